@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Configures and builds everything into build/ (programs in build/bin/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DQRT_SANITIZE=ON >/dev/null
+cmake --build build -j "$(nproc)"
