@@ -1,0 +1,98 @@
+// Threads, the millisecond sleep and the polling sleep on POSIX threads.
+#include <poll.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <new>
+
+#include "port/faux_debug.h"
+#include "port/faux_status.h"
+#include "port/faux_sync.h"
+#include "port/faux_threads.h"
+
+namespace {
+
+std::atomic<FAUX_SLEEP_HOOK> g_sleepHook{nullptr};
+
+struct ThreadStart {
+  void* (*fn)(void*);
+  void* arg;
+};
+
+// A status thrown out of a thread would end the process: stop it here.
+void* threadTrampoline(void* p) {
+  ThreadStart start = *static_cast<ThreadStart*>(p);
+  delete static_cast<ThreadStart*>(p);
+  try {
+    return start.fn(start.arg);
+  } catch (FSA_STATUS status) {
+    FsaUxDbgFilePrintf(FAUX_MOD_THREAD, 2, "-- faos_CreateThread: thread ended by status %u\n",
+                       status);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void faos_Sleep(unsigned ms) {
+  // poll() with no descriptors; a signal may end it early, so sleep out the rest.
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  long long left = ms;
+  while (left > 0) {
+    if (poll(nullptr, 0, static_cast<int>(left)) == 0) return;
+    if (errno != EINTR) return;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long done = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    left = static_cast<long long>(ms) - done;
+  }
+}
+
+void faos_SwitchThread() {
+  FsaUxDbgFilePrintf(FAUX_MOD_THREAD, 3, "-> faos_SwitchThread\n");
+  faos_Sleep(50);
+  FsaUxDbgFilePrintf(FAUX_MOD_THREAD, 2, "<- faos_SwitchThread\n");
+}
+
+void faux_PollSleep(unsigned ms) {
+  FAUX_SLEEP_HOOK hook = g_sleepHook.load();
+  if (hook)
+    hook(ms);
+  else
+    faos_Sleep(ms);
+}
+
+FAUX_SLEEP_HOOK faux_SetSleepHook(FAUX_SLEEP_HOOK hook) { return g_sleepHook.exchange(hook); }
+
+long faux_ThreadSelf() { return static_cast<long>(pthread_self()); }
+
+int faux_ThreadTraceId() { return static_cast<int>(syscall(SYS_gettid)); }
+
+unsigned long faos_CreateThread(void* (*fn)(void*), void* arg) {
+  FsaUxDbgFilePrintf(FAUX_MOD_THREAD, 3, "-> faos_CreateThread\n");
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc == 0) rc = pthread_attr_setstacksize(&attr, FAUX_THREAD_STACK_SIZE);
+  if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread{};
+  ThreadStart* start = nullptr;
+  if (rc == 0) {
+    start = new (std::nothrow) ThreadStart{fn, arg};
+    rc = start ? pthread_create(&thread, &attr, threadTrampoline, start) : ENOMEM;
+  }
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete start;
+    FsaUxDbgFilePrintf(FAUX_MOD_THREAD, 3, "-- Failed FAUX_THREAD_CREATE, thread errno=%d\n", rc);
+    FsaUxDbgFilePrintf(FAUX_MOD_THROW, 2, "-- faos_CreateThread: throw FSA_STS_UX_THREAD_CREATE\n");
+    throw static_cast<FSA_STATUS>(FSA_STS_UX_THREAD_CREATE);
+  }
+  FsaUxDbgFilePrintf(FAUX_MOD_THREAD, 3, "-- Passed FAUX_THREAD_CREATE\n");
+  FsaUxDbgFilePrintf(FAUX_MOD_THREAD, 2, "<- faos_CreateThread, created thread=%d\n",
+                     static_cast<int>(thread));
+  return static_cast<unsigned long>(thread);
+}

@@ -1,0 +1,260 @@
+// Mutexes, semaphores, threads: recursion, ownership, time-outs and statuses.
+#include <pthread.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "port/faux_status.h"
+#include "port/faux_sync.h"
+#include "port_test_util.h"
+
+namespace {
+
+// Runs fn on a thread of its own and returns what it returned.
+template <typename Fn>
+auto OnOtherThread(Fn fn) {
+  return std::async(std::launch::async, fn).get();
+}
+
+TEST(Mutex, OwnerTakesItAgainAndReleasesEachLevel) {
+  void* m = faos_CreateMutex(const_cast<char*>("recursive"));
+  ASSERT_NE(m, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(faos_WaitForAndGetMutex(m), 1);
+  EXPECT_EQ(faos_ReleaseMutex(m), 1);
+  EXPECT_EQ(faos_ReleaseMutex(m), 1);
+  EXPECT_EQ(faux_locked(m), 1) << "one level is still held";
+  EXPECT_EQ(faos_ReleaseMutex(m), 1);
+  EXPECT_EQ(faux_locked(m), 0);
+  EXPECT_EQ(faos_ReleaseMutex(m), 0) << "a fourth release owns nothing";
+  EXPECT_EQ(faux_locked(m), 0) << "asking leaves a free mutex free";
+  EXPECT_EQ(faos_DestroyMutex(m), 1);
+}
+
+TEST(Mutex, ReleaseByAnotherThreadChangesNothing) {
+  void* m = faos_CreateMutex(nullptr);
+  faos_WaitForAndGetMutex(m);
+  EXPECT_EQ(OnOtherThread([m] { return faos_ReleaseMutex(m); }), 0);
+  EXPECT_EQ(faux_locked(m), 1);
+  EXPECT_EQ(faos_ReleaseMutex(m), 1);
+  EXPECT_EQ(faux_locked(m), 0);
+  faos_DestroyMutex(m);
+}
+
+TEST(Mutex, WaitGivesUpAfter120SecondsOfPolling) {
+  void* m = faos_CreateMutex(const_cast<char*>("held"));
+  faos_WaitForAndGetMutex(m);
+  CountedSleep sleep;
+  FSA_STATUS status = OnOtherThread([m] {
+    try {
+      faos_WaitForAndGetMutex(m);
+    } catch (FSA_STATUS s) {
+      return s;
+    }
+    return FSA_STS_SUCCESS;
+  });
+  EXPECT_EQ(status, FSA_STS_UX_MUTEX_GET_LOCK);
+  EXPECT_EQ(CountedSleep::steps(), 2400);
+  EXPECT_EQ(CountedSleep::millis(), 120000);
+  faos_ReleaseMutex(m);
+  faos_DestroyMutex(m);
+}
+
+std::promise<void>* g_release;
+std::future<void>* g_released;
+
+TEST(Mutex, WaiterGetsItOnceTheOwnerReleases) {
+  void* m = faos_CreateMutex(const_cast<char*>("handover"));
+  std::promise<void> taken, release, released;
+  std::future<void> releasedFuture = released.get_future();
+  std::thread owner([&] {
+    faos_WaitForAndGetMutex(m);
+    taken.set_value();
+    release.get_future().wait();
+    faos_ReleaseMutex(m);
+    released.set_value();
+  });
+  taken.get_future().wait();
+  g_release = &release;
+  g_released = &releasedFuture;
+  CountedSleep sleep;
+  // On the waiter's tenth step the owner lets go; the next try takes it.
+  CountedSleep::onStep() = [](long step) {
+    if (step == 10) {
+      g_release->set_value();
+      g_released->wait();
+    }
+  };
+  EXPECT_EQ(faos_WaitForAndGetMutex(m), 1);
+  CountedSleep::onStep() = nullptr;
+  EXPECT_EQ(CountedSleep::steps(), 10);
+  EXPECT_EQ(faos_ReleaseMutex(m), 1);
+  owner.join();
+  faos_DestroyMutex(m);
+}
+
+TEST(Mutex, KeepsCountsWholeUnderContention) {
+  void* m = faos_CreateMutex(const_cast<char*>("counter"));
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        FAUX_AUTORELEASE_MUTEX outer(m);
+        FAUX_AUTORELEASE_MUTEX inner(m);  // recursive take inside the guard
+        long seen = counter;
+        std::this_thread::yield();
+        counter = seen + 1;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 800);
+  EXPECT_EQ(faux_locked(m), 0);
+  faos_DestroyMutex(m);
+}
+
+TEST(Mutex, NullHandles) {
+  EXPECT_EQ(faos_DestroyMutex(nullptr), 0);
+  EXPECT_EQ(faux_locked(nullptr), 0);
+}
+
+struct SemaWaitCase {
+  int ms;
+  long steps;
+};
+
+class SemaphoreFiniteWait : public ::testing::TestWithParam<SemaWaitCase> {};
+
+TEST_P(SemaphoreFiniteWait, GivesUpAfterFiveSeconds) {
+  void* s = faos_CreateSemaphore();
+  CountedSleep sleep;
+  FSA_STATUS status = FSA_STS_SUCCESS;
+  try {
+    faos_WaitForSemaphore(s, GetParam().ms);
+  } catch (FSA_STATUS thrown) {
+    status = thrown;
+  }
+  EXPECT_EQ(status, FSA_STS_UX_SEMA_WAIT);
+  EXPECT_EQ(CountedSleep::steps(), GetParam().steps);
+  faos_DestroySemaphore(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, SemaphoreFiniteWait,
+                         ::testing::Values(SemaWaitCase{10, 100}, SemaWaitCase{0, 100},
+                                           SemaWaitCase{180000, 100}, SemaWaitCase{-2, 100}));
+
+TEST(Semaphore, WaitOfMinusOneKeepsTrying) {
+  static void* s_sema;
+  s_sema = faos_CreateSemaphore();
+  CountedSleep sleep;
+  // Posted long after a finite wait would have given up.
+  CountedSleep::onStep() = [](long step) {
+    if (step == 1000) faos_SetSemaphore(s_sema);
+  };
+  EXPECT_EQ(faos_WaitForSemaphore(s_sema, -1), 1);
+  CountedSleep::onStep() = nullptr;
+  EXPECT_EQ(CountedSleep::steps(), 1000);
+  faos_DestroySemaphore(s_sema);
+}
+
+TEST(Semaphore, CountsPostsAndResetKeepsTheCount) {
+  void* s = faos_CreateSemaphore();
+  CountedSleep sleep;
+  EXPECT_EQ(faos_SetSemaphore(s), 1);
+  EXPECT_EQ(faos_SetSemaphore(s), 1);
+  EXPECT_EQ(faos_ResetSemaphore(s), 1);
+  EXPECT_EQ(faos_WaitForSemaphore(s, 10), 1);
+  EXPECT_EQ(faos_WaitForSemaphore(s, 10), 1);
+  EXPECT_EQ(CountedSleep::steps(), 0) << "both counts were there at once";
+  EXPECT_THROW(faos_WaitForSemaphore(s, 10), FSA_STATUS);
+  faos_DestroySemaphore(s);
+  EXPECT_EQ(faos_DestroySemaphore(nullptr), 1);
+}
+
+TEST(Semaphore, PostFromAnotherThreadWakesTheWaiter) {
+  void* s = faos_CreateSemaphore();
+  std::thread poster([s] { faos_SetSemaphore(s); });
+  EXPECT_EQ(faos_WaitForSemaphore(s, -1), 1);
+  poster.join();
+  faos_DestroySemaphore(s);
+}
+
+struct ThreadProbe {
+  std::promise<size_t> stack;
+  int value = 0;
+};
+
+void* RecordStack(void* arg) {
+  auto* probe = static_cast<ThreadProbe*>(arg);
+  pthread_attr_t attr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+  }
+  probe->value = 42;
+  probe->stack.set_value(size);
+  return nullptr;
+}
+
+TEST(Thread, RunsTheFunctionWithItsArgumentOnAStackOfAtLeast64K) {
+  ThreadProbe probe;
+  auto stack = probe.stack.get_future();
+  unsigned long id = faos_CreateThread(RecordStack, &probe);
+  EXPECT_NE(id, 0ul);
+  size_t size = stack.get();
+  EXPECT_EQ(probe.value, 42);
+  EXPECT_GE(size, 65536u);
+}
+
+std::promise<void>* g_threwDone;
+
+void* ThrowStatus(void*) {
+  struct Done {
+    ~Done() { g_threwDone->set_value(); }
+  } done;
+  throw static_cast<FSA_STATUS>(486);
+}
+
+TEST(Thread, AStatusThrownOnTheThreadDoesNotEndTheProcess) {
+  std::promise<void> done;
+  g_threwDone = &done;
+  faos_CreateThread(ThrowStatus, nullptr);
+  done.get_future().wait();
+  SUCCEED();
+}
+
+TEST(Thread, TracesStartAndThrowNames) {
+  TraceSession trace;
+  ThreadProbe probe;
+  auto stack = probe.stack.get_future();
+  faos_CreateThread(RecordStack, &probe);
+  stack.get();
+  void* m = faos_CreateMutex(const_cast<char*>("traced"));
+  faos_WaitForAndGetMutex(m);
+  {
+    CountedSleep sleep;
+    EXPECT_EQ(OnOtherThread([m] {
+                try {
+                  faos_WaitForAndGetMutex(m);
+                } catch (FSA_STATUS s) {
+                  return s;
+                }
+                return FSA_STS_SUCCESS;
+              }),
+              FSA_STS_UX_MUTEX_GET_LOCK);
+  }
+  faos_ReleaseMutex(m);
+  faos_DestroyMutex(m);
+  std::string text = trace.text();
+  EXPECT_NE(text.find("THREA -> faos_CreateThread\n"), std::string::npos);
+  EXPECT_NE(text.find("THREA -- Passed FAUX_THREAD_CREATE\n"), std::string::npos);
+  EXPECT_NE(text.find("MUTEX <- CMutexHandle:traced\n"), std::string::npos);
+  EXPECT_NE(text.find("THROW -- waitForAndGetMutex: mutex is already locked, waiting to lock: "
+                      "throw FSA_STS_UX_MUTEX_GET_LOCK\n"),
+            std::string::npos);
+}
+
+}  // namespace
