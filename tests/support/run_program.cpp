@@ -23,6 +23,16 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return v && *v ? std::string(v) : fallback;
 }
 
+// Names the programs under test in the environment, for tests and for the
+// children they start, unless the caller's environment names them already.
+const bool environmentSet = [] {
+  setenv("QRTCLI", QRT_DEFAULT_QRTCLI, 0);
+  setenv("CTLEMU", QRT_DEFAULT_CTLEMU, 0);
+  setenv("QRT_SOURCE_DIR", QRT_DEFAULT_SOURCE_DIR, 0);
+  setenv("QRT_BINARY_DIR", QRT_DEFAULT_BINARY_DIR, 0);
+  return true;
+}();
+
 }  // namespace
 
 std::string QrtcliPath() { return EnvOr("QRTCLI", "build/bin/qrtcli"); }

@@ -1,0 +1,116 @@
+// Script files (a command line beginning with "@" runs a file's lines as
+// command lines) and the output log that copies command output to a file.
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "cli/vrencli.h"
+
+namespace {
+
+// Room of one script line: longer lines are refused rather than run in
+// pieces, since a piece of a command is a different command.
+constexpr int kScriptLineRoom = 511;
+constexpr size_t kLineBufferSize = 1024;
+// After this many lines a script is stopped (result 2).
+constexpr unsigned kScriptLineLimit = 4098;
+// Scripts may run scripts, up to this depth; a script that runs itself would
+// otherwise nest until the process runs out of files.
+constexpr int kScriptDepthLimit = 16;
+
+// Result of ExecFromFile beside 0 (ran to its end), 1 (not found) and 2
+// (stopped early): the script was refused and the reason has been shown.
+constexpr unsigned FC_EXEC_REFUSED = 3;
+
+int scriptDepth = 0;
+
+struct DepthGuard {
+  DepthGuard() { ++scriptDepth; }
+  ~DepthGuard() { --scriptDepth; }
+};
+
+// Reads one line into `line` (room for kScriptLineRoom characters and the
+// terminator): the text before its first CR or LF. Sets `tooLong` when that
+// text is longer than the room. Answers 0 at the end of the file.
+int ReadScriptLine(FILE* file, char* line, int& tooLong) {
+  int length = 0;
+  int c;
+  int any = 0;
+  int cut = 0;
+  tooLong = 0;
+  while ((c = std::getc(file)) != EOF) {
+    any = 1;
+    if (c == '\n') break;
+    if (cut) continue;
+    if (c == '\r') {
+      cut = 1;
+      continue;
+    }
+    if (length < kScriptLineRoom)
+      line[length++] = static_cast<char>(c);
+    else
+      tooLong = 1;
+  }
+  line[length] = '\0';
+  return any;
+}
+
+}  // namespace
+
+unsigned CVrenCmdCLI::ExecFromFile(const char* name) {
+  std::unique_ptr<char[]> line(new (std::nothrow) char[kLineBufferSize]);
+  if (!line) return 2;
+  const std::string typed(name ? name : "");
+  if (scriptDepth >= kScriptDepthLimit) {
+    DisplayOutputF("The script '%s' was not run: scripts may run other scripts only %d deep.\n", typed.c_str(),
+                   kScriptDepthLimit);
+    return FC_EXEC_REFUSED;
+  }
+
+  // Double quotes are dropped, so a quoted name with blanks works.
+  std::string path;
+  for (char c : typed)
+    if (c != '"') path += c;
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return 1;
+
+  DepthGuard depth;
+  unsigned pieces = 0;
+  int stopped = 0;
+  int tooLong = 0;
+  while (ReadScriptLine(file, line.get(), tooLong)) {
+    if (tooLong)
+      DisplayOutputF("Line %u of '%s' is longer than %d characters and was not run.\n", pieces + 1, typed.c_str(),
+                     kScriptLineRoom);
+    else
+      SendLine(CFCString(line.get()));
+    if (++pieces >= kScriptLineLimit) {
+      stopped = 1;
+      break;
+    }
+  }
+  std::fclose(file);
+  return stopped ? 2 : 0;
+}
+
+int CVrenCmdCLI::StartLoggingOutput(const char* path, int append) {
+  if (m_logFile) {
+    std::fclose(m_logFile);
+    m_logFile = nullptr;
+  }
+  if (!path) return 0;
+  m_logFile = std::fopen(path, append ? "a" : "w");
+  if (!m_logFile) return 0;
+  // Line by line, so the log holds every finished line even when the
+  // program is ended by a signal.
+  std::setvbuf(m_logFile, nullptr, _IOLBF, 0);
+  return 1;
+}
+
+int CVrenCmdCLI::StopLoggingOutput() {
+  if (!m_logFile) return 0;
+  std::fclose(m_logFile);
+  m_logFile = nullptr;
+  return 1;
+}

@@ -1,0 +1,220 @@
+// Stand-ins for the handlers whose commands are not built yet: each says so
+// and answers failure.
+#include "cli/vrencli.h"
+#include "commands/fc_handlers.h"
+
+namespace {
+
+// Reports that the command is not available yet; always a failure.
+int NotAvailableYet(CVrenCmdCLI* cli) {
+  cli->DisplayCommandError("This command is not available yet.");
+  return 0;
+}
+
+}  // namespace
+
+// Commands that need no adapter
+int DoClose(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoExit(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoOpen(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoToggleMore(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoHistorySize(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoResetWindow(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+
+// remote
+int DoRemoteAdd(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoRemoteDelete(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoRemoteList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoRemoteLock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoRemoteScan(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoRemoteUnlock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoRemoteUsers(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+
+// container
+int DoContainerAdd_level(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerDelete(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerFormat(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerLock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerMove(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerOffline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerPromote(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerReadonly(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerReadwrite(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerReconfigure(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerReleaseCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerScrub(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerSplit(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerUnmirror(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerUnlock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerZero(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerAssignDrive_letter(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerCreateMirror(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerCreateMmirror(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerCreateMstripe(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerCreateMvolume(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerCreateRaid5(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerCreateSnapshot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerCreateStripe(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerCreateVolume(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerExtendFileSystem(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerExtendMvolume(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerExtendVolume(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerRemoveDrive_letter(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerRemoveFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerRemoveFile_system(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerRemoveGlobalFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerRemoveSnapshot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerRestoreRaid5(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerSetCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerSetFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerSetGlobalFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerSetIo_delay(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerSetLabel(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerShowCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerShowFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerShowFile_system(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerShowSnapshot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerUpdateSnapshot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+
+// controller
+int DoControllerBattery_recondition(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerDetails(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerFree_snapshots(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerPause_io(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerRescan(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerReset_scsi_bus(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerResume_io(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerSetAutomatic_failover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerSetContainerVerify(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerShowAutomatic_failover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerShowChannels(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerShowContainerVerify(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerShowUnconfigured_snapshots(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerFirmwareUpdate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerFirmwareSave(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoControllerFirmwareCompare(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+
+// diagnostic
+int DoDiagnosticBattery_replace(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticLoad_containers(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticClearBoot_parameters(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticDumpStructures(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticDumpText(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigModerationShowDefTimer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigModerationShowDefCount(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigModerationSetDefTimer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigModerationSetDefCount(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticSetBoot_parameter(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticShowBoot_parameter(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticShowHistory(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticSoftErrorSet(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticSoftErrorClear(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticSoftErrorDisable(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticSoftErrorShow(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+
+// disk
+int DoDiskBlink(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiskInitialize(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiskList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiskVerify(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiskZero(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiskRemoveDeadPartitions(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiskSetDefault(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiskSetSmart(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiskShowDefault(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiskShowDefects(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiskShowPartition(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiskShowSmart(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiskShowSpace(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+
+// disk_set
+int DoDisk_setList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDisk_setCreate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDisk_setAdd(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDisk_setRemove(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDisk_setDelete(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDisk_setTakeOwnership(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDisk_setReleaseOwnership(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDisk_setForceOwnership(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDisk_setChangeLabel(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDisk_setChangeSparePool(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDisk_setOnline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDisk_setOffline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDisk_setOsManaged(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+
+// enclosure
+int DoEnclosureList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureActivateSlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureIdentifySlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosurePrepareSlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureSetAlarm(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureSetDoor(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureSetFan(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureSetInterval(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureSetPower(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureSetScsiid(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureSetTemperature(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureShowFan(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureShowPower(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureShowSlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureShowStatus(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoEnclosureShowTemperature(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+
+// logfile
+int DoLogfileEnd(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoLogfileStart(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+
+// mail
+int DoMailTest(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoMailClearMessage(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoMailShowMessage(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoMailShowServer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoMailSetMessage(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoMailSetServer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+
+// task
+int DoTaskList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoTaskResume(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoTaskStop(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoTaskSuspend(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+
+// config (start-up word dki)
+int DoDiagnosticBreak(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoContainerShowCacheStat(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigDiskAdmin(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigDumpMemory(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigSetDead(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigShowCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigDiskSetSmart(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigTaskCount(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticPanicOnBreak(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticFibTimeout(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticClearFs_nvram_cache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoDiagnosticShowFs_nvram_cache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigProfileStart(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigProfileStop(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigProfileTerminate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigSetSerialNumber(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoConfigResetSerialNumber(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+
+// clitest (start-up word ttbl)
+int DoCmdtestAll(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoCmdtestRptbool(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoCmdtestDefaults(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoTestPartitionList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoTestContainerCreate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoTestListContainers(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoTestGetEvent(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoTestFailDevice(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoTestFlushCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+
+// clutest (start-up word ttbl)
+int DoClutestOpenAdapterByDS(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoClutestSendHostId(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoClutestExpose(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoClutestListContainer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoClutestKeepAlive(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoClutestArbitrate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
+int DoClutestRelease(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }

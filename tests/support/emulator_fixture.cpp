@@ -1,0 +1,187 @@
+// Runs a ctlemu process for a test and talks to its control socket.
+#include "support/emulator_fixture.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/run_program.h"
+
+namespace {
+
+constexpr int kReadyTimeoutMs = 15000;
+
+bool WaitExit(pid_t pid, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void RemoveTree(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    unlink((dir + "/" + name).c_str());
+  }
+  closedir(d);
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+
+EmulatorProcess::EmulatorProcess(const std::string& configJson) {
+  char templ[] = "/tmp/ctlemu-test-XXXXXX";
+  if (mkdtemp(templ)) dir_ = templ;
+  if (!configJson.empty()) std::ofstream(dir_ + "/config.json") << configJson;
+}
+
+EmulatorProcess::~EmulatorProcess() {
+  Stop();
+  if (!dir_.empty()) RemoveTree(dir_);
+}
+
+bool EmulatorProcess::Start() {
+  if (dir_.empty() || pid_ > 0) return false;
+  std::vector<std::string> args{CtlemuPath(), "--dir", dir_};
+  if (access((dir_ + "/config.json").c_str(), R_OK) == 0) {
+    args.push_back("--config");
+    args.push_back(dir_ + "/config.json");
+  }
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    int log = open((dir_ + "/emulator.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (log >= 0) {
+      dup2(log, 1);
+      dup2(log, 2);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  pid_ = pid;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyTimeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Control({"ping"})) return true;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void EmulatorProcess::Stop() {
+  if (pid_ <= 0) return;
+  Control({"stop"});
+  if (!WaitExit(pid_, 10000)) {
+    kill(pid_, SIGKILL);
+    WaitExit(pid_, 10000);
+  }
+  pid_ = -1;
+}
+
+void EmulatorProcess::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  WaitExit(pid_, 10000);
+  pid_ = -1;
+}
+
+void EmulatorProcess::UseForThisProcess() const { setenv("CTLEMU_DIR", dir_.c_str(), 1); }
+
+bool EmulatorProcess::Control(const std::vector<std::string>& words, std::string* reply) const {
+  if (reply) reply->clear();
+  std::string path = dir_ + "/control";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) {
+    close(fd);
+    return false;
+  }
+  std::string request;
+  for (const std::string& w : words) {
+    request += w;
+    request.push_back('\0');
+  }
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    close(fd);
+    return false;
+  }
+  shutdown(fd, SHUT_WR);
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int rc = poll(&p, 1, 30000);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) break;
+    ssize_t n = recv(fd, buf, sizeof(buf), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  size_t eol = text.find('\n');
+  if (eol == std::string::npos) return false;
+  if (reply) *reply = text.substr(eol + 1);
+  return text.compare(0, eol, "ok") == 0;
+}
+
+std::string EmulatorProcess::Query(const std::vector<std::string>& words) const {
+  std::string reply;
+  return Control(words, &reply) ? reply : std::string();
+}
+
+long EmulatorProcess::Counter(const std::string& key) const {
+  std::string text = Query({"counters"});
+  std::string needle = "\"" + key + "\":";
+  // The totals follow the per-adapter object in the reply's key order.
+  size_t at = text.rfind(needle);
+  if (at == std::string::npos) return -1;
+  return std::strtol(text.c_str() + at + needle.size(), nullptr, 10);
+}
+
+bool EmulatorProcess::WaitForCounter(const std::string& key, long value) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Counter(key) == value) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+std::string EmulatorProcess::Log() const {
+  std::ifstream in(dir_ + "/emulator.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
