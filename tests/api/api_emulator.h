@@ -1,0 +1,82 @@
+// Helpers of the access-core tests around the shared emulator fixture: a
+// started emulator used by this process, its request log and counters, and
+// configurations of one adapter.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/emulator_fixture.h"
+
+// The emulator is built beside the test programs; find it there when the
+// environment does not name it.
+inline bool FindEmulatorBesideTests() {
+  if (std::getenv("CTLEMU") != nullptr) return true;
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return false;
+  self[n] = 0;
+  std::string dir(self);
+  dir = dir.substr(0, dir.rfind('/'));
+  setenv("CTLEMU", (dir + "/ctlemu").c_str(), 1);
+  return true;
+}
+
+class ApiEmulator {
+ public:
+  explicit ApiEmulator(const std::string& config) : found_(FindEmulatorBesideTests()), emu_(config) {
+    ready_ = emu_.Start();
+    if (ready_) emu_.UseForThisProcess();
+  }
+  bool Ready() const { return ready_; }
+  std::string StartLog() const { return emu_.Log(); }
+  const std::string& Dir() const { return emu_.Dir(); }
+  EmulatorProcess& Process() { return emu_; }
+
+  std::string Control(const std::vector<std::string>& words) {
+    std::string reply;
+    EXPECT_TRUE(emu_.Control(words, &reply)) << reply;
+    return reply;
+  }
+
+  std::vector<nlohmann::json> RequestLog() {
+    std::vector<nlohmann::json> entries;
+    std::string text = Control({"request-log"});
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line[0] == '{') entries.push_back(nlohmann::json::parse(line));
+      start = end + 1;
+    }
+    return entries;
+  }
+
+  // Waits until the emulator has seen every descriptor and receiver go.
+  void ExpectNothingLeft() {
+    EXPECT_TRUE(emu_.WaitForCounter("descriptors", 0)) << emu_.Query({"counters"});
+    EXPECT_TRUE(emu_.WaitForCounter("receivers", 0)) << emu_.Query({"counters"});
+  }
+
+ private:
+  bool found_;
+  EmulatorProcess emu_;
+  bool ready_ = false;
+};
+
+// A configuration of one adapter at `index`, with extra JSON fields merged
+// into the adapter's description.
+inline std::string OneAdapterConfig(int index,
+                                    const nlohmann::json& extra = nlohmann::json::object()) {
+  nlohmann::json adapter{{"index", index}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) adapter[it.key()] = it.value();
+  return nlohmann::json{{"adapters", nlohmann::json::array({adapter})}}.dump();
+}
