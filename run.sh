@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds, starts an emulated controller and then the
-# program at its prompt. Arguments are passed on to qrtcli.
+# Sets up a fresh machine, builds, starts an emulated controller (unless one
+# already runs in the run directory) and then the program at its prompt.
+# Arguments are passed on to qrtcli. The emulator started here is stopped
+# when the program ends.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 scripts/build.sh
 export CTLEMU_DIR=${CTLEMU_DIR:-/tmp/ctlemu}
+emu=build/bin/ctlemu
 emu_pid=""
-if [ -x build/bin/ctlemu ]; then
+
+stop_emulator() {
+  if [ -n "$emu_pid" ]; then
+    "$emu" --dir "$CTLEMU_DIR" stop >/dev/null 2>&1 || kill "$emu_pid" 2>/dev/null || true
+    wait "$emu_pid" 2>/dev/null || true
+  fi
+}
+
+if ! "$emu" --dir "$CTLEMU_DIR" ping >/dev/null 2>&1; then
   mkdir -p "$CTLEMU_DIR"
-  build/bin/ctlemu --dir "$CTLEMU_DIR" >"$CTLEMU_DIR/ctlemu.log" 2>&1 &
+  "$emu" --dir "$CTLEMU_DIR" >>"$CTLEMU_DIR/ctlemu.log" 2>&1 &
   emu_pid=$!
-  trap '[ -n "$emu_pid" ] && kill "$emu_pid" 2>/dev/null || true' EXIT
-  build/bin/ctlemu --dir "$CTLEMU_DIR" wait-ready >/dev/null 2>&1 || true
+  trap stop_emulator EXIT
+  if ! "$emu" --dir "$CTLEMU_DIR" wait-ready >/dev/null 2>&1; then
+    echo "run.sh: the controller emulator did not start; see $CTLEMU_DIR/ctlemu.log" >&2
+    exit 1
+  fi
 fi
 build/bin/qrtcli "$@"

@@ -1,0 +1,81 @@
+// Tables that route a request to its handler: driver ioctls by code, FIBs by
+// command, container commands (FIB 500) by payload word 0. Other files of
+// the emulator add their rows with the Register calls from static
+// initialisers (ctlemu_core is an object library, so every file's run).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "api/fsa_types.h"
+#include "ctlemu/model.h"
+#include "port/fsa_fib.h"
+
+namespace ctlemu {
+
+// What a handler may use besides its adapter: raising events and the clock.
+class EmulatorServices {
+ public:
+  virtual ~EmulatorServices() = default;
+  // Queues an AIF for every receiver of the adapter, in every process.
+  virtual void RaiseEvent(int adapterIndex, const _FIB& aif) = 0;
+  virtual u64 NowMs() const = 0;
+};
+
+// One FIB request, answered in place.
+struct FibCall {
+  AdapterModel& adapter;
+  _FIB& fib;
+  EmulatorServices& services;
+  bool changed = false;  // set by a handler that changed the model (saved after)
+};
+// 0 when the FIB was answered; otherwise the errno the ioctl fails with.
+using FibHandler = std::function<int(FibCall&)>;
+
+// One ioctl other than the FIB send, with its buffer in and out.
+struct IoctlCall {
+  AdapterModel& adapter;
+  u8* buffer;     // `length` bytes, answered in place
+  u32 length;
+  u32 argValue;   // the ioctl's value argument
+  EmulatorServices& services;
+  bool changed = false;
+};
+using IoctlHandler = std::function<int(IoctlCall&)>;
+
+// The firmware's answer to a FIB command it does not know: payload word 0.
+constexpr u32 kFirmwareInvalidCommand = 0xFFFF;
+
+bool RegisterFibHandler(u16 command, const std::string& name, FibHandler handler);
+bool RegisterContainerMethod(u32 method, const std::string& name, FibHandler handler);
+// The ioctl's buffer must have exactly `length` bytes, or it fails EINVAL.
+bool RegisterIoctlHandler(u32 code, const std::string& name, u32 length, IoctlHandler handler);
+
+struct FibRow {
+  std::string name;
+  FibHandler handler;
+};
+struct IoctlRow {
+  std::string name;
+  u32 length;
+  IoctlHandler handler;
+};
+const FibRow* FindFibHandler(u16 command);
+const FibRow* FindContainerMethod(u32 method);
+const IoctlRow* FindIoctlHandler(u32 code);
+
+// Runs a FIB through the table; an unknown command is answered in place with
+// kFirmwareInvalidCommand. Checks the header first (EINVAL when bad).
+int DispatchFib(FibCall& call);
+
+// Name of a driver ioctl ("SENDFIB", "OPEN_GET_ADAPTER_FIB"...), or "" for
+// an unknown code, and the reverse (names with or without "FSACTL_").
+std::string IoctlName(u32 code);
+bool IoctlCodeFromName(const std::string& name, u32* code);
+
+// Rows for what this emulator answers itself: FIB 701, 703 and 704 and the
+// driver revision check (QUERY_DISK and DELETE_DISK fail with ENOTSUP until
+// the container-device model answers them). Safe to call more than once.
+void RegisterBuiltinHandlers();
+
+}  // namespace ctlemu

@@ -1,0 +1,271 @@
+// The job model of the emulated controller: jobs progress on the model
+// clock, send a progress report whenever they move, and end with exactly one
+// final report; finished jobs are remembered for the adapter's queries.
+#include "ctlemu/jobs.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ctlemu {
+
+namespace {
+
+constexpr size_t kOutboxLimit = 256;
+constexpr size_t kSentLimit = 4096;
+constexpr const char* kPartName = "jobs";
+
+json SaveJob(const Job& j) {
+  return json{{"id", j.id},       {"type", j.type},
+              {"target", j.target}, {"status", j.status},
+              {"total", j.total}, {"done", j.done},
+              {"word28", j.word28}, {"word32", j.word32},
+              {"rate", j.ratePerSecond}, {"stalled", j.stalled},
+              {"host", j.hostJob}, {"stopAsked", j.stopAsked},
+              {"carry", j.carryMilliWork}, {"failAt", j.failAt}};
+}
+
+Job LoadJob(const json& s) {
+  Job j;
+  j.id = s.value("id", 0u);
+  j.type = s.value("type", 0u);
+  j.target = s.value("target", 0u);
+  j.status = s.value("status", kJobRunning);
+  j.total = s.value("total", 1000u);
+  j.done = s.value("done", 0u);
+  j.word28 = s.value("word28", 0u);
+  j.word32 = s.value("word32", 0u);
+  j.ratePerSecond = s.value("rate", 100u);
+  j.stalled = s.value("stalled", false);
+  j.hostJob = s.value("host", false);
+  j.stopAsked = s.value("stopAsked", false);
+  j.carryMilliWork = s.value("carry", u64{0});
+  j.failAt = s.value("failAt", 0u);
+  return j;
+}
+
+const bool kRegistered = (RegisterJobHandlers(), true);
+
+}  // namespace
+
+AifJobProgressReport Job::Report() const {
+  AifJobProgressReport r;
+  std::memset(&r, 0, sizeof(r));
+  r.desc.jobId = id;
+  r.desc.jobType = type;
+  r.desc.target = target;
+  r.status = status;
+  r.total = total;
+  r.done = done;
+  r.passThrough1 = word28;
+  r.passThrough2 = word32;
+  return r;
+}
+
+JobTargetKind TargetKindOf(u32 jobType) {
+  if (jobType >= 2 && jobType <= 5) return JobTargetKind::Device;
+  if ((jobType >= 101 && jobType <= 111) || (jobType >= 300 && jobType <= 303))
+    return JobTargetKind::Container;
+  return JobTargetKind::None;
+}
+
+_FIB ProgressAif(const AifJobProgressReport& report) {
+  _FIB aif;
+  std::memset(&aif, 0, sizeof(aif));
+  aif.TransferFlags = FIB_XFER_SENT;
+  aif.Command = AifRequest;
+  aif.StructType = FIB_STRUCT_TFIB;
+  aif.SenderSize = FSA_FIB_SIZE;
+  aif.Size = static_cast<u16>(AIF_DATA_OFFSET + sizeof(report));
+  const u32 command = AifCmdJobProgress;
+  std::memcpy(reinterpret_cast<u8*>(&aif) + AIF_COMMAND_OFFSET, &command, 4);
+  std::memcpy(reinterpret_cast<u8*>(&aif) + AIF_DATA_OFFSET, &report, sizeof(report));
+  return aif;
+}
+
+JobsPart* JobsOf(AdapterModel& adapter) { return adapter.Part<JobsPart>(kPartName); }
+
+json JobsPart::Save() const {
+  json active = json::array();
+  for (const Job& j : active_) active.push_back(SaveJob(j));
+  return json{{"nextId", nextId_}, {"lastMs", lastMs_}, {"jobs", active}, {"finished", finished_}};
+}
+
+void JobsPart::Load(const json& saved) {
+  if (!saved.is_object()) return;
+  active_.clear();
+  finished_.clear();
+  nextId_ = saved.value("nextId", 1u);
+  lastMs_ = saved.value("lastMs", u64{0});
+  if (saved.contains("jobs") && saved["jobs"].is_array()) {
+    for (const json& s : saved["jobs"]) {
+      Job j = LoadJob(s);
+      if (j.id == 0 || j.Final() || active_.size() >= kMaxActiveJobs) continue;
+      active_.push_back(j);
+      nextId_ = std::max(nextId_, j.id + 1);
+    }
+  }
+  if (saved.contains("finished") && saved["finished"].is_array()) {
+    for (const json& id : saved["finished"]) {
+      if (finished_.size() < kFinishedJobsKept) finished_.push_back(id.get<u32>());
+    }
+  }
+  if (nextId_ == 0) nextId_ = 1;
+}
+
+void JobsPart::Attach(int adapterIndex, EmulatorServices* services) {
+  adapter_ = adapterIndex;
+  services_ = services;
+  Flush();
+}
+
+void JobsPart::Flush() {
+  if (adapter_ < 0 || services_ == nullptr) return;
+  while (!outbox_.empty()) {
+    services_->RaiseEvent(adapter_, outbox_.front());
+    outbox_.pop_front();
+  }
+}
+
+void JobsPart::SendReport(const Job& job) {
+  AifJobProgressReport report = job.Report();
+  if (sent_.size() >= kSentLimit) sent_.pop_front();
+  sent_.push_back(report);
+  if (outbox_.size() >= kOutboxLimit) outbox_.pop_front();
+  outbox_.push_back(ProgressAif(report));
+  Flush();
+}
+
+void JobsPart::Retire(size_t index) {
+  if (finished_.size() >= kFinishedJobsKept) finished_.pop_front();
+  finished_.push_back(active_[index].id);
+  active_.erase(active_.begin() + static_cast<long>(index));
+}
+
+Job* JobsPart::Start(u32 type, u32 target, u32 total, u32 ratePerSecond, bool hostJob) {
+  if (active_.size() >= kMaxActiveJobs) return nullptr;
+  Job j;
+  j.id = nextId_++;
+  if (nextId_ == 0) nextId_ = 1;  // 0 means "every task" to the API
+  j.type = type;
+  j.target = target;
+  j.total = total;
+  j.ratePerSecond = ratePerSecond;
+  j.hostJob = hostJob;
+  active_.push_back(j);
+  SendReport(active_.back());
+  return &active_.back();
+}
+
+Job* JobsPart::Find(u32 id) {
+  for (Job& j : active_)
+    if (j.id == id) return &j;
+  return nullptr;
+}
+
+bool JobsPart::IsFinished(u32 id) const {
+  return std::find(finished_.begin(), finished_.end(), id) != finished_.end();
+}
+
+u32 JobsPart::Suspend(u32 id) {
+  Job* j = Find(id);
+  if (!j) return IsFinished(id) ? 5 : 4;
+  if (j->status == kJobSuspended) return 6;
+  j->status = kJobSuspended;
+  SendReport(*j);
+  return 1;
+}
+
+u32 JobsPart::Resume(u32 id) {
+  Job* j = Find(id);
+  if (!j) return IsFinished(id) ? 5 : 4;
+  if (j->status == kJobRunning) return 7;
+  j->status = kJobRunning;
+  SendReport(*j);
+  return 1;
+}
+
+u32 JobsPart::Stop(u32 id) {
+  Job* j = Find(id);
+  if (!j) return IsFinished(id) ? 5 : 4;
+  if (j->hostJob) {
+    j->stopAsked = true;  // the host ends it at its next update
+    return 1;
+  }
+  return Finish(id, kJobStopped);
+}
+
+u32 JobsPart::Finish(u32 id, u32 finalStatus) {
+  for (size_t i = 0; i < active_.size(); ++i) {
+    Job& j = active_[i];
+    if (j.id != id) continue;
+    j.status = (finalStatus >= 1 && finalStatus <= kLastFinalStatus) ? finalStatus : kJobCompleted;
+    if (j.status == kJobCompleted) j.done = j.total;
+    SendReport(j);
+    Retire(i);
+    return 1;
+  }
+  return IsFinished(id) ? 5 : 4;
+}
+
+u32 JobsPart::HostUpdate(u32 id, u32 done, u32* stopFlag) {
+  *stopFlag = 0;
+  Job* j = Find(id);
+  if (!j) return IsFinished(id) ? 5 : 4;
+  if (!j->hostJob) return 2;
+  j->done = std::min(done, j->total);
+  *stopFlag = j->stopAsked ? 1 : 0;
+  SendReport(*j);
+  return 1;
+}
+
+u32 JobsPart::SetStalled(u32 id, bool stalled) {
+  Job* j = Find(id);
+  if (!j) return IsFinished(id) ? 5 : 4;
+  j->stalled = stalled;
+  return 1;
+}
+
+void JobsPart::Tick(u64 nowMs) {
+  const u64 dt = nowMs > lastMs_ ? nowMs - lastMs_ : 0;
+  lastMs_ = nowMs;
+  if (dt == 0) return;
+  for (size_t i = 0; i < active_.size();) {
+    Job& j = active_[i];
+    if (j.status != kJobRunning || j.stalled || j.hostJob) {
+      ++i;
+      continue;
+    }
+    // Work in thousandths, so that slow jobs still move over many steps.
+    const u64 milli = j.carryMilliWork + dt * j.ratePerSecond;
+    const u64 work = milli / 1000;
+    j.carryMilliWork = milli % 1000;
+    if (work == 0 && j.done < j.total) {
+      ++i;
+      continue;
+    }
+    const u64 reached = std::min<u64>(static_cast<u64>(j.done) + work, j.total);
+    j.done = static_cast<u32>(reached);
+    if (j.failAt != 0 && j.done >= j.failAt) {
+      j.done = j.failAt;
+      j.status = kJobFailed;
+    } else if (j.done >= j.total) {
+      j.status = kJobCompleted;
+    }
+    SendReport(j);
+    if (j.Final()) {
+      Retire(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void RegisterJobHandlers() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RegisterModelPart(kPartName, [] { return std::make_unique<JobsPart>(); });
+  RegisterAifRequestHandler();
+}
+
+}  // namespace ctlemu

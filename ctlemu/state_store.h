@@ -1,0 +1,19 @@
+// The emulator's saved state: one JSON file in the run directory, replaced
+// atomically (temporary file, flushed, renamed over the old one).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ctlemu/model.h"
+
+namespace ctlemu {
+
+constexpr const char* kStateFileName = "state.json";
+
+// Writes the model; false with a reason when it could not be saved.
+bool SaveState(const std::string& dir, const EmulatorModel& model, std::string* error);
+// The saved model, nothing when there is none; throws on a damaged file.
+std::optional<EmulatorModel> LoadState(const std::string& dir);
+
+}  // namespace ctlemu

@@ -1,0 +1,488 @@
+// The driver boundary: system calls for a real device file, otherwise one
+// request and one reply per call to the controller emulator's adapter socket.
+#include "port/faux_driver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "port/fsa_emulink.h"
+#include "port/fsa_fib.h"
+#include "port/fsa_ioctl.h"
+
+namespace {
+
+// A FIB exchange that gets no reply within this time fails with ETIMEDOUT
+// rather than holding its caller (and the API mutex) for ever.
+constexpr int kReplyTimeoutMs = 60000;
+constexpr size_t kMaxIdleConnections = 8;
+
+// One event receiver: a connection of its own, so that a blocked wait holds
+// up nothing else. The descriptor is closed with the last reference.
+struct Receiver {
+  explicit Receiver(u32 ch, int f) : channel(ch), fd(f) {}
+  ~Receiver() { ::close(fd); }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  const u32 channel;
+  const int fd;
+  std::mutex waitMutex;     // one waiter at a time
+  bool outstanding = false; // a get-next request awaits its reply (waitMutex)
+  bool outstandingWait = false;  // ... and that request waits for an event
+  std::mutex stateMutex;
+  bool closing = false;     // cancelled or closed (stateMutex)
+};
+
+// One open device descriptor on the emulator: the session connection (the
+// descriptor itself) and connections for concurrent requests and receivers.
+struct Session {
+  int fd = -1;
+  u32 id = 0;
+  std::string socketPath;
+  std::mutex mutex;
+  bool closed = false;
+  std::vector<int> idle;
+  std::map<u32, std::shared_ptr<Receiver>> receivers;
+};
+
+std::mutex g_sessionsMutex;
+std::map<int, std::shared_ptr<Session>> g_sessions;
+
+std::shared_ptr<Session> FindSession(int fd) {
+  std::lock_guard<std::mutex> lock(g_sessionsMutex);
+  auto it = g_sessions.find(fd);
+  return it == g_sessions.end() ? nullptr : it->second;
+}
+
+u32 CurrentTid() { return static_cast<u32>(::syscall(SYS_gettid)); }
+
+// Connects to an adapter socket; -1 with errno (ENOENT when nobody listens).
+int ConnectSocket(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) {
+    int err = errno;
+    ::close(fd);
+    errno = (err == ECONNREFUSED || err == ENOTDIR) ? ENOENT : err;
+    return -1;
+  }
+  return fd;
+}
+
+void FillRequest(EMU_LINK_REQUEST& rq, u32 op, u32 session) {
+  std::memset(&rq, 0, EMU_LINK_REQUEST_HEADER);
+  rq.magic = EMU_LINK_MAGIC;
+  rq.op = op;
+  rq.session = session;
+  rq.pid = static_cast<u32>(::getpid());
+  rq.tid = CurrentTid();
+}
+
+int SendRequest(int fd, const EMU_LINK_REQUEST& rq) {
+  ssize_t n;
+  do {
+    n = ::send(fd, &rq, EMU_LINK_REQUEST_HEADER + rq.length, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? -1 : 0;
+}
+
+// Checks a received reply; false for anything malformed.
+bool ReplyValid(const EMU_LINK_REPLY& rp, ssize_t n) {
+  return n >= static_cast<ssize_t>(EMU_LINK_REPLY_HEADER) && rp.magic == EMU_LINK_MAGIC &&
+         rp.length <= static_cast<u32>(n) - EMU_LINK_REPLY_HEADER;
+}
+
+// Waits for the reply to a request that was sent; signals do not end the
+// wait. 0, or -1 with ENODEV (connection lost) or ETIMEDOUT.
+int ReceiveReply(int fd, EMU_LINK_REPLY& rp) {
+  int waited = 0;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int rc = ::poll(&p, 1, 100);
+    if (rc < 0 && errno != EINTR) return -1;
+    if (rc <= 0) {
+      waited += 100;
+      if (waited >= kReplyTimeoutMs) {
+        errno = ETIMEDOUT;
+        return -1;
+      }
+      continue;
+    }
+    ssize_t n = ::recv(fd, &rp, sizeof(rp), MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0 || !ReplyValid(rp, n)) {
+      errno = ENODEV;
+      return -1;
+    }
+    return 0;
+  }
+}
+
+int Exchange(int fd, const EMU_LINK_REQUEST& rq, EMU_LINK_REPLY& rp) {
+  if (SendRequest(fd, rq) < 0) {
+    errno = ENODEV;
+    return -1;
+  }
+  return ReceiveReply(fd, rp);
+}
+
+// A connection of the session for one request, made on demand.
+int AcquireConnection(Session& s) {
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.closed) {
+      errno = EBADF;
+      return -1;
+    }
+    if (!s.idle.empty()) {
+      int fd = s.idle.back();
+      s.idle.pop_back();
+      return fd;
+    }
+  }
+  int fd = ConnectSocket(s.socketPath);
+  if (fd < 0) {
+    errno = ENODEV;
+    return -1;
+  }
+  EMU_LINK_REQUEST rq;
+  EMU_LINK_REPLY rp;
+  FillRequest(rq, EMU_OP_ATTACH, s.id);
+  rq.length = 0;
+  if (Exchange(fd, rq, rp) < 0 || rp.result != 0) {
+    ::close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  return fd;
+}
+
+void ReleaseConnection(Session& s, int fd, bool healthy) {
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (healthy && !s.closed && s.idle.size() < kMaxIdleConnections) {
+      s.idle.push_back(fd);
+      return;
+    }
+  }
+  ::close(fd);
+}
+
+// One ioctl carried with its buffer in and out.
+int BufferIoctl(Session& s, u32 code, u32 argValue, void* buffer, u32 size) {
+  if (size && !buffer) {
+    errno = EFAULT;
+    return -1;
+  }
+  EMU_LINK_REQUEST rq;
+  EMU_LINK_REPLY rp;
+  FillRequest(rq, EMU_OP_IOCTL, s.id);
+  rq.code = code;
+  rq.arg = argValue;
+  rq.length = size;
+  if (size) std::memcpy(rq.payload, buffer, size);
+  int conn = AcquireConnection(s);
+  if (conn < 0) return -1;
+  if (Exchange(conn, rq, rp) < 0) {
+    int err = errno;
+    ReleaseConnection(s, conn, false);
+    errno = err;
+    return -1;
+  }
+  ReleaseConnection(s, conn, true);
+  if (rp.result != 0) {
+    errno = rp.error ? static_cast<int>(rp.error) : EIO;
+    return -1;
+  }
+  if (rp.length != size) {
+    errno = EIO;
+    return -1;
+  }
+  if (size) std::memcpy(buffer, rp.payload, size);
+  return 0;
+}
+
+int OpenReceiver(Session& s, u32* channelOut) {
+  if (!channelOut) {
+    errno = EFAULT;
+    return -1;
+  }
+  int fd = ConnectSocket(s.socketPath);
+  if (fd < 0) {
+    errno = ENODEV;
+    return -1;
+  }
+  EMU_LINK_REQUEST rq;
+  EMU_LINK_REPLY rp;
+  FillRequest(rq, EMU_OP_OPEN_RECEIVER, s.id);
+  rq.code = static_cast<u32>(FSACTL_OPEN_GET_ADAPTER_FIB);
+  rq.length = 0;
+  if (Exchange(fd, rq, rp) < 0) {
+    ::close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  if (rp.result != 0) {
+    ::close(fd);
+    errno = rp.error ? static_cast<int>(rp.error) : EIO;
+    return -1;
+  }
+  auto r = std::make_shared<Receiver>(rp.value, fd);
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.closed) {
+      errno = EBADF;
+      return -1;
+    }
+    s.receivers[r->channel] = r;
+  }
+  *channelOut = r->channel;
+  return 0;
+}
+
+std::shared_ptr<Receiver> FindReceiver(Session& s, u32 channel) {
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto it = s.receivers.find(channel);
+  return it == s.receivers.end() ? nullptr : it->second;
+}
+
+bool IsClosing(Receiver& r) {
+  std::lock_guard<std::mutex> lock(r.stateMutex);
+  return r.closing;
+}
+
+void Cancel(Receiver& r) {
+  std::lock_guard<std::mutex> lock(r.stateMutex);
+  r.closing = true;
+  ::shutdown(r.fd, SHUT_RD);  // a blocked receive returns at once
+}
+
+// Get-next: the request is sent once and its reply read, possibly by a later
+// call when a signal interrupted the wait, so no event is lost.
+int GetNext(Session& s, FSA_GET_NEXT_AIF_REQUEST* request) {
+  if (!request || !request->fib) {
+    errno = EFAULT;
+    return -1;
+  }
+  std::shared_ptr<Receiver> r = FindReceiver(s, request->channel);
+  if (!r) {
+    errno = EINVAL;
+    return -1;
+  }
+  const bool wait = request->wait != 0;
+  std::lock_guard<std::mutex> waitLock(r->waitMutex);
+  for (;;) {
+    if (IsClosing(*r)) {
+      errno = EINTR;
+      return -1;
+    }
+    if (!r->outstanding) {
+      EMU_LINK_REQUEST rq;
+      FillRequest(rq, EMU_OP_GET_NEXT, s.id);
+      rq.code = static_cast<u32>(FSACTL_GET_NEXT_ADAPTER_FIB);
+      rq.arg = wait ? 1 : 0;
+      rq.length = 0;
+      ssize_t n = ::send(r->fd, &rq, EMU_LINK_REQUEST_HEADER, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) return -1;
+        errno = IsClosing(*r) ? EINTR : ENODEV;
+        return -1;
+      }
+      r->outstanding = true;
+      r->outstandingWait = wait;
+    }
+    // A poll is answered at once; only an earlier wait's reply may be far off.
+    const bool dontWait = !wait && r->outstandingWait;
+    EMU_LINK_REPLY rp;
+    ssize_t n = ::recv(r->fd, &rp, sizeof(rp), dontWait ? MSG_DONTWAIT : 0);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) return -1;
+      errno = IsClosing(*r) ? EINTR : ENODEV;
+      return -1;
+    }
+    if (n == 0 || !ReplyValid(rp, n)) {
+      errno = IsClosing(*r) ? EINTR : ENODEV;
+      return -1;
+    }
+    r->outstanding = false;
+    if (rp.result == 0) {
+      if (rp.length != FSA_FIB_SIZE) {
+        errno = EIO;
+        return -1;
+      }
+      std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(request->fib)), rp.payload,
+                  FSA_FIB_SIZE);
+      return 0;
+    }
+    // The answer to an earlier poll: a wait sends its own request.
+    if (rp.error == EAGAIN && wait) continue;
+    if (IsClosing(*r)) {
+      errno = EINTR;  // the receiver was closed under the waiter
+      return -1;
+    }
+    errno = rp.error ? static_cast<int>(rp.error) : EIO;
+    return -1;
+  }
+}
+
+int CloseReceiver(Session& s, u32 channel) {
+  std::shared_ptr<Receiver> r = FindReceiver(s, channel);
+  if (!r) {
+    errno = EINVAL;
+    return -1;
+  }
+  // Marked first: the emulator answers a wait still pending on the receiver
+  // before it answers the close.
+  {
+    std::lock_guard<std::mutex> lock(r->stateMutex);
+    r->closing = true;
+  }
+  if (BufferIoctl(s, static_cast<u32>(FSACTL_CLOSE_GET_ADAPTER_FIB), channel, nullptr, 0) < 0) {
+    int err = errno;
+    std::lock_guard<std::mutex> lock(r->stateMutex);
+    r->closing = false;
+    errno = err;
+    return -1;
+  }
+  Cancel(*r);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.receivers.erase(channel);
+  return 0;
+}
+
+}  // namespace
+
+const char* faux_EmulatorDir() {
+  const char* dir = std::getenv(EMU_DIR_ENV);
+  return (dir && *dir) ? dir : EMU_DEFAULT_DIR;
+}
+
+int faux_DriverOpen(const char* path, int flags) {
+  if (!path) {
+    errno = EFAULT;
+    return -1;
+  }
+  struct stat st;
+  if (::stat(path, &st) == 0 && S_ISCHR(st.st_mode)) return ::open(path, flags | O_CLOEXEC);
+
+  const char* slash = std::strrchr(path, '/');
+  std::string name = slash ? slash + 1 : path;
+  if (name.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  auto s = std::make_shared<Session>();
+  s->socketPath = std::string(faux_EmulatorDir()) + "/" + name;
+  int fd = ConnectSocket(s->socketPath);
+  if (fd < 0) return -1;
+  EMU_LINK_REQUEST rq;
+  EMU_LINK_REPLY rp;
+  FillRequest(rq, EMU_OP_OPEN, 0);
+  rq.arg = static_cast<u32>(flags);
+  rq.length = 0;
+  if (Exchange(fd, rq, rp) < 0) {
+    ::close(fd);
+    errno = ENOENT;  // nobody answers: as a missing device file
+    return -1;
+  }
+  if (rp.result != 0) {
+    ::close(fd);
+    errno = rp.error ? static_cast<int>(rp.error) : EIO;
+    return -1;
+  }
+  s->fd = fd;
+  s->id = rp.value;
+  std::lock_guard<std::mutex> lock(g_sessionsMutex);
+  g_sessions[fd] = s;
+  return fd;
+}
+
+int faux_DriverIoctl(int fd, unsigned long request, void* arg) {
+  std::shared_ptr<Session> s = FindSession(fd);
+  if (!s) return ::ioctl(fd, request, arg);
+  switch (request) {
+    case FSACTL_SENDFIB:
+      return BufferIoctl(*s, static_cast<u32>(request), 0, arg, FSA_FIB_SIZE);
+    case FSACTL_MINIPORT_REV_CHECK:
+      return BufferIoctl(*s, static_cast<u32>(request), 0, arg, sizeof(FSA_REV_CHECK_BUFFER));
+    case FSACTL_QUERY_DISK:
+      return BufferIoctl(*s, static_cast<u32>(request), 0, arg, sizeof(_UNIX_QUERY_DISK));
+    case FSACTL_DELETE_DISK:
+      return BufferIoctl(*s, static_cast<u32>(request), 0, arg, sizeof(FSA_DELETE_DISK_REQUEST));
+    case FSACTL_OPEN_GET_ADAPTER_FIB:
+      return OpenReceiver(*s, static_cast<u32*>(arg));
+    case FSACTL_GET_NEXT_ADAPTER_FIB:
+      return GetNext(*s, static_cast<FSA_GET_NEXT_AIF_REQUEST*>(arg));
+    case FSACTL_CLOSE_GET_ADAPTER_FIB:
+      return CloseReceiver(*s, static_cast<u32>(reinterpret_cast<uintptr_t>(arg)));
+    default:
+      errno = ENOTTY;
+      return -1;
+  }
+}
+
+int faux_DriverCancelWait(int fd, u32 channel) {
+  std::shared_ptr<Session> s = FindSession(fd);
+  if (!s) {
+    errno = ENOTSUP;
+    return -1;
+  }
+  std::shared_ptr<Receiver> r = FindReceiver(*s, channel);
+  if (!r) {
+    errno = EINVAL;
+    return -1;
+  }
+  Cancel(*r);
+  return 0;
+}
+
+int faux_DriverClose(int fd) {
+  std::shared_ptr<Session> s;
+  {
+    std::lock_guard<std::mutex> lock(g_sessionsMutex);
+    auto it = g_sessions.find(fd);
+    if (it != g_sessions.end()) {
+      s = it->second;
+      g_sessions.erase(it);
+    }
+  }
+  if (!s) return ::close(fd);
+  std::vector<int> idle;
+  std::map<u32, std::shared_ptr<Receiver>> receivers;
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->closed = true;
+    idle.swap(s->idle);
+    receivers.swap(s->receivers);
+  }
+  for (int c : idle) ::close(c);
+  for (auto& [channel, r] : receivers) Cancel(*r);
+  // Closing the session connection ends the session in the emulator.
+  return ::close(s->fd);
+}

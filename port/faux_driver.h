@@ -1,0 +1,28 @@
+// The driver boundary: open, ioctl and close of an adapter's device file.
+// A character device gets the system calls; any other path reaches the
+// controller emulator's socket for that adapter in its run directory.
+#pragma once
+
+#include <cstdint>
+
+#include "api/fsa_types.h"
+
+// Each returns -1 with errno on failure, as the system calls do. A path with
+// no device and no emulator listening fails with ENOENT.
+int faux_DriverOpen(const char* path, int flags);
+int faux_DriverIoctl(int fd, unsigned long request, void* arg);
+int faux_DriverClose(int fd);
+
+// The argument of FSACTL_CLOSE_GET_ADAPTER_FIB is the channel handle itself.
+inline void* faux_DriverValueArg(u32 value) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(value));
+}
+
+// Wakes a thread blocked in FSACTL_GET_NEXT_ADAPTER_FIB on `channel` (it
+// returns EINTR, as do later waits on that channel) so that a close of the
+// receiver cannot hang on a lost signal. -1 with ENOTSUP on a character
+// device, which only a signal wakes.
+int faux_DriverCancelWait(int fd, u32 channel);
+
+// The emulator's run directory: CTLEMU_DIR, or /tmp/ctlemu.
+const char* faux_EmulatorDir();
