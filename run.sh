@@ -20,7 +20,8 @@ stop_emulator() {
 
 if ! "$emu" --dir "$CTLEMU_DIR" ping >/dev/null 2>&1; then
   mkdir -p "$CTLEMU_DIR"
-  "$emu" --dir "$CTLEMU_DIR" >>"$CTLEMU_DIR/ctlemu.log" 2>&1 &
+  # Tasks on the emulated controller progress in real time.
+  "$emu" --dir "$CTLEMU_DIR" --clock-rate 1 >>"$CTLEMU_DIR/ctlemu.log" 2>&1 &
   emu_pid=$!
   trap stop_emulator EXIT
   if ! "$emu" --dir "$CTLEMU_DIR" wait-ready >/dev/null 2>&1; then

@@ -71,13 +71,24 @@ u32 AdapterWaitAndGetAsyncFib(FSAAPI_CONTEXT* ctx, _FIB* fib) {
   }
   if (!ctx->serviceContext && !ctx->notThreadOwner) PostStartOnce(ctx);
 
-  // Hosts of other families drain the channel into the FIB cache first; on a
-  // UNIX host every FIB is taken by the blocking fetch below.
   void* slot = aif.threadSlot.load();
   if (slot == nullptr) {
     aif.waiting = 0;
     return 0;
   }
+  // Hosts of other families drain the channel into the FIB cache first; on a
+  // UNIX host every FIB is taken by the blocking fetch below.
+  if (!FsaIsUnixOS(FsaGetOSType())) {
+    for (;;) {
+      _FIB queued;
+      std::memset(&queued, 0, sizeof(queued));
+      int got = faos_GetAIF(ctx, slot, 0, &queued);
+      if (got == FAUX_AIF_RECEIVED) ctx->asyncFibCache.PushOnList(&queued);
+      if (got != FAUX_AIF_CLOSING) aif.waiting = 0;
+      if (got != FAUX_AIF_RECEIVED) break;
+    }
+  }
+  if (ctx->asyncFibCache.GetFirstAsyncFib(fib)) return 1;
   int result = faos_GetAIF(ctx, slot, 1, fib);
   if (result != FAUX_AIF_CLOSING) aif.waiting = 0;
   return result == FAUX_AIF_RECEIVED ? 1 : 0;
@@ -199,6 +210,18 @@ FSA_STATUS FsaAIFStopThreadProcessing(void* handle) {
     AIF_StopThreadProcessing(ctx);
   } catch (FSA_STATUS status) {
     return status;
+  }
+  return 1;
+}
+
+// Stops a host service's loop by closing its receive slot; it does not wait.
+FSA_STATUS AIF_StopServerThreadProcessing(void* handle) {
+  FSA_API_ENTRY entry(handle, FSA_CLASS_LOW_LEVEL);
+  if (entry.Status() != 1) return entry.Status();
+  FSAAPI_CONTEXT* ctx = entry.Context();
+  if (ctx->aif.threadSlot.load() != nullptr) {
+    ctx->aif.stopRequested = 1;
+    CloseThreadSlot(ctx);
   }
   return 1;
 }

@@ -98,3 +98,149 @@ FSA_STATUS FsaUtilSetAdapPerfMonEnabledA(const char* host, const char* adapter, 
 FSA_STATUS FsaUtilIsAdapPerfMonEnabledA(const char* host, const char* adapter, int* enabled);
 FSA_STATUS FsaUtilSetFSPerfMonEnabledA(const char* host, const char* adapter, int enable);
 FSA_STATUS FsaUtilIsFSPerfMonEnabledA(const char* host, const char* adapter, int* enabled);
+
+// ---------------------------------------------------------------------------
+// Controller tasks and their progress.
+
+// What a task does; printed by the command layer as a three-letter code.
+enum FSA_TASK_FUNCTION : u32 {
+  FSA_TASK_SCSI_ZERO = 0,            // SCZ: clear a disk
+  FSA_TASK_SCSI_VERIFY = 1,          // SCV: verify a disk
+  FSA_TASK_SCSI_VERIFY_FIX = 2,      // SCX: verify a disk and fix it
+  FSA_TASK_CTR_CLEAR = 3,            // CTC
+  FSA_TASK_CTR_COPY = 4,             // CCP
+  FSA_TASK_MIRROR_REBUILD = 5,       // MCR
+  FSA_TASK_MIRROR_SCRUB = 7,         // MSC
+  FSA_TASK_RAID5_REBUILD = 8,        // R5R
+  FSA_TASK_RAID5_SCRUB = 9,          // R5S
+  FSA_TASK_SCSI_VERIFY_REPLACE = 12, // SVR
+  FSA_TASK_RECONFIGURE = 14,         // RCF
+  FSA_TASK_NTFS_FORMAT = 15,         // NTF: a host job
+  FSA_TASK_FAT_FORMAT = 16,          // FTF: a host job
+  FSA_TASK_MULTILEVEL_REBUILD = 17,  // MRB
+  FSA_TASK_SNAPSHOT_UPDATE = 18,     // SSU: a host job
+  FSA_TASK_ADAPTER_JOB = 19,         // the adapter's own work, never printed
+  FSA_TASK_UNKNOWN = 20,             // UNK
+  FSA_TASK_HOST_FILESYSTEM = 21,     // another host job on a container
+};
+
+// Task states.
+enum FSA_TASK_STATE : u32 {
+  FSA_TASK_STATE_RUNNING = 0,
+  FSA_TASK_STATE_SUSPENDED = 1,
+  FSA_TASK_STATE_DONE = 2,
+  FSA_TASK_STATE_FAILED = 3,
+  FSA_TASK_STATE_STOPPED = 4,  // ended early at a request (adapter job status 3)
+  FSA_TASK_STATE_UNKNOWN = 5,
+};
+
+enum FSA_TASK_OPERATION : u32 {
+  FSA_TASK_SUSPEND = 0,
+  FSA_TASK_RESUME = 1,
+  FSA_TASK_STOP = 2,
+};
+
+// No device: the kind of a task descriptor's device when the task has none.
+constexpr u32 FSA_STORAGE_DEVICE_NONE = 1;
+// No container: the internal number of a task descriptor's container.
+constexpr u32 FSA_CONTAINER_NONE = 0xFFFFFFFF;
+
+#pragma pack(push, 1)
+struct FSA_TASK_DESCRIPTOR {
+  u32 taskId;
+  u32 function;  // FSA_TASK_FUNCTION
+  FSA_STORAGE_DEVICE device;
+  tag_FSA_CONTAINER container;
+  u32 adapterSerialNumber;  // set by task lists only
+};
+
+struct FSA_TASK_INFO {
+  FSA_TASK_DESCRIPTOR task;
+  u32 state;     // FSA_TASK_STATE
+  u32 progress;  // thousandths
+  u32 reportWord1;
+  u32 reportWord2;
+  u32 adapterSerialNumber;
+};
+
+#pragma pack(pop)
+
+// One adapter event's details, laid out by event bit.
+struct FSA_EVENT_DETAILS {
+  u32 w[80];
+};
+
+// The record FsaPollForEvent fills.
+struct FSA_POLLED_EVENT {
+  u32 event;
+  u32 reserved;
+  FSA_EVENT_DETAILS details;
+};
+static_assert(sizeof(FSA_TASK_DESCRIPTOR) == 36);
+static_assert(sizeof(FSA_TASK_INFO) == 56);
+static_assert(sizeof(FSA_EVENT_DETAILS) == 320);
+static_assert(sizeof(FSA_POLLED_EVENT) == 328);
+
+// Progress callback: code 1 for a report, 99 for the final report of a task
+// the entry was registered for. Runs on the adapter's event thread.
+typedef void (*FSA_TASK_CALLBACK)(FSA_STATUS code, const FSA_TASK_INFO* info, void* data);
+
+FSA_STATUS FsaGetTaskList(void* handle, const FSA_STORAGE_DEVICE* device,
+                          const tag_FSA_CONTAINER* container, FSA_TASK_DESCRIPTOR* list, u32* count,
+                          u32 listBytes);
+FSA_STATUS FsaGetTaskDetails(void* handle, u32 taskId, FSA_TASK_INFO* info);
+FSA_STATUS FsaGetTaskProgress(void* handle, u32 taskId, u32 step, FSA_TASK_CALLBACK callback,
+                              void* data);
+FSA_STATUS FsaWaitForTaskComplete(void* handle, u32 taskId, const tag_FSA_CONTAINER* container,
+                                  const FSA_STORAGE_DEVICE* device);
+FSA_STATUS FsaTask(void* handle, u32 taskId, FSA_TASK_OPERATION operation);
+FSA_STATUS FsaTaskEx(void* handle, u32 adapterSerial, u32 taskId, FSA_TASK_OPERATION operation);
+
+// ---------------------------------------------------------------------------
+// Adapter events.
+
+// Event bits.
+constexpr u32 FSA_EVENT_CALLBACK_REGISTERED = 0x1;
+constexpr u32 FSA_EVENT_ADAPTER_CLOSED = 0x2;
+constexpr u32 FSA_EVENT_CONTAINERS_CHANGED = 0x4;
+constexpr u32 FSA_EVENT_DEVICE_CHANGED = 0x8;
+constexpr u32 FSA_EVENT_ADAPTER_DEFINED = 0x10;
+constexpr u32 FSA_EVENT_CONTAINER_CHANGED = 0x20;
+constexpr u32 FSA_EVENT_FILE_SYSTEM_CHANGED = 0x80;
+constexpr u32 FSA_EVENT_CONTAINER_EVENT = 0x100;
+constexpr u32 FSA_EVENT_PAUSED = 0x400;
+constexpr u32 FSA_EVENT_RESUMED = 0x800;
+constexpr u32 FSA_EVENT_CONTAINER_ALERT = 0x1000;
+constexpr u32 FSA_EVENT_ENCLOSURE = 0x2000;
+constexpr u32 FSA_EVENT_BATTERY = 0x4000;
+constexpr u32 FSA_EVENT_TASK_PROGRESS = 0x8000;
+constexpr u32 FSA_EVENT_CACHE_SIZES = 0x10000;
+constexpr u32 FSA_EVENT_CONTAINER_ADDED = 0x20000;
+constexpr u32 FSA_EVENT_CONTAINER_REMOVED = 0x40000;
+constexpr u32 FSA_EVENT_HOST_DEVICES = 0x80000;
+constexpr u32 FSA_EVENT_ENCLOSURE_DEVICE = 0x100000;
+constexpr u32 FSA_EVENT_SMART_CHANGED = 0x100000;
+constexpr u32 FSA_EVENT_RANGE = 0x400000;
+constexpr u32 FSA_EVENT_PEER_ONLINE = 0x2000000;
+constexpr u32 FSA_EVENT_CONTAINER_DEVICE = 0x4000000;
+
+// General callback: nonzero keeps the callback subscribed to that event bit.
+typedef int (*FSA_EVENT_CALLBACK)(void* handle, u32 event, const FSA_EVENT_DETAILS* details,
+                                  void* data);
+
+FSA_STATUS FsaRegisterGeneralCallback(void* handle, u32 eventMask, FSA_EVENT_CALLBACK callback,
+                                      void* data);
+FSA_STATUS FsaSendAifEvent(void* handle, u32 event, const FSA_EVENT_DETAILS* details);
+FSA_STATUS FsaPollForEvent(void* handle, u32 bufferBytes, void* buffer);
+FSA_STATUS FtaNotifyFormatComplete(void* handle, char driveLetter);
+FSA_STATUS FtaNotifyAppFilesysChanged(void* handle, u32 container);
+
+// Host jobs on the adapter's task list; small result codes, not statuses.
+u32 FtaStartJob(void* handle, u32 first, u32 second);
+u32 FtaUpdateJob(void* handle, u32 jobId, u32 progress);
+u32 FtaFinishJob(void* handle, u32 jobId, u32 completionCode);
+
+// The event loop run by a host service on a thread of its own.
+FSA_STATUS FsaAIFThreadProcessing(void* handle);
+FSA_STATUS FsaAIFStopThreadProcessing(void* handle);
+FSA_STATUS AIF_StopServerThreadProcessing(void* handle);

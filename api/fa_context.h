@@ -61,6 +61,19 @@ struct FSA_AIF_THREAD_STATE {
   std::atomic<u32> startPosted{0};
 };
 
+// The general callback of an application (function, mask, user data), set
+// and read together under its own mutex.
+struct FSA_EVENT_REGISTRATION {
+  FSA_EVENT_REGISTRATION();
+  ~FSA_EVENT_REGISTRATION();
+  FSA_EVENT_REGISTRATION(const FSA_EVENT_REGISTRATION&) = delete;
+  FSA_EVENT_REGISTRATION& operator=(const FSA_EVENT_REGISTRATION&) = delete;
+  void* callback = nullptr;  // an FSA_EVENT_CALLBACK
+  u32 mask = 0;
+  void* data = nullptr;
+  void* mutex = nullptr;
+};
+
 // Unique-id table of containers read by CT_GetStandardID.
 struct FSA_CONTAINER_CACHE {
   FSA_CONTAINER_CACHE();
@@ -79,6 +92,12 @@ struct FSA_ASYNC_FIB_CACHE {
   ~FSA_ASYNC_FIB_CACHE();
   FSA_ASYNC_FIB_CACHE(const FSA_ASYNC_FIB_CACHE&) = delete;
   FSA_ASYNC_FIB_CACHE& operator=(const FSA_ASYNC_FIB_CACHE&) = delete;
+  // Queues a FIB (a progress FIB as one FIB per report), merging repeats.
+  void PushOnList(const _FIB* fib);
+  // Queues one FIB unless it repeats one queued; the caller holds the mutex.
+  void PushSingleElement(const _FIB* fib);
+  // 1 and the oldest FIB taken out, or 0 when none is queued.
+  u8 GetFirstAsyncFib(_FIB* out);
   FSA_ASYNC_FIB_NODE* head = nullptr;
   FSA_ASYNC_FIB_NODE* tail = nullptr;
   void* mutex = nullptr;
@@ -105,8 +124,22 @@ class CTaskCallbackManager {
   CTaskCallbackManager& operator=(const CTaskCallbackManager&) = delete;
   void* mutex = nullptr;
   void* semaphore = nullptr;
-  void* entries = nullptr;
+  void* entries = nullptr;  // malloc'd ProgressCallbackInfo array
   u32 count = 0;
+  u32 capacity = 0;
+  // The task a waiter sleeps on, and whether its final report came since
+  // the wait began (the semaphore only wakes; this flag decides).
+  std::atomic<u32> awaitedTask{0};
+  std::atomic<u32> awaitedEnded{0};
+
+  // Defined with the task calls.
+  void StartAccess();
+  void FinishAccess();
+  void AddCallback(const struct ProgressCallbackInfo* info);
+  void RemoveCallback(u32 taskId);
+  u32 DoCallback(FSAAPI_CONTEXT* ctx, FSAAPI_CONTEXT* receiving,
+                 const struct AifJobProgressReport* report);
+  void WaitForTaskFinish(FSAAPI_CONTEXT* ctx, u32 taskId, class CMutexObject* guard);
 };
 
 class FSA_RECONNECTOR {
@@ -170,6 +203,12 @@ class FSAAPI_CONTEXT {
   // Context of the cluster partner whose events this context forwards.
   u32 peerContextPresent = 0;
   FSAAPI_CONTEXT* peerContext = nullptr;
+  // The general callback in the form applications register it; the three
+  // fields above carry the close notification to it.
+  FSA_EVENT_REGISTRATION eventRegistration;
+  // Bumped by every invalidation of the container cache; a rebuild marks the
+  // cache valid only when the generation it started from is still current.
+  std::atomic<u32> containerCacheGeneration{0};
 };
 
 // Handle table.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ctlemu/control_verbs.h"
 #include "ctlemu/server.h"
 #include "port/fsa_aif.h"
 #include "port/fsa_ioctl.h"
@@ -219,7 +220,12 @@ bool Emulator::Control(const std::vector<std::string>& w, std::string* reply) {
     *reply = std::to_string(reached) + "\n";
     return true;
   }
-  return refuse("unknown verb: " + verb + "\n" + kUsage);
+  if (const ControlVerbRow* row = FindControlVerb(verb)) {
+    bool ok = row->handler(model_, *this, w, reply);
+    if (ok) Save();
+    return ok;
+  }
+  return refuse("unknown verb: " + verb + "\n" + kUsage + ControlVerbUsage());
 }
 
 // A control request is its words, each ended by a zero byte; the reply is

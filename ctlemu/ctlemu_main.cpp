@@ -20,8 +20,10 @@
 namespace {
 
 const char* kUsage =
-    "usage: ctlemu [--dir DIR] [--config FILE] [--daemon] [--reset]\n"
-    "           runs the emulator; a saved state in DIR wins over FILE unless --reset\n"
+    "usage: ctlemu [--dir DIR] [--config FILE] [--daemon] [--reset] [--clock-rate R]\n"
+    "           runs the emulator; a saved state in DIR wins over FILE unless --reset;\n"
+    "           with --clock-rate the model clock follows real time (R model ms per ms),\n"
+    "           without it the clock moves only by step-clock\n"
     "       ctlemu [--dir DIR] wait-ready [SECONDS]\n"
     "       ctlemu [--dir DIR] VERB [ARGS...]   (ctlemu --dir DIR help lists the verbs)\n";
 
@@ -31,7 +33,8 @@ void OnStopSignal(int) {
   if (g_emulator) g_emulator->Stop();
 }
 
-int RunServer(const std::string& dir, const std::string& config, bool daemon, bool reset) {
+int RunServer(const std::string& dir, const std::string& config, bool daemon, bool reset,
+              double clockRate) {
   ctlemu::EmulatorModel model;
   try {
     std::optional<ctlemu::EmulatorModel> saved;
@@ -55,6 +58,7 @@ int RunServer(const std::string& dir, const std::string& config, bool daemon, bo
     return 1;
   }
   ctlemu::Emulator emulator(dir, std::move(model));
+  emulator.SetClockRate(clockRate);
   std::string error;
   if (!emulator.Start(&error)) {
     std::fprintf(stderr, "ctlemu: %s\n", error.c_str());
@@ -99,6 +103,7 @@ int RunServer(const std::string& dir, const std::string& config, bool daemon, bo
 int main(int argc, char** argv) {
   std::string dir, config;
   bool daemon = false, reset = false;
+  double clockRate = 0;
   std::vector<std::string> verb;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -112,6 +117,12 @@ int main(int argc, char** argv) {
       daemon = true;
     } else if (a == "--reset") {
       reset = true;
+    } else if (a == "--clock-rate" && i + 1 < argc) {
+      clockRate = std::atof(argv[++i]);
+      if (!(clockRate >= 0 && clockRate <= 1000)) {
+        std::fputs("ctlemu: --clock-rate takes a number from 0 to 1000\n", stderr);
+        return 2;
+      }
     } else if (a == "-h" || a == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -123,7 +134,7 @@ int main(int argc, char** argv) {
     }
   }
   dir = ctlemu::RunDirectory(dir);
-  if (verb.empty()) return RunServer(dir, config, daemon, reset);
+  if (verb.empty()) return RunServer(dir, config, daemon, reset, clockRate);
 
   if (verb[0] == "wait-ready") {
     double seconds = verb.size() > 1 ? std::atof(verb[1].c_str()) : 10.0;

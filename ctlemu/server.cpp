@@ -22,6 +22,9 @@ namespace ctlemu {
 
 namespace {
 
+// How often a real-time clock moves the model.
+constexpr int kClockTickMs = 250;
+
 u64 MonotonicMs() {
   timespec ts;
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -158,6 +161,20 @@ void Emulator::Stop() {
   }
 }
 
+void Emulator::TickRealTime() {
+  if (clockRate_ <= 0) return;
+  u64 now = MonotonicMs();
+  if (lastTickMs_ == 0) lastTickMs_ = now;
+  if (now - lastTickMs_ < static_cast<u64>(kClockTickMs)) return;
+  clockCarry_ += static_cast<double>(now - lastTickMs_) * clockRate_;
+  lastTickMs_ = now;
+  u64 step = static_cast<u64>(clockCarry_);
+  clockCarry_ -= static_cast<double>(step);
+  if (step == 0) return;
+  AdvanceClock(model_, step);
+  Save();
+}
+
 void Emulator::Run() {
   while (!stopping_) {
     std::vector<pollfd> fds;
@@ -184,8 +201,10 @@ void Emulator::Run() {
       for (const DelayedReply& d : delayed_) due = std::min(due, d.dueMs);
       timeout = due > now ? static_cast<int>(std::min<u64>(due - now, 60000)) : 0;
     }
+    if (clockRate_ > 0) timeout = timeout < 0 ? kClockTickMs : std::min(timeout, kClockTickMs);
     int rc = ::poll(fds.data(), fds.size(), timeout);
     if (rc < 0 && errno != EINTR) break;
+    TickRealTime();
     SendDueReplies();
     if (rc <= 0) continue;
     for (size_t i = 0; i < fds.size() && !stopping_; ++i) {

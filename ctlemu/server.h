@@ -31,6 +31,9 @@ class Emulator : public EmulatorServices {
   bool Start(std::string* error);
   // Serves until Stop() or a "stop" request.
   void Run();
+  // Model milliseconds per real millisecond; 0 (the default) leaves the
+  // clock to step-clock requests, as tests want.
+  void SetClockRate(double rate) { clockRate_ = rate; }
   // Safe in a signal handler.
   void Stop();
 
@@ -106,6 +109,11 @@ class Emulator : public EmulatorServices {
 
   std::string dir_;
   EmulatorModel model_;
+  double clockRate_ = 0;
+  u64 lastTickMs_ = 0;
+  double clockCarry_ = 0;
+  // Moves the model clock with real time when a clock rate is set.
+  void TickRealTime();
   bool started_ = false;
   bool stopping_ = false;
   int stopPipe_[2] = {-1, -1};

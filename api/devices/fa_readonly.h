@@ -1,0 +1,121 @@
+// Read-only descriptions of an adapter's containers and partitions: the
+// container description record, the partition record and the calls that
+// fill them.
+#pragma once
+
+#include "api/fsa_types.h"
+
+// Container kinds the library reports (1 mirror, 2 stripe, 3 volume, 4 RAID-5, ...).
+typedef u32 FSA_CONTAINER_TYPE;
+
+#pragma pack(push, 1)
+
+// One disk set as the container description embeds it.
+struct FSA_DISK_SET_INFO {
+  u64 diskSetNumber;
+  u64 creatorId;
+  u8 zero1[16];
+  char label[32];
+  u64 ownerId;  // 0: unowned
+  u32 memberCount;
+  u32 sparePool;
+  u32 attached;     // 2 attached here, 1 not attached here, 0 partner state unknown
+  u32 hostManaged;
+  u32 sharing;      // 1 shared, 2 private, 3 mixed
+  u16 creationTime[8];
+  u8 zero2[44];
+};
+static_assert(sizeof(FSA_DISK_SET_INFO) == 152);
+static_assert(offsetof(FSA_DISK_SET_INFO, sharing) == 88);
+
+// One member of a container: a device (or a container) and a byte range.
+struct FSA_PARTITION {
+  FSA_STORAGE_DEVICE device;
+  u64 offset;
+  u64 size;
+};
+static_assert(sizeof(FSA_PARTITION) == 28);
+
+// The head of a container's description; member records follow it.
+struct FSA_CONTAINER_INFO {
+  tag_FSA_CONTAINER container;
+  char name[16];
+  FSA_CONTAINER_TYPE baseType;
+  FSA_CONTAINER_TYPE extendedType;
+  u32 mirrorState;
+  u32 usage;
+  u32 reserved1;
+  u32 readOnly;
+  u32 locked;
+  u8 driveLetter;
+  u8 reserved2[3];
+  u32 hostDiskNumber;
+  u32 membersAreDevices;
+  u64 size;
+  u32 ioDelay;
+  u32 creationWord1;
+  u32 creationWord2;
+  u8 creationMonth;
+  u8 creationDay;
+  u16 creationYear;
+  u8 creationHour;
+  u8 creationMinute;
+  u8 creationSecond;
+  u8 creationByte;
+  u32 chunkSize;
+  u32 morphRole;
+  tag_FSA_CONTAINER related[6];
+  u32 mirrorHalf;
+  tag_FSA_CONTAINER otherHalf;
+  u32 taskRunning;
+  tag_FSA_CONTAINER containing;
+  u32 creationByte2;
+  u64 maxFileSystemExtension;
+  u32 partitionValue;
+  tag_FSA_CONTAINER snapshotPartner;
+  u32 memberMissing;
+  u32 bootDevice;
+  u32 extensionDetail;
+  u32 fileSystemSmaller;
+  u32 raid5;
+  u32 flagBit7;
+  u32 memberCount;
+  FSA_DISK_SET_INFO diskSet;
+  u32 systemDevice;
+  char rawDeviceName[52];
+  FSA_PARTITION members[1];
+};
+static_assert(offsetof(FSA_CONTAINER_INFO, size) == 68);
+static_assert(offsetof(FSA_CONTAINER_INFO, related) == 104);
+static_assert(offsetof(FSA_CONTAINER_INFO, memberCount) == 260);
+static_assert(offsetof(FSA_CONTAINER_INFO, diskSet) == 264);
+static_assert(offsetof(FSA_CONTAINER_INFO, rawDeviceName) == 420);
+static_assert(offsetof(FSA_CONTAINER_INFO, members) == 472);
+static_assert(sizeof(FSA_CONTAINER_INFO) == 500);
+
+// The largest container description a caller ever needs.
+constexpr u32 FSA_CONTAINER_INFO_MAX_SIZE = 4084;
+
+// One partition of a drive: container member, free space or foreign data.
+struct FSA_PARTITION_INFO {
+  FSA_PARTITION partition;
+  u32 state;  // 0 free space; other values: used
+  FSA_CONTAINER_TYPE containerType;
+  tag_FSA_CONTAINER container;
+  FSA_CONTAINER_TYPE multilevelType;
+  tag_FSA_CONTAINER multilevelContainer;
+  u32 readOnly;
+  u32 masked;
+};
+static_assert(sizeof(FSA_PARTITION_INFO) == 72);
+
+#pragma pack(pop)
+
+constexpr u32 FSA_PARTITION_STATE_FREE = 0;
+
+// Describes a container (next 0) or the one after it in enumeration order.
+FSA_STATUS FsaGetContainerInfo(void* handle, int next, const tag_FSA_CONTAINER* container,
+                               FSA_CONTAINER_INFO* info, u32 size);
+// Describes a partition, or (next set) the one after the partition given.
+FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* partition,
+                                  FSA_PARTITION_INFO* info);
