@@ -9,11 +9,6 @@
 #include "api/fa_port_calls.h"
 
 // The queue's node; the context's destructor frees what is left.
-struct FSA_ASYNC_FIB_NODE {
-  unsigned char fib[512];
-  FSA_ASYNC_FIB_NODE* next;
-};
-
 namespace {
 
 // Bytes of an event notification the queue compares to find a repeat.

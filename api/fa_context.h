@@ -86,7 +86,11 @@ struct FSA_CONTAINER_CACHE {
 };
 
 // FIFO of adapter-initiated FIBs received ahead of their dispatch.
-struct FSA_ASYNC_FIB_NODE;
+// One queued event FIB.
+struct FSA_ASYNC_FIB_NODE {
+  unsigned char fib[512];
+  FSA_ASYNC_FIB_NODE* next;
+};
 struct FSA_ASYNC_FIB_CACHE {
   FSA_ASYNC_FIB_CACHE();
   ~FSA_ASYNC_FIB_CACHE();

@@ -170,11 +170,6 @@ FSA_CONTAINER_CACHE::~FSA_CONTAINER_CACHE() {
   if (mutex != nullptr) faos_DestroyMutex(mutex);
 }
 
-struct FSA_ASYNC_FIB_NODE {
-  unsigned char fib[512];
-  FSA_ASYNC_FIB_NODE* next;
-};
-
 FSA_ASYNC_FIB_CACHE::FSA_ASYNC_FIB_CACHE() { mutex = faos_CreateMutex(nullptr); }
 
 FSA_ASYNC_FIB_CACHE::~FSA_ASYNC_FIB_CACHE() {

@@ -15,7 +15,9 @@
 #include <new>
 #include <string>
 
+#include "api/fa_api.h"
 #include "api/fa_context.h"
+#include "api/fa_revision.h"
 #include "messages/intl_msg.h"
 #include "port/faux_debug.h"
 #include "port/faux_driver.h"
@@ -55,44 +57,6 @@ const char* PrefixOf(int oem) {
 
 void LowerCase(char* s) {
   for (; *s; ++s) *s = static_cast<char>(std::tolower(static_cast<unsigned char>(*s)));
-}
-
-// The adapter type of a platform id and the controller's OEM flavour; the
-// same table as the library's TranslatePLATtoAT, which the port layer
-// cannot call (the library is built on top of it).
-u32 AdapterTypeOf(u32 platform, u32 oem) {
-  switch (platform) {
-    case 1: return 1;
-    case 5: case 6: return 4;
-    case 7: return 3;
-    case 8: return 6;
-    case 9: return 5;
-    case 10: return 7;
-    case 12: return 8;
-    case 13: return oem == 2 ? 9 : 0;
-    case 14: return oem == 2 ? 14 : 0;
-    case 15: return oem == 1 ? 15 : 0;
-    case 16: return oem == 1 ? 16 : 0;
-    case 17: return oem == 1 ? 17 : 0;
-    case 18: return oem == 2 ? 13 : 0;
-    case 19: return oem == 2 ? 10 : (oem == 3 ? 11 : 12);
-    default: return 0;
-  }
-}
-
-// The driver is accepted from build 2120 (the library's revision table,
-// row {this API 4, miniport driver 6}); any build newer than this API's is
-// accepted as well.
-bool DriverBuildAccepted(u32 build) { return build > FSA_API_BUILD || build >= 2120; }
-
-FsaRevision ApiRevision() {
-  FsaRevision r;
-  r.dash = 0;
-  r.type = 4;
-  r.minor = 4;
-  r.major = 2;
-  r.build = FSA_API_BUILD;
-  return r;
 }
 
 // Writes the errno of a failed ioctl into the text of status 479.
@@ -208,7 +172,7 @@ int faux_FillAdapterInfoStruct(int descriptor, const char* name, FSA_ADAPTER_ENU
   }
   FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- faux_FillAdapterInfoStruct, Passed ioctl:FSACTL_SENDFIB\n");
   const u32 mode = FibPayloadWord(fib, AIW_CLUSTER_MODE);
-  info->adapterType = AdapterTypeOf(FibPayloadWord(fib, AIW_PLATFORM), FibPayloadWord(fib, AIW_OEM));
+  info->adapterType = TranslatePLATtoAT(FibPayloadWord(fib, AIW_PLATFORM), FibPayloadWord(fib, AIW_OEM));
   info->answerWord17 = FibPayloadWord(fib, AIW_WORD17);
   info->answerWord18 = FibPayloadWord(fib, AIW_WORD18);
   info->clustered = (mode == 1 || (mode == 2 && FibPayloadWord(fib, AIW_CLUSTER_QUALIFIER) != 0)) ? 1 : 0;
@@ -361,7 +325,7 @@ FSA_STATUS faux_CheckDriverCompatibility(FAUX_COMM_CONTEXT* channel, FsaRevision
   FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-> faos_CheckDriverCompatibility\n");
   FSA_REV_CHECK_BUFFER in;
   in.componentOrAccept = FSA_REV_COMPONENT_API;
-  in.revision = ApiRevision();
+  RevGetFullRevision(&in.revision);
   auto* block = static_cast<FSA_REV_CHECK_BUFFER*>(std::malloc(sizeof(FSA_REV_CHECK_BUFFER)));
   if (!block) return kStsOutOfMemory;
   std::memcpy(block, &in, sizeof(in));
@@ -382,7 +346,7 @@ FSA_STATUS faux_CheckDriverCompatibility(FAUX_COMM_CONTEXT* channel, FsaRevision
   if (outBuf.componentOrAccept == 0) {
     FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 2, "-- faos_CheckDriverCompatibility: FSA_STS_MINIPORT_DRV_TOO_NEW\n");
     status = kStsDriverTooNew;
-  } else if (!DriverBuildAccepted(outBuf.revision.build)) {
+  } else if (!RevCheckCompatibility(RevApi, RevMiniport, outBuf.revision.build)) {
     FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 2, "-- faos_CheckDriverCompatibility: FSA_STS_MINIPORT_DRV_TOO_OLD\n");
     status = kStsDriverTooOld;
   } else {
