@@ -320,7 +320,7 @@ FSA_STATUS CliWaitForTaskWith(CVrenCmdCLI* cli, const FC_TASK_CALLS& calls, FSA_
                   : 0;
   TaskWatch watch;
   const int watching = watched != 0 && calls.progress(handle, watched, 0, WatchTask, &watch) == FSA_STS_SUCCESS;
-  calls.wait(handle, taskId, container, device);
+  const FSA_STATUS waited = calls.wait(handle, taskId, container, device);
   if (watching) calls.progress(handle, watched, 0, nullptr, nullptr);
 
   count = 0;
@@ -337,6 +337,8 @@ FSA_STATUS CliWaitForTaskWith(CVrenCmdCLI* cli, const FC_TASK_CALLS& calls, FSA_
   } else if (id != 0) {
     return status;
   }
+  // A task that has not ended was not waited for: the wait's status says why.
+  if (state == FSA_TASK_STATE_RUNNING || state == FSA_TASK_STATE_SUSPENDED) return waited;
   // Only a task that ended well stays silent.
   if (state != FSA_TASK_STATE_DONE) cli->DisplayOutputF("%s", TaskFailureLine(function));
   return FSA_STS_SUCCESS;

@@ -13,14 +13,6 @@ int NotAvailableYet(CVrenCmdCLI* cli) {
 
 }  // namespace
 
-// Commands that need no adapter
-int DoClose(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoExit(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoOpen(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoToggleMore(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoHistorySize(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoResetWindow(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
 // remote
 int DoRemoteAdd(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoRemoteDelete(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
@@ -161,10 +153,6 @@ int DoEnclosureShowPower(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvaila
 int DoEnclosureShowSlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoEnclosureShowStatus(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoEnclosureShowTemperature(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
-// logfile
-int DoLogfileEnd(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoLogfileStart(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // mail
 int DoMailTest(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }

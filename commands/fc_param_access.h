@@ -1,0 +1,32 @@
+// Small readers of a command's parsed arguments for the handlers: a switch or
+// a positional value as a typed parameter, with a default when not given.
+#pragma once
+
+#include "cli/fc_types.h"
+
+// The switch's value when it was given, else `otherwise`.
+inline int SwitchBool(CParamValueArray& params, const char* name, int otherwise) {
+  CParamValue* value = params.SW(CFCString(name));
+  if (!value) return otherwise;
+  const CParamBool& b = *value;
+  return b.Specified() ? static_cast<int>(b) : otherwise;
+}
+
+// The switch's text when it was given, else null.
+inline const char* SwitchString(CParamValueArray& params, const char* name) {
+  CParamValue* value = params.SW(CFCString(name));
+  if (!value) return nullptr;
+  const CParamString& s = *value;
+  return s.Specified() ? s.GetString() : nullptr;
+}
+
+// The positional value at `index` as a typed parameter; an unspecified one
+// when the command line holds none there.
+template <class T>
+T Positional(CParamValueArray& params, int index) {
+  if (index < 0 || static_cast<u32>(index) >= params.GetParameterCount()) return T();
+  CParamValue* value = params.P(index);
+  if (!value) return T();
+  const T& typed = *value;
+  return typed;
+}

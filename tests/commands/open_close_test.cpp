@@ -1,0 +1,304 @@
+// The open, close and console commands run in this process through the
+// interpreter, against a controller emulator: prompt, shared adapter state,
+// banners, refusals, and what is left open afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "api/api_emulator.h"
+#include "api/fa_api.h"
+#include "cli/fc_std_util.h"
+#include "cli/fc_tables.h"
+#include "commands/fc_handlers.h"
+#include "commands/recording_cli.h"
+
+namespace {
+
+// The interpreter as the program sets it up, without a console.
+class TestCli : public RecordingCli {
+ public:
+  TestCli() {
+    AddTablePointer(&CommandTableForNonAdpt);
+    AddTablePointer(&CommandTableForStd);
+    SetCurrentContext();
+  }
+  ~TestCli() override {
+    if (GetCommonInfo()->handle) FsaCloseAdapter(GetCommonInfo()->handle);
+  }
+  std::string Prompt() const {
+    CFCString p;
+    GetPrompt(p);
+    return p.GetString();
+  }
+  // Runs a line and answers what it printed.
+  std::string Run(const char* line) {
+    Clear();
+    SendLine(CFCString(line));
+    return Out();
+  }
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Read-write opens take /tmp/.qvdNlock: index 1 is this file's only
+// read-write adapter; the others are opened read-only.
+constexpr int kReadWriteIndex = 1;
+constexpr int kIndex = 6;
+
+TEST(OpenCommand, ReadWriteOpenSetsPromptStateAndContext) {
+  ApiEmulator emu(OneAdapterConfig(kReadWriteIndex, {{"info", {{"19", 4}}}}));
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  TestCli cli;
+  const u32 contextBefore = cli.GetCurrentContext();
+  std::string out = cli.Run("open qvd1");
+  EXPECT_FALSE(Contains(out, "Command Error")) << out;
+  CFCCommonCommandInfo* common = cli.GetCommonInfo();
+  ASSERT_NE(common->handle, nullptr);
+  EXPECT_EQ(cli.Prompt(), "QVD1> ");
+  EXPECT_EQ(cli.GetClusteredCount(), 1u);
+  EXPECT_EQ(cli.GetClusteredSerials()[0], common->generalInfo.serialNumber);
+  EXPECT_EQ(common->generalInfo.accessMode, static_cast<u32>(FSA_ACC_READ_WRITE));
+  EXPECT_EQ(common->generalInfo.replyWord19, 4u);
+  // A controller without a battery: the battery rows are no longer offered.
+  EXPECT_NE(cli.GetCurrentContext(), contextBefore);
+  EXPECT_EQ(cli.GetCurrentContext() & 0x80000u, 0u);
+
+  out = cli.Run("close");
+  EXPECT_FALSE(Contains(out, "Command Error")) << out;
+  EXPECT_EQ(common->handle, nullptr);
+  EXPECT_EQ(cli.Prompt(), "VRENCMD> ");
+  EXPECT_EQ(cli.GetCurrentContext(), contextBefore);
+  emu.ExpectNothingLeft();
+}
+
+TEST(OpenCommand, ReadOnlySwitchOpensReadOnly) {
+  ApiEmulator emu(OneAdapterConfig(kIndex));
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  TestCli cli;
+  cli.Run("open /readonly qvd6");
+  ASSERT_NE(cli.GetCommonInfo()->handle, nullptr);
+  EXPECT_EQ(cli.GetCommonInfo()->generalInfo.accessMode, static_cast<u32>(FSA_ACC_READ_ONLY));
+  EXPECT_EQ(cli.Prompt(), "QVD6> ");
+}
+
+TEST(OpenCommand, FailedOpenReportsAndLeavesNothingOpen) {
+  ApiEmulator emu(OneAdapterConfig(kIndex));
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  TestCli cli;
+  cli.Run("open /readonly qvd6");
+  ASSERT_NE(cli.GetCommonInfo()->handle, nullptr);
+  // The open adapter is closed before the next one is tried.
+  std::string out = cli.Run("open /readonly qvd9");
+  EXPECT_TRUE(Contains(out, "Command Error: <The requested controller does not exist.>\n")) << out;
+  EXPECT_EQ(cli.GetCommonInfo()->handle, nullptr);
+  EXPECT_EQ(cli.Prompt(), "VRENCMD> ");
+  emu.ExpectNothingLeft();
+
+  out = cli.Run("open /readonly foo0");
+  EXPECT_TRUE(Contains(out, "Command Error: <The requested controller is of the wrong type.>\n")) << out;
+}
+
+TEST(OpenCommand, OpenWhileOpenReplacesTheAdapter) {
+  ApiEmulator emu(OneAdapterConfig(kIndex));
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  TestCli cli;
+  cli.Run("open /readonly qvd6");
+  void* first = cli.GetCommonInfo()->handle;
+  std::string out = cli.Run("open /readonly QvD6");
+  EXPECT_FALSE(Contains(out, "Command Error")) << out;
+  EXPECT_NE(cli.GetCommonInfo()->handle, nullptr);
+  EXPECT_NE(cli.GetCommonInfo()->handle, first);
+  EXPECT_EQ(cli.Prompt(), "QVD6> ");
+  EXPECT_TRUE(emu.Process().WaitForCounter("descriptors", 1)) << emu.Process().Query({"counters"});
+}
+
+TEST(OpenCommand, MaintenanceBanner) {
+  nlohmann::json ct{{"maintenance", 1}};
+  ApiEmulator emu(OneAdapterConfig(kIndex, {{"parts", {{"ctconfig", ct}}}}));
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  TestCli cli;
+  std::string out = cli.Run("open /readonly qvd6");
+  EXPECT_TRUE(Contains(out, "************* Adapter In Maintenance Mode *************\n")) << out;
+  cli.Clear();
+  EXPECT_EQ(CheckAdapterOpen(&cli), 1);
+  EXPECT_EQ(cli.Out(), "************* Adapter In Maintenance Mode *************\n");
+}
+
+TEST(OpenCommand, ClusteringWithoutPartnerStillOpens) {
+  ApiEmulator emu(OneAdapterConfig(kIndex, {{"info", {{"15", 1}}}}));
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  // Without clusterforall a clustered adapter is refused on this host.
+  {
+    TestCli cli;
+    std::string out = cli.Run("open /readonly qvd6");
+    EXPECT_TRUE(Contains(out, "Command Error: <")) << out;
+    EXPECT_EQ(cli.GetCommonInfo()->handle, nullptr);
+  }
+  clusterForAll = 1;
+  TestCli cli;
+  std::string out = cli.Run("open /readonly qvd6");
+  clusterForAll = 0;
+  EXPECT_TRUE(Contains(out, "************* Couldn't Open Partner Adapter *************\n")) << out;
+  EXPECT_FALSE(Contains(out, "Command Error")) << out;
+  EXPECT_NE(cli.GetCommonInfo()->handle, nullptr);
+  EXPECT_EQ(cli.Prompt(), "QVD6> ");
+}
+
+TEST(OpenCommand, ConflictingSwitchesCloseTheOldAdapter) {
+  ApiEmulator emu(OneAdapterConfig(kIndex));
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  TestCli cli;
+  cli.Run("open /readonly qvd6");
+  ASSERT_NE(cli.GetCommonInfo()->handle, nullptr);
+  // The parser never offers /snapshot; the handler still refuses the pair.
+  CParamValueArray params;
+  CParamString name;
+  name = "qvd6";
+  CParamValue nameValue(&name);
+  params.AddParameter(&nameValue);
+  CParamBool yes;
+  yes = 1;
+  CParamValue yesValue(&yes);
+  params.AddSwitch(&yesValue, CFCString("/readonly"));
+  params.AddSwitch(&yesValue, CFCString("/snapshot"));
+  cli.Clear();
+  EXPECT_EQ(DoOpen(&cli, params), 0);
+  EXPECT_EQ(cli.Out(), "Command Error: <Conflicting switch settings.>\n");
+  EXPECT_EQ(cli.GetCommonInfo()->handle, nullptr);
+  EXPECT_EQ(cli.Prompt(), "VRENCMD> ");
+  emu.ExpectNothingLeft();
+}
+
+TEST(SupportRoutines, OnAnOpenAdapter) {
+  ApiEmulator emu(OneAdapterConfig(kIndex, {{"parts", {{"ctconfig", {{"serialNumber", 0x5151}}}}}}));
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  TestCli cli;
+  cli.Run("open /readonly qvd6");
+  void* handle = cli.GetCommonInfo()->handle;
+  ASSERT_NE(handle, nullptr);
+  cli.Clear();
+
+  // A single adapter: no partner number means the adapter itself.
+  CParamInt none;
+  EXPECT_EQ(CheckAdapterPartner(&cli, &none), handle);
+  EXPECT_EQ(CheckAdapterPartner(&cli, nullptr), handle);
+  CParamInt zero;
+  zero = 0;
+  EXPECT_EQ(CheckAdapterPartner(&cli, &zero), handle);
+
+  // A container given by number gets the owning adapter's serial number.
+  CParamContainer container;
+  int pos = 0;
+  ASSERT_TRUE(container.Parse(CFCString("3"), pos));
+  EXPECT_EQ(FixUpExistingContainer(&cli, container), 1);
+  tag_FSA_CONTAINER id = container;
+  EXPECT_EQ(id.number, 3u);
+  EXPECT_NE(id.adapterSerialNumber, 0u);
+  EXPECT_EQ(id.adapterSerialNumber, cli.GetCommonInfo()->generalInfo.serialNumber);
+
+  // A destination not given takes the serial number it is meant for.
+  CParamContainer destination;
+  EXPECT_EQ(FixUpNewContainer(&cli, destination, 0x77), 1);
+  EXPECT_EQ(destination.GetContainerSerialNumber(), 0x77u);
+  EXPECT_EQ(cli.Out(), "");
+
+  CParamContainer unused;
+  EXPECT_EQ(FixUpExistingContainer(&cli, unused), 1);
+  EXPECT_FALSE(unused.Specified());
+}
+
+TEST(SupportRoutines, WaitingForATaskOnTheController) {
+  ApiEmulator emu(OneAdapterConfig(kIndex));
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  struct Case {
+    const char* end;  // the control verb that ends the task
+    const char* out;
+  } cases[] = {
+      {"job-finish", ""},
+      {"job-fail", "\nThe disk verify task failed to completed successfully\n"},
+  };
+  for (const Case& c : cases) {
+    TestCli cli;
+    cli.Run("open /readonly qvd6");
+    ASSERT_NE(cli.GetCommonInfo()->handle, nullptr);
+    // A verify of the disk at bus 0, ID 0 (job type 3, internal id 0).
+    std::string id = emu.Control({"job-start", "6", "3", "0", "1000"});
+    id = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(id.empty());
+    // The task's first report, then no other while the clock stands still.
+    auto statusShown = [&cli] {
+      for (int i = 0; i < 3000 && cli.Status().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return !cli.Status().empty();
+    };
+    ASSERT_TRUE(statusShown());
+    cli.Clear();
+    FSA_STORAGE_DEVICE disk{};
+    FSA_STATUS status = 0;
+    std::thread waiter([&] { status = CliWaitForTask(&cli, FSA_TASK_SCSI_VERIFY, 0, nullptr, &disk); });
+    // Watching the task makes it report its state at once: then it may end.
+    EXPECT_TRUE(statusShown());
+    emu.Control({c.end, "6", id});
+    waiter.join();
+    EXPECT_EQ(status, 1u) << c.end;
+    EXPECT_EQ(cli.Out(), c.out) << c.end;
+  }
+}
+
+TEST(CloseCommand, WithoutAnAdapter) {
+  TestCli cli;
+  std::string out = cli.Run("close");
+  EXPECT_TRUE(Contains(out, "Command Error: <Adapter must be opened before this command is used.>\n")) << out;
+  EXPECT_EQ(cli.Prompt(), "VRENCMD> ");
+}
+
+TEST(OpenCloseCommands, OnlyWhileTheInterpreterOwnsTheAdapter) {
+  TestCli cli;
+  cli.GetCommonInfo()->ownsAdapter = 0;
+  CParamValueArray none;
+  EXPECT_EQ(DoOpen(&cli, none), 0);
+  EXPECT_EQ(cli.Out(), "Command not found.\n");
+  cli.Clear();
+  cli.GetCommonInfo()->handle = reinterpret_cast<void*>(4096);
+  EXPECT_EQ(DoClose(&cli, none), 0);
+  EXPECT_EQ(cli.Out(), "Command not found.\n");
+  cli.Clear();
+  // exit neither closes nor ends the program then.
+  EXPECT_EQ(DoExit(&cli, none), 0);
+  EXPECT_EQ(cli.Out(), "Command not found.\n");
+  EXPECT_EQ(cli.GetExitRequested(), 0);
+  cli.GetCommonInfo()->handle = nullptr;
+}
+
+TEST(ConsoleCommands, ToggleMoreHistorySizeResetWindow) {
+  TestCli cli;
+  CParamValueArray none;
+  const int paging = cli.GetPagingPrompt();
+  EXPECT_EQ(DoToggleMore(&cli, none), 1);
+  EXPECT_EQ(cli.GetPagingPrompt(), !paging);
+  EXPECT_EQ(DoToggleMore(&cli, none), 1);
+  EXPECT_EQ(cli.GetPagingPrompt(), paging);
+  const char* on = "     <Press any key to continue> has been turned on.\n";
+  const char* off = "     <Press any key to continue> has been turned off.\n";
+  EXPECT_EQ(cli.Out(), paging ? std::string(off) + on : std::string(on) + off);
+
+  struct Case {
+    const char* line;
+    int size;
+    const char* text;
+  } cases[] = {
+      {"history_size 0", 0, "\t\tHistory size has been set to 0\n"},
+      {"history_size 25", 25, "\t\tHistory size has been set to 25\n"},
+      {"history_size 0x100000001", 1, "\t\tHistory size has been set to 1\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out = cli.Run(c.line);
+    EXPECT_TRUE(Contains(out, c.text)) << out;
+    EXPECT_EQ(cli.GetHistorySize(), c.size);
+  }
+  std::string out = cli.Run("reset_window");
+  EXPECT_FALSE(Contains(out, "Error")) << out;
+}
+
+}  // namespace

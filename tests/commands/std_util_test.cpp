@@ -1,0 +1,420 @@
+// Handler support routines: the open-adapter check, device defaults, free
+// space located against the adapter's pieces, the cluster partner, and the
+// report after a task wait.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/fc_std_util.h"
+#include "commands/recording_cli.h"
+
+namespace {
+
+// Any non-null handle: these routines only pass it on.
+void* const kSomeHandle = reinterpret_cast<void*>(4096);
+
+template <class T>
+T ParseParam(const char* text) {
+  T value;
+  int pos = 0;
+  EXPECT_TRUE(value.Parse(CFCString(text), pos)) << text;
+  return value;
+}
+
+TEST(CheckAdapterOpen, NoAdapter) {
+  RecordingCli cli;
+  EXPECT_EQ(CheckAdapterOpen(&cli), 0);
+  EXPECT_EQ(cli.out, "Command Error: <Adapter must be opened before this command is used.>\n");
+}
+
+TEST(CheckAdapterOpen, Banners) {
+  struct Case {
+    u32 maintenance, dirty;
+    const char* out;
+  } cases[] = {
+      {0, 0, ""},
+      {1, 0, "************* Adapter In Maintenance Mode *************\n"},
+      {0, 7, "*** Full Verify File System Required For Dirty File Systems ***\n"},
+      {2, 1,
+       "************* Adapter In Maintenance Mode *************\n"
+       "*** Full Verify File System Required For Dirty File Systems ***\n"},
+  };
+  for (const Case& c : cases) {
+    RecordingCli cli;
+    cli.GetCommonInfo()->handle = kSomeHandle;
+    cli.GetCommonInfo()->generalInfo.miscStatusFlag = c.maintenance;
+    cli.GetCommonInfo()->generalInfo.word35 = c.dirty;
+    EXPECT_EQ(CheckAdapterOpen(&cli), 1);
+    EXPECT_EQ(cli.out, c.out);
+  }
+}
+
+TEST(FixUpScsiDevice, FirstFromDefaultLaterFromLast) {
+  RecordingCli cli;
+  // At start the default device is bus 0, ID 0, LUN 0.
+  CParamScsiDevice first = ParseParam<CParamScsiDevice>("3");
+  EXPECT_EQ(FixUpScsiDevice(&cli, first, 0), 1);
+  EXPECT_STREQ(first.GetFormattedText(), "(BUS=0,ID=3,LUN=0)");
+
+  CParamScsiDevice def = ParseParam<CParamScsiDevice>("(1,5,2)");
+  SetScsiDeviceDefault(&cli, def);
+  CParamScsiDevice second = ParseParam<CParamScsiDevice>("4");
+  FixUpScsiDevice(&cli, second, 0);
+  EXPECT_STREQ(second.GetFormattedText(), "(BUS=1,ID=4,LUN=2)");
+
+  CParamScsiDevice given = ParseParam<CParamScsiDevice>("(2,6,1)");
+  FixUpScsiDevice(&cli, given, 0);
+  CParamScsiDevice continued = ParseParam<CParamScsiDevice>("7");
+  FixUpScsiDevice(&cli, continued, 1);
+  EXPECT_STREQ(continued.GetFormattedText(), "(BUS=2,ID=7,LUN=1)") << "bus and LUN of the previous device";
+  EXPECT_EQ(cli.out, "");
+}
+
+// ---------------------------------------------------------------------------
+// Free space against a made-up adapter: pieces sorted by device and offset,
+// walked as the partition information does (the element at or after the one
+// passed back, the following one when it is the one just returned).
+
+struct Piece {
+  u8 bus, target;
+  u64 offset, size;
+  u32 state;  // 0 free
+};
+
+constexpr u64 K = 1024, M = K * K, G = M * K;
+constexpr u32 kUsed = 1;
+
+std::vector<Piece> pieces = {
+    {0, 1, 0, 64 * K, kUsed},
+    {0, 1, 64 * K, G + 12345, 0},
+    {0, 2, 0, 60 * K, 0},
+    {0, 2, 1 * M, 100 * M, 0},
+    {0, 3, 0, G, kUsed},
+};
+
+bool Before(const Piece& p, const FSA_PARTITION& q) {
+  if (p.bus != q.device.scsi.bus) return p.bus < q.device.scsi.bus;
+  if (p.target != q.device.scsi.target) return p.target < q.device.scsi.target;
+  return p.offset < q.offset;
+}
+
+FSA_STATUS FakeWalk(void*, int next, const FSA_PARTITION* partition, FSA_PARTITION_INFO* info) {
+  size_t i = 0;
+  while (i < pieces.size() && Before(pieces[i], *partition)) ++i;
+  if (i < pieces.size() && next && pieces[i].offset == partition->offset && pieces[i].size == partition->size &&
+      pieces[i].bus == partition->device.scsi.bus && pieces[i].target == partition->device.scsi.target)
+    ++i;
+  if (i >= pieces.size()) return 13;
+  *info = FSA_PARTITION_INFO{};
+  info->partition.device.scsi.bus = pieces[i].bus;
+  info->partition.device.scsi.target = pieces[i].target;
+  info->partition.offset = pieces[i].offset;
+  info->partition.size = pieces[i].size;
+  info->state = pieces[i].state;
+  return 1;
+}
+
+FSA_STATUS NothingThere(void*, int, const FSA_PARTITION*, FSA_PARTITION_INFO*) { return 66; }
+
+struct FreeSpaceCase {
+  const char* text;
+  int continuation;
+  int result;
+  u64 offset, size;  // of a located piece
+  const char* out;
+};
+
+void RunFreeSpaceCases(const std::vector<FreeSpaceCase>& cases) {
+  RecordingCli cli;
+  cli.GetCommonInfo()->handle = kSomeHandle;
+  for (const FreeSpaceCase& c : cases) {
+    cli.Clear();
+    CParamFreeSpace space = ParseParam<CParamFreeSpace>(c.text);
+    EXPECT_EQ(FixUpFreeSpaceWith(&cli, space, c.continuation, FakeWalk), c.result) << c.text;
+    EXPECT_EQ(cli.Out(), c.out) << c.text;
+    if (c.result != 1) continue;
+    unsigned long long offset = 0, size = 0;
+    EXPECT_TRUE(space.GetOffset(&offset));
+    EXPECT_TRUE(space.GetSize(&size));
+    EXPECT_EQ(offset, c.offset) << c.text;
+    EXPECT_EQ(size, c.size) << c.text;
+  }
+}
+
+TEST(FixUpFreeSpace, WholePieceRoundedToTheGrain) {
+  RunFreeSpaceCases({{"1", 0, 1, 64 * K, G, ""}});
+  EXPECT_EQ(numFpUsed, 1u);
+}
+
+TEST(FixUpFreeSpace, LaterItemsStartBehindEarlierReservations) {
+  RunFreeSpaceCases({
+      {"((0,1,0),512M)", 0, 1, 64 * K, 512 * M, ""},
+      {"((0,1,0),256M)", 1, 1, 64 * K + 512 * M, 256 * M, ""},
+      // The rest of the piece, cut to the grain.
+      {"(1)", 1, 1, 64 * K + 768 * M, 256 * M, ""},
+      {"(1)", 1, 0, 0, 0, "Command Error: <There is less than 64K bytes left on device (BUS=0,ID=1,LUN=0)>\n"},
+  });
+  // A new command starts with an empty table: the piece is whole again.
+  RunFreeSpaceCases({{"((0,1,0),512M)", 0, 1, 64 * K, 512 * M, ""}});
+}
+
+TEST(FixUpFreeSpace, Refusals) {
+  RunFreeSpaceCases({
+      {"((0,1,0),2G)", 0, 0, 0, 0,
+       "Command Error: <2,147,483,648 bytes cannot be found on device (BUS=0,ID=1,LUN=0)>\n"},
+      // The first free piece decides, even when a later one is larger.
+      {"2", 0, 0, 0, 0, "Command Error: <There is less than 64K bytes left on device (BUS=0,ID=2,LUN=0)>\n"},
+      {"3", 0, 0, 0, 0, "Command Error: <Free space (BUS=0,ID=3,LUN=0) cannot be located on adapter>\n"},
+      {"9", 0, 0, 0, 0, "Command Error: <Free space (BUS=0,ID=9,LUN=0) cannot be located on adapter>\n"},
+  });
+}
+
+TEST(FixUpFreeSpace, SizeSkipsSmallerPieces) {
+  RunFreeSpaceCases({{"((0,2,0),10M)", 0, 1, 1 * M, 10 * M, ""}});
+}
+
+TEST(FixUpFreeSpace, OffsetAndSizeMustMatchAPiece) {
+  RecordingCli cli;
+  cli.GetCommonInfo()->handle = kSomeHandle;
+  CParamFreeSpace used = ParseParam<CParamFreeSpace>("((0,3,0),1G)");
+  used.SetOffset(0);
+  EXPECT_EQ(FixUpFreeSpaceWith(&cli, used, 0, FakeWalk), 0);
+  EXPECT_EQ(cli.Out(), "Command Error: <Specified free space is actually used.>\n");
+
+  cli.Clear();
+  CParamFreeSpace exact = ParseParam<CParamFreeSpace>("((0,2,0),100M)");
+  exact.SetOffset(1 * M);
+  EXPECT_EQ(FixUpFreeSpaceWith(&cli, exact, 0, FakeWalk), 1);
+  EXPECT_EQ(cli.Out(), "");
+
+  cli.Clear();
+  CParamFreeSpace misplaced = ParseParam<CParamFreeSpace>("((0,2,0),100M)");
+  misplaced.SetOffset(2 * M);
+  EXPECT_EQ(FixUpFreeSpaceWith(&cli, misplaced, 0, FakeWalk), 0);
+  EXPECT_EQ(cli.Out(), "Command Error: <104,857,600 bytes cannot be found on device (BUS=0,ID=2,LUN=0)>\n");
+}
+
+TEST(FixUpFreeSpace, ReservationTableNeverOverflows) {
+  RecordingCli cli;
+  cli.GetCommonInfo()->handle = kSomeHandle;
+  for (u32 i = 0; i < FC_FREE_SPACE_RESERVATIONS; ++i) {
+    CParamFreeSpace space = ParseParam<CParamFreeSpace>("((0,1,0),1M)");
+    ASSERT_EQ(FixUpFreeSpaceWith(&cli, space, i != 0, FakeWalk), 1) << i;
+  }
+  CParamFreeSpace extra = ParseParam<CParamFreeSpace>("((0,1,0),1M)");
+  EXPECT_EQ(FixUpFreeSpaceWith(&cli, extra, 1, FakeWalk), 0);
+  EXPECT_EQ(cli.Out(), "Command Error: <Too many elements were specified to create a container.>\n");
+  EXPECT_EQ(numFpUsed, FC_FREE_SPACE_RESERVATIONS);
+}
+
+TEST(FixUpFreeSpace, NeedsAnOpenAdapter) {
+  RecordingCli cli;
+  CParamFreeSpace space = ParseParam<CParamFreeSpace>("1");
+  EXPECT_EQ(FixUpFreeSpaceWith(&cli, space, 0, FakeWalk), 0);
+  EXPECT_EQ(cli.Out(), "Command Error: <Adapter must be opened before this command is used.>\n");
+}
+
+TEST(FixUpFreeSpace, UnavailablePartitionInformationFindsNothing) {
+  RecordingCli cli;
+  cli.GetCommonInfo()->handle = kSomeHandle;
+  CParamFreeSpace space = ParseParam<CParamFreeSpace>("((0,1,0),1M)");
+  EXPECT_EQ(FixUpFreeSpaceWith(&cli, space, 0, NothingThere), 0);
+  EXPECT_EQ(cli.Out(), "Command Error: <1,048,576 bytes cannot be found on device (BUS=0,ID=1,LUN=0)>\n");
+}
+
+// ---------------------------------------------------------------------------
+// The cluster partner.
+
+TEST(CheckAdapterPartner, ChoosingAPartner) {
+  struct Case {
+    u32 clustered;
+    int given;
+    long long partner;
+    const char* out;
+  } cases[] = {
+      {2, 0, 0, "\nClustered adapter, please specify adapter partner number\n"},
+      {2, 1, 2, "\nClustered adapter specified is out of range, clustered adapter number must 0 thru 1 inclusive\n"},
+      {1, 1, -1, "\nClustered adapter specified is out of range, clustered adapter number must 0 thru 0 inclusive\n"},
+      {1, 1, 1, "\nClustered adapter specified is out of range, clustered adapter number must 0 thru 0 inclusive\n"},
+  };
+  for (const Case& c : cases) {
+    RecordingCli cli;
+    cli.SetClusteredCount(c.clustered);
+    CParamInt partner;
+    if (c.given) partner = c.partner;
+    EXPECT_EQ(CheckAdapterPartner(&cli, &partner), nullptr);
+    EXPECT_EQ(cli.out, c.out);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// After a task wait.
+
+struct FakeTasks {
+  FSA_STATUS waitStatus = 1, listStatus = 1, detailsStatus = 1;
+  std::vector<FSA_TASK_INFO> tasks;
+  int waits = 0, lists = 0;
+  // The registration for one task, and what the wait does to that task.
+  u32 watchedId = 0;
+  FSA_TASK_CALLBACK callback = nullptr;
+  void* data = nullptr;
+  int registrations = 0, removals = 0;
+  int endDuringWait = 0;   // the task sends its final report and is forgotten
+  u32 finalState = FSA_TASK_STATE_DONE;
+};
+FakeTasks fake;
+
+FSA_STATUS FakeWait(void*, u32, const tag_FSA_CONTAINER*, const FSA_STORAGE_DEVICE*) {
+  ++fake.waits;
+  if (fake.endDuringWait && fake.callback) {
+    for (size_t i = 0; i < fake.tasks.size(); ++i) {
+      if (fake.tasks[i].task.taskId != fake.watchedId) continue;
+      FSA_TASK_INFO final = fake.tasks[i];
+      final.state = fake.finalState;
+      fake.callback(99, &final, fake.data);
+      fake.tasks.erase(fake.tasks.begin() + static_cast<long>(i));
+      break;
+    }
+  }
+  return fake.waitStatus;
+}
+FSA_STATUS FakeList(void*, const FSA_STORAGE_DEVICE*, const tag_FSA_CONTAINER*, FSA_TASK_DESCRIPTOR* list, u32* count,
+                    u32 bytes) {
+  ++fake.lists;
+  if (fake.listStatus != 1) return fake.listStatus;
+  *count = static_cast<u32>(fake.tasks.size());
+  for (u32 i = 0; i < *count && i < bytes / sizeof(FSA_TASK_DESCRIPTOR); ++i) list[i] = fake.tasks[i].task;
+  return 1;
+}
+FSA_STATUS FakeDetails(void*, u32 id, FSA_TASK_INFO* info) {
+  if (fake.detailsStatus != 1) return fake.detailsStatus;
+  for (const FSA_TASK_INFO& t : fake.tasks)
+    if (t.task.taskId == id) {
+      *info = t;
+      return 1;
+    }
+  return 111;  // already finished
+}
+FSA_STATUS FakeProgress(void*, u32 id, u32, FSA_TASK_CALLBACK callback, void* data) {
+  if (!callback) {
+    ++fake.removals;
+    fake.callback = nullptr;
+    return 1;
+  }
+  ++fake.registrations;
+  fake.watchedId = id;
+  fake.callback = callback;
+  fake.data = data;
+  return 1;
+}
+const FC_TASK_CALLS kFakeCalls{FakeWait, FakeList, FakeDetails, FakeProgress};
+
+FSA_TASK_INFO TaskOf(u32 id, u32 function, u32 state) {
+  FSA_TASK_INFO t{};
+  t.task.taskId = id;
+  t.task.function = function;
+  t.state = state;
+  return t;
+}
+
+TEST(CliWaitForTask, FailureLineOnlyForATaskThatDidNotEndWell) {
+  struct Case {
+    u32 function;
+    u32 state;
+    const char* out;
+  } cases[] = {
+      {0, FSA_TASK_STATE_DONE, ""},
+      {1, FSA_TASK_STATE_DONE, ""},
+      {9, FSA_TASK_STATE_DONE, ""},
+      {0, FSA_TASK_STATE_FAILED, "\nThe disk clear operation failed to complete successfully\n"},
+      {1, FSA_TASK_STATE_FAILED, "\nThe disk verify task failed to completed successfully\n"},
+      {9, FSA_TASK_STATE_FAILED, "\nThe raid5 scrub operation failed to complete successfully\n"},
+      {14, FSA_TASK_STATE_FAILED, "\nThe reconfigure operation failed to complete successfully\n"},
+      {15, FSA_TASK_STATE_FAILED, "\nThe format task failed to complete successfully\n"},
+      {16, FSA_TASK_STATE_FAILED, "\nThe format task failed to complete successfully\n"},
+      {7, FSA_TASK_STATE_FAILED, "\nThe task failed to complete successfully\n"},
+      {7, FSA_TASK_STATE_STOPPED, "\nThe task failed to complete successfully\n"},
+  };
+  for (const Case& c : cases) {
+    RecordingCli cli;
+    fake = FakeTasks();
+    fake.tasks = {TaskOf(4, 12, FSA_TASK_STATE_FAILED), TaskOf(5, c.function, c.state)};
+    tag_FSA_CONTAINER container{1, 0, 0};
+    EXPECT_EQ(CliWaitForTaskWith(&cli, kFakeCalls, static_cast<FSA_TASK_FUNCTION>(c.function), 0, &container, nullptr),
+              1u);
+    EXPECT_EQ(cli.out, c.out) << c.function << "/" << c.state;
+    EXPECT_EQ(fake.waits, 1);
+  }
+}
+
+TEST(CliWaitForTask, TaskForgottenOnceEndedIsJudgedByItsFinalReport) {
+  struct Case {
+    u32 finalState;
+    const char* out;
+  } cases[] = {
+      {FSA_TASK_STATE_DONE, ""},
+      {FSA_TASK_STATE_FAILED, "\nThe raid5 scrub operation failed to complete successfully\n"},
+      {FSA_TASK_STATE_STOPPED, "\nThe raid5 scrub operation failed to complete successfully\n"},
+  };
+  for (const Case& c : cases) {
+    RecordingCli cli;
+    fake = FakeTasks();
+    fake.tasks = {TaskOf(4, 1, FSA_TASK_STATE_RUNNING), TaskOf(8, 9, FSA_TASK_STATE_RUNNING)};
+    fake.endDuringWait = 1;
+    fake.finalState = c.finalState;
+    tag_FSA_CONTAINER container{2, 0, 0};
+    EXPECT_EQ(CliWaitForTaskWith(&cli, kFakeCalls, FSA_TASK_RAID5_SCRUB, 0, &container, nullptr), 1u);
+    EXPECT_EQ(cli.out, c.out) << c.finalState;
+    EXPECT_EQ(fake.watchedId, 8u) << "the scrub, not the first task listed";
+    EXPECT_EQ(fake.registrations, 1);
+    EXPECT_EQ(fake.removals, 1) << "the watch ends with the wait";
+  }
+
+  // A task named by id whose details are gone once it ended.
+  RecordingCli cli;
+  fake = FakeTasks();
+  fake.tasks = {TaskOf(6, 14, FSA_TASK_STATE_RUNNING)};
+  fake.endDuringWait = 1;
+  fake.finalState = FSA_TASK_STATE_FAILED;
+  EXPECT_EQ(CliWaitForTaskWith(&cli, kFakeCalls, FSA_TASK_UNKNOWN, 6, nullptr, nullptr), 1u);
+  EXPECT_EQ(cli.out, "\nThe task failed to complete successfully\n");
+}
+
+TEST(CliWaitForTask, StatusesAndAbsentTasks) {
+  RecordingCli cli;
+  // Kind 20 without a task id: the wait's own status.
+  fake = FakeTasks();
+  fake.waitStatus = 100;
+  EXPECT_EQ(CliWaitForTaskWith(&cli, kFakeCalls, FSA_TASK_UNKNOWN, 0, nullptr, nullptr), 100u);
+  EXPECT_EQ(fake.lists, 0);
+
+  // No task of that kind to be seen: nothing to report.
+  fake = FakeTasks();
+  fake.tasks = {TaskOf(3, 1, FSA_TASK_STATE_FAILED)};
+  EXPECT_EQ(CliWaitForTaskWith(&cli, kFakeCalls, FSA_TASK_RAID5_SCRUB, 0, nullptr, nullptr), 1u);
+  EXPECT_EQ(fake.registrations, 0);
+
+  // Kind 20 with a task id reads that task.
+  fake = FakeTasks();
+  fake.tasks = {TaskOf(3, 1, FSA_TASK_STATE_FAILED)};
+  EXPECT_EQ(CliWaitForTaskWith(&cli, kFakeCalls, FSA_TASK_UNKNOWN, 3, nullptr, nullptr), 1u);
+  EXPECT_EQ(cli.out, "\nThe task failed to complete successfully\n");
+
+  cli.out.clear();
+  fake = FakeTasks();
+  fake.listStatus = 129;
+  EXPECT_EQ(CliWaitForTaskWith(&cli, kFakeCalls, FSA_TASK_SCSI_VERIFY, 0, nullptr, nullptr), 129u);
+  fake = FakeTasks();
+  fake.tasks = {TaskOf(3, 1, FSA_TASK_STATE_DONE)};
+  fake.detailsStatus = 9;
+  EXPECT_EQ(CliWaitForTaskWith(&cli, kFakeCalls, FSA_TASK_SCSI_VERIFY, 0, nullptr, nullptr), 9u);
+  // A wait that failed leaves the task running: its status, and no verdict on the task.
+  fake = FakeTasks();
+  fake.tasks = {TaskOf(3, 1, FSA_TASK_STATE_RUNNING)};
+  fake.waitStatus = 129;
+  EXPECT_EQ(CliWaitForTaskWith(&cli, kFakeCalls, FSA_TASK_SCSI_VERIFY, 0, nullptr, nullptr), 129u);
+  EXPECT_EQ(cli.out, "") << "statuses are the caller's to report";
+}
+
+}  // namespace

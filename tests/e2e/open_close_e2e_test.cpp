@@ -1,0 +1,399 @@
+// The built qrtcli against a real controller emulator, in plain mode through
+// pipes: open and the adapter's prompt, close, exit and its status, the lock
+// between two programs, task progress on the status line, and the output log.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/fa_api.h"
+#include "support/emulator_fixture.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Read-write opens take /tmp/.qvdNlock, shared by every process on the
+// machine: each test that opens read-write has an adapter index of its own.
+// Read-only opens take no lock and may share an index with them.
+constexpr int kPromptIndex = 2;
+constexpr int kLockIndex = 4;
+constexpr int kExitIndex = 6;
+constexpr int kWordsIndex = 7;
+constexpr int kEndOfInputIndex = 8;
+constexpr int kReadOnlyIndex = 8;
+
+std::string OneAdapter(int index, const std::string& extra = "") {
+  return "{\"adapters\": [{\"index\": " + std::to_string(index) + extra + "}]}";
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The output behind the plain start-up banner (80 dashes, title, dashes, an
+// empty line); the whole output when there is none.
+std::string StripBanner(const std::string& out) {
+  const std::string dashes(80, '-');
+  if (out.compare(0, dashes.size() + 1, dashes + "\n") != 0) return out;
+  size_t second = out.find("\n" + dashes + "\n", dashes.size());
+  if (second == std::string::npos) return out;
+  size_t end = second + 1 + dashes.size() + 2;
+  return end <= out.size() ? out.substr(end) : out;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The session as the tests compare it: behind the banner, without the echo
+// of each command run ("Executing: ..."), which is the console's business.
+std::string Session(const std::string& out) {
+  std::string kept;
+  std::istringstream lines(StripBanner(out));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Executing: ", 0) == 0) continue;
+    kept += line;
+    if (!lines.eof()) kept += "\n";
+  }
+  return kept;
+}
+
+// A per-test directory for files the program writes.
+class TempDir {
+ public:
+  TempDir() {
+    char templ[] = "/tmp/qrt-open-e2e-XXXXXX";
+    if (mkdtemp(templ)) path_ = templ;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A qrtcli that keeps running while the test feeds it lines; its output goes
+// to a file so that it never blocks on a full pipe.
+class LiveProgram {
+ public:
+  LiveProgram(const std::vector<std::string>& args, const std::string& outputFile) : outputFile_(outputFile) {
+    int in[2];
+    if (pipe(in) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      close(in[0]);
+      close(in[1]);
+      close(out);
+      std::vector<std::string> all{QrtcliPath()};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    input_ = in[1];
+  }
+  ~LiveProgram() {
+    if (input_ >= 0) close(input_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Send(const std::string& text) {
+    if (input_ < 0) return;
+    EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // Waits (bounded) until the output holds `text` at least `times` times.
+  bool WaitForOutput(const std::string& text, size_t times = 1) const {
+    for (int i = 0; i < 3000; ++i) {
+      if (Count(Output(), text) >= times) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The same for status lines, which the event thread writes while the
+  // program waits for input: plain output reaches the file when the program
+  // reads its next line, so empty lines are fed until the text shows.
+  bool WaitForStatusLine(const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+      if (Contains(Output(), text)) return true;
+      if (i % 10 == 0) Send("\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Ends the input and waits (bounded) for the exit status.
+  int Finish() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+    for (int i = 0; i < 3000 && pid_ > 0; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -2;
+  }
+  std::string Output() const { return ReadFile(outputFile_); }
+
+ private:
+  std::string outputFile_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+class OpenCloseE2E : public ::testing::Test {
+ protected:
+  bool StartEmulator(const std::string& config) {
+    emu_ = std::make_unique<EmulatorProcess>(config);
+    if (!emu_->Start()) return false;
+    emu_->UseForThisProcess();
+    return true;
+  }
+  EmulatorProcess& Emu() { return *emu_; }
+  ProgramResult Qrtcli(const std::vector<std::string>& args, const std::string& input = "") {
+    return RunProgram(QrtcliPath(), args, input);
+  }
+  // Whether this process can open the adapter read-write now (and closes it again).
+  static FSA_STATUS OpenHere(const char* name, FSA_ACCESS access = FSA_ACC_READ_WRITE) {
+    void* handle = nullptr;
+    void* partner = nullptr;
+    FSA_STATUS status = FsaOpenAdapter2(name, nullptr, 4574, access, 1, nullptr, nullptr, &handle, &partner);
+    if (status == 1) FsaCloseAdapter(handle);
+    return status;
+  }
+
+  std::unique_ptr<EmulatorProcess> emu_;
+};
+
+TEST_F(OpenCloseE2E, OpenPromptCloseExit) {
+  ASSERT_TRUE(StartEmulator(OneAdapter(kPromptIndex))) << Emu().Log();
+  ProgramResult r = Qrtcli({"-s"}, "open qvd2\nclose\nclose\nexit\n");
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_EQ(Session(r.out),
+            "VRENCMD> \n"
+            "\n"
+            "QVD2> \n"
+            "\n"
+            "VRENCMD> \n"
+            "Command Error: <Adapter must be opened before this command is used.>\n"
+            "\n"
+            "VRENCMD> \n");
+  // Everything was given back: the device, the event channel and the lock.
+  EXPECT_TRUE(Emu().WaitForCounter("descriptors", 0)) << Emu().Query({"counters"});
+  EXPECT_TRUE(Emu().WaitForCounter("receivers", 0)) << Emu().Query({"counters"});
+  EXPECT_EQ(OpenHere("qvd2"), 1u);
+}
+
+TEST_F(OpenCloseE2E, ExitClosesTheOpenAdapter) {
+  ASSERT_TRUE(StartEmulator(OneAdapter(kExitIndex))) << Emu().Log();
+  ProgramResult r = Qrtcli({"-s"}, "open qvd6\nexit\n");
+  EXPECT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "QVD6> ")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Command Error")) << r.out;
+  // The adapter was closed, not just dropped: its event channel was shut.
+  EXPECT_TRUE(Contains(Emu().Query({"request-log"}), "CLOSE_GET_ADAPTER_FIB"));
+  EXPECT_EQ(OpenHere("qvd6"), 1u);
+}
+
+TEST_F(OpenCloseE2E, EndOfInputLeavesWithStatusOne) {
+  ASSERT_TRUE(StartEmulator(OneAdapter(kEndOfInputIndex))) << Emu().Log();
+  ProgramResult r = Qrtcli({"-s"}, "open qvd8\n");
+  EXPECT_EQ(r.exitStatus, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "QVD8> ")) << r.out;
+  // Nothing was closed; the lock ended with the process.
+  EXPECT_FALSE(Contains(Emu().Query({"request-log"}), "CLOSE_GET_ADAPTER_FIB"));
+  EXPECT_EQ(OpenHere("qvd8"), 1u);
+}
+
+TEST_F(OpenCloseE2E, CommandWordsOnTheProgramLine) {
+  ASSERT_TRUE(StartEmulator(OneAdapter(kWordsIndex))) << Emu().Log();
+  ProgramResult r = Qrtcli({"open qvd7 : close"});
+  EXPECT_EQ(r.exitStatus, 1) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Command Error")) << r.out;
+
+  r = Qrtcli({"open qvd7 : exit"});
+  EXPECT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Command Error")) << r.out;
+  EXPECT_EQ(OpenHere("qvd7"), 1u);
+}
+
+TEST_F(OpenCloseE2E, RefusalsAndCommandsThatNeedAnAdapter) {
+  ASSERT_TRUE(StartEmulator(OneAdapter(kReadOnlyIndex))) << Emu().Log();
+  ProgramResult r = Qrtcli({"-s"}, "open /readonly qvd9\nopen /readonly foo0\nclose\nexit\n");
+  EXPECT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_EQ(Session(r.out),
+            "VRENCMD> \n"
+            "Command Error: <The requested controller does not exist.>\n"
+            "\n"
+            "VRENCMD> \n"
+            "Command Error: <The requested controller is of the wrong type.>\n"
+            "\n"
+            "VRENCMD> \n"
+            "Command Error: <Adapter must be opened before this command is used.>\n"
+            "\n"
+            "VRENCMD> \n");
+}
+
+TEST_F(OpenCloseE2E, ReadWriteOpenIsExclusiveBetweenPrograms) {
+  ASSERT_TRUE(StartEmulator(OneAdapter(kLockIndex))) << Emu().Log();
+  TempDir dir;
+  LiveProgram first({"-s"}, dir / "first.out");
+  first.Send("open qvd4\n");
+  ASSERT_TRUE(first.WaitForOutput("QVD4> ")) << first.Output();
+
+  ProgramResult second = Qrtcli({"-s"}, "open qvd4\nopen /readonly qvd4\nclose\nexit\n");
+  EXPECT_EQ(second.exitStatus, 0) << second.out;
+  EXPECT_EQ(Session(second.out),
+            "VRENCMD> \n"
+            "Command Error: <Another application has opened this controller for read-write access.>\n"
+            "\n"
+            "VRENCMD> \n"
+            "\n"
+            "QVD4> \n"
+            "\n"
+            "VRENCMD> \n");
+
+  // Once the first program closes, the second may open read-write.
+  first.Send("close\n");
+  ASSERT_TRUE(first.WaitForOutput("VRENCMD> ", 2)) << first.Output();
+  second = Qrtcli({"-s"}, "open qvd4\nexit\n");
+  EXPECT_FALSE(Contains(second.out, "Command Error")) << second.out;
+  first.Send("exit\n");
+  EXPECT_EQ(first.Finish(), 0) << first.Output();
+  EXPECT_FALSE(Contains(StripBanner(first.Output()), "Command Error")) << first.Output();
+}
+
+TEST_F(OpenCloseE2E, TaskProgressOnTheStatusLine) {
+  ASSERT_TRUE(StartEmulator(OneAdapter(kReadOnlyIndex))) << Emu().Log();
+  // A verify of disk 0 (job type 3), 1000 units at 100 a second.
+  std::string id;
+  if (!Emu().Control({"job-start", std::to_string(kReadOnlyIndex), "3", "0", "1000", "100"}, &id)) {
+    ASSERT_TRUE(Contains(id, "unknown verb")) << id;
+    GTEST_SKIP() << "the emulator does not run jobs yet";
+  }
+  id = id.substr(0, id.find('\n'));
+  const std::string task = "Task:" + std::string(4 - std::min<size_t>(4, id.size()), ' ') + id;
+  TempDir dir;
+  const std::string log = "\"" + (dir / "progress.log") + "\"";
+  LiveProgram cli({"-s"}, dir / "cli.out");
+  cli.Send("logfile start " + log + "\nopen /readonly qvd8\n");
+  // The running task is reported as soon as the adapter is open.
+  ASSERT_TRUE(cli.WaitForStatusLine("Stat:OK!, " + task + ", Func:SCV Ctr:  , State:RUN   0.0%\n")) << cli.Output();
+  Emu().Query({"step-clock", "4000"});
+  ASSERT_TRUE(cli.WaitForStatusLine("Stat:OK!, " + task + ", Func:SCV Ctr:  , State:RUN  40.0%\n")) << cli.Output();
+  Emu().Query({"step-clock", "10000"});
+  ASSERT_TRUE(cli.WaitForStatusLine("Stat:OK!, " + task + ", Func:SCV Ctr:  , State:DNE 100.0%\n")) << cli.Output();
+  cli.Send("close\nlogfile end\nexit\n");
+  EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+  // Status lines are not copied into the log.
+  const std::string logged = ReadFile(dir / "progress.log");
+  EXPECT_FALSE(logged.empty());
+  EXPECT_FALSE(Contains(logged, "Stat:")) << logged;
+}
+
+TEST_F(OpenCloseE2E, ProgressEventsOnTheStatusLine) {
+  ASSERT_TRUE(StartEmulator(OneAdapter(kReadOnlyIndex))) << Emu().Log();
+  TempDir dir;
+  LiveProgram cli({"-s"}, dir / "cli.out");
+  cli.Send("open /readonly qvd8\n");
+  ASSERT_TRUE(cli.WaitForOutput("QVD8> ")) << cli.Output();
+  ASSERT_TRUE(Emu().WaitForCounter("receivers", 1)) << Emu().Query({"counters"});
+  // Job-progress events (AIF command 2) as the adapter sends them: job id,
+  // job type, target, a spare word, status, total, done and two more words.
+  const std::string index = std::to_string(kReadOnlyIndex);
+  struct Report {
+    std::vector<std::string> words;
+    const char* line;
+  } reports[] = {
+      {{"12", "107", "2", "0", "102", "200", "25", "0", "0"}, "Stat:OK!, Task:  12, Func:R5S Ctr: 2, State:RUN  12.5%\n"},
+      {{"12", "107", "2", "0", "101", "200", "50", "0", "0"}, "Stat:OK!, Task:  12, Func:R5S Ctr: 2, State:SUS  25.0%\n"},
+      {{"13", "3", "1", "0", "4", "10", "3", "0", "0"}, "Stat:OK!, Task:  13, Func:SCV Ctr:  , State:BAD  30.0%\n"},
+      {{"12", "107", "2", "0", "1", "200", "50", "0", "0"}, "Stat:OK!, Task:  12, Func:R5S Ctr: 2, State:DNE 100.0%\n"},
+  };
+  for (const Report& r : reports) {
+    std::vector<std::string> verb{"raise-event", index, "2"};
+    verb.insert(verb.end(), r.words.begin(), r.words.end());
+    ASSERT_EQ(Emu().Query(verb), "1\n");
+    ASSERT_TRUE(cli.WaitForStatusLine(r.line)) << cli.Output();
+  }
+  // The adapter's own jobs (type 400) are not shown.
+  Emu().Query({"raise-event", index, "2", "14", "400", "0", "0", "102", "10", "1", "0", "0"});
+  Emu().Query({"raise-event", index, "2", "15", "3", "0", "0", "102", "10", "1", "0", "0"});
+  ASSERT_TRUE(cli.WaitForStatusLine("Task:  15")) << cli.Output();
+  EXPECT_FALSE(Contains(cli.Output(), "Task:  14")) << cli.Output();
+  cli.Send("exit\n");
+  EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+}
+
+TEST_F(OpenCloseE2E, LogFileHoldsCommandsAndOutput) {
+  TempDir dir;
+  const std::string log = dir / "t.log";
+  const std::string missing = dir / "no/such/dir/x.log";
+  // A name that begins with "/" is quoted, or it would read as a switch.
+  const std::string quoted = "\"" + log + "\"";
+  ProgramResult r = Qrtcli({"-s"}, "logfile start " + quoted +
+                                       "\nhistory_size 5\nclose\nlogfile end\nlogfile end\n"
+                                       "logfile start /append " + quoted + "\nhistory_size 6\n"
+                                       "logfile start \"" + missing + "\"\nhistory_size 7\nexit\n");
+  EXPECT_EQ(r.exitStatus, 0) << r.out;
+  const std::string out = StripBanner(r.out);
+  EXPECT_TRUE(Contains(out, "File " + log + " receiving all output.\n")) << out;
+  EXPECT_TRUE(Contains(out, "Log file closed.")) << out;
+  EXPECT_TRUE(Contains(out, "Command Error: <Could not close log file.>\n")) << out;
+  EXPECT_TRUE(Contains(out, "Command Error: <Could not open log file.>\n")) << out;
+  const std::string logged = ReadFile(log);
+  // Started anew, then appended to; the failed start ended the log, so
+  // nothing after it is there.
+  EXPECT_EQ(logged.find("File " + log + " receiving all output.\n"), 0u) << logged;
+  EXPECT_TRUE(Contains(logged, "\t\tHistory size has been set to 5\n")) << logged;
+  EXPECT_TRUE(Contains(logged, "Command Error: <Adapter must be opened before this command is used.>\n")) << logged;
+  EXPECT_TRUE(Contains(logged, "\t\tHistory size has been set to 6\n")) << logged;
+  EXPECT_FALSE(Contains(logged, "Log file closed.")) << logged;
+  EXPECT_FALSE(Contains(logged, "set to 7")) << logged;
+  EXPECT_TRUE(Contains(logged, "COMMAND: history_size")) << logged;
+
+  // Without /append an existing log starts empty.
+  r = Qrtcli({"-s"}, "logfile start " + quoted + "\nlogfile end\nexit\n");
+  const std::string fresh = ReadFile(log);
+  EXPECT_EQ(fresh.find("File " + log + " receiving all output.\n"), 0u) << fresh;
+  EXPECT_FALSE(Contains(fresh, "History size")) << fresh;
+}
+
+}  // namespace
