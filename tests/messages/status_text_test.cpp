@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "messages/intl_msg.h"
 #include "messages/intl_status.h"
@@ -113,6 +114,33 @@ TEST_F(StatusText, StatusTextsAreDistinct) {
     std::string text = StatusString(status);
     if (status == 304) continue;  // shares its text with the untranslated case
     EXPECT_TRUE(texts.insert(text).second) << status << ": " << text;
+  }
+}
+
+// A status text must name the condition the library raises the status for,
+// so that an administrator who reads it knows what to change.
+struct RaisedFor {
+  FSA_STATUS status;
+  const char* condition;  // how the library raises it
+  std::vector<const char*> words;
+};
+
+const RaisedFor kRaisedFor[] = {
+    {17, "no free container number for a new container", {"no free container number"}},
+    {421, "secondary members of different types, missing or unmapped", {"missing", "same type"}},
+    {461, "disks of a new container in different disk sets", {"different disk sets", "bus"}},
+    {472, "snapshot create on a controller without the snapshot feature",
+     {"does not offer snapshots"}},
+    {525, "snapshot create while the battery is not Ok", {"snapshot", "battery"}},
+    {547, "the container itself is open on the host", {"the container is in use"}},
+};
+
+TEST_F(StatusText, StatusTextsNameTheConditionTheyAreRaisedFor) {
+  for (const RaisedFor& r : kRaisedFor) {
+    std::string text = StatusString(r.status);
+    for (const char* word : r.words)
+      EXPECT_NE(text.find(word), std::string::npos)
+          << r.status << " (" << r.condition << "): \"" << text << "\" lacks \"" << word << "\"";
   }
 }
 
