@@ -416,9 +416,12 @@ int CVrenCmdCLI::SendLine(const CFCString& line) {
         saved = rootMatch;
         haveSaved = 1;
       }
-      // The group's own table reads the line again from its start; a help
-      // word there prints the group's command list.
-      pos = (helpMode == HELP_ON && helpFromWord) ? lineStart : start;
+      // After a root match the group's own table reads the line again from
+      // its start, so a help word there prints the group's command list.
+      // Otherwise the group's table reads on behind the help word ("help lock"
+      // is the help of lock; a bare "help" lists the group).
+      const int rereadHelp = helpMode == HELP_ON && helpFromWord && haveSaved;
+      pos = rereadHelp ? lineStart : start;
       current = GetTopCommandTable();
     }
   }

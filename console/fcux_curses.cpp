@@ -4,10 +4,8 @@
 #include "console/fcux_curses.h"
 
 #include <curses.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +16,7 @@
 #include "port/faux_debug_ext.h"
 #include "port/faux_signals.h"
 #include "port/faux_sync.h"
+#include "port/faux_term.h"
 
 CCursesManager clsC;
 
@@ -27,15 +26,13 @@ constexpr u32 kPagingPromptWide = 1225;
 constexpr u32 kPagingPromptMedium = 1226;
 constexpr u32 kPagingPromptNarrow = 1227;
 
-// Key waits hold the curses mutex only briefly: each try waits at most
-// kKeyWaitMs inside curses, then the mutex is left free for kKeyGapMs so the
-// event thread can draw the status line while nobody types.
-constexpr int kKeyWaitMs = 20;
-constexpr int kKeyGapMs = 30;
-// A key wait that ends without a key far sooner than it should, several
-// times in a row, means the terminal's input has ended (hang-up, end of file).
-constexpr int kFastEmptyWaitMs = 5;
-constexpr int kFastEmptyWaitsForEnd = 5;
+// Keys are waited for without the curses mutex, in steps of kKeyWaitStepMs,
+// so the event thread can draw the status line while nobody types; the mutex
+// is held only to take a key that has already arrived.
+constexpr int kKeyWaitStepMs = 50;
+// Input that is there to read but gives curses no key, several times in a
+// row, means the terminal's input has ended (hang-up, end of file).
+constexpr int kEmptyReadsForEnd = 5;
 // How long the rest of an escape sequence may take to arrive.
 constexpr int kEscapeFollowMs = 200;
 constexpr int kEscapeDelayMs = 100;
@@ -154,7 +151,7 @@ int CCursesManager::InitCurses(CVrenCmdCLI* cli) {
   FsaUxDbgFilePrintf(FAUX_MOD_TERM, 2, "-> InitCurses\n");
   // The screen needs a terminal on both sides; otherwise the console stays
   // plain, as it would with -s.
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+  if (!faux_TermIsInteractive()) {
     FsaUxDbgFilePrintf(FAUX_MOD_TERM, 2, "<- InitCurses: not a terminal, plain output\n");
     return 0;
   }
@@ -432,11 +429,14 @@ void CCursesManager::PrintStatus(const char* text) { DoPrint(FCUX_WINDOW_STATUS,
 void CCursesManager::FormatStatusText(const char* text) {
   if (m_needReset) ResetCurses();
   if (!text || !*text) return;
+  // The status line holds one line: a line end in the text would clear the
+  // rest of the row, the key-state field with it.
+  const size_t lineLength = std::strcspn(text, "\r\n");
   int width = StatusTextWidth();
   if (width < 0) width = COLS;
   width = std::min({width, COLS, 2047});
   if (width < 0) width = 0;
-  std::string field(text, std::min(std::strlen(text), static_cast<size_t>(width)));
+  std::string field(text, std::min(lineLength, static_cast<size_t>(width)));
   field.resize(static_cast<size_t>(width), ' ');
   PrintStatus(field.c_str());
 }
@@ -460,33 +460,33 @@ void CCursesManager::FormatStatusInfo() {
 
 int CCursesManager::WaitKey(int ms, int stopOnReset) {
   int waited = 0;
-  int fastEmpty = 0;
+  int emptyReads = 0;
   for (;;) {
     if (stopOnReset && m_needReset) return kResetPending;
     int key = ERR;
-    bool asked = false;
-    long long tookMs = 0;
     {
       FCUX_AUTORELEASE_MUTEX guard(m_mutex, "KEY");
       if (!m_winOutput) return kInputEnded;
       if (guard.Locked()) {
-        wtimeout(m_winOutput, kKeyWaitMs);
-        const auto start = std::chrono::steady_clock::now();
+        // Only a key that has arrived is taken here: the wait is made below,
+        // without the mutex.
+        wtimeout(m_winOutput, 0);
         key = wgetch(m_winOutput);
-        tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                     .count();
-        asked = true;
       }
     }
     if (key != ERR) return key;
-    if (asked) fastEmpty = tookMs < kFastEmptyWaitMs ? fastEmpty + 1 : 0;
-    if (fastEmpty >= kFastEmptyWaitsForEnd) {
+    if (ms >= 0 && waited >= ms) return kNoKey;
+    const int step = ms >= 0 ? std::min(kKeyWaitStepMs, ms - waited) : kKeyWaitStepMs;
+    const int ready = faux_TermWaitForInput(step);
+    if (ready > 0) ++emptyReads;
+    if (ready < 0 || emptyReads >= kEmptyReadsForEnd) {
       FsaUxDbgFilePrintf(FAUX_MOD_TERM, 2, "-- WaitKey: input has ended\n");
       return kInputEnded;
     }
-    waited += kKeyWaitMs + kKeyGapMs;
-    if (ms >= 0 && waited >= ms) return kNoKey;
-    faos_Sleep(kKeyGapMs);
+    if (ready == 0) {
+      emptyReads = 0;
+      waited += step;
+    }
   }
 }
 

@@ -4,7 +4,6 @@
 #include <curses.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "console/fcux_curses.h"
 #include "console/fcux_textlist.h"
 #include "port/faux_debug.h"
+#include "port/faux_term.h"
 
 namespace {
 
@@ -225,6 +225,6 @@ int CCursesManager::GetUserInput(char* buffer, int count) {
   FsaUxDbgFilePrintf(FAUX_MOD_TERM, 2, "<- GetUserInput: %s\n", result ? "KEEP GOING" : "STOP");
   // Ctrl-C ends the program through the port layer's SIGINT handling, which
   // gives the terminal back first.
-  if (interrupted) std::raise(SIGINT);
+  if (interrupted) faux_TermRaiseInterrupt();
   return result;
 }

@@ -29,7 +29,7 @@ const ErrnoName kErrnos[] = {
 };
 
 const char* kUsage =
-    "verbs: ping | stop | counters | state | request-log [clear] | step-clock MS\n"
+    "verbs: help | ping | stop | counters | state | request-log [clear] | step-clock MS\n"
     "  | set INDEX KEY VALUE | absent INDEX [on|off] | refuse-open INDEX ERRNO|off\n"
     "  | inject-ioctl-failure INDEX|any IOCTL ERRNO [COUNT [FIB-COMMAND]]\n"
     "  | delay INDEX|any IOCTL MS [COUNT [FIB-COMMAND]] | clear-injections\n"
@@ -70,6 +70,10 @@ bool Emulator::Control(const std::vector<std::string>& w, std::string* reply) {
   };
   if (w.empty()) return refuse(kUsage);
   const std::string& verb = w[0];
+  if (verb == "help") {
+    *reply = std::string(kUsage) + ControlVerbUsage();
+    return true;
+  }
   if (verb == "ping") {
     *reply = "";
     return true;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,8 +119,12 @@ int main(int argc, char** argv) {
     } else if (a == "--reset") {
       reset = true;
     } else if (a == "--clock-rate" && i + 1 < argc) {
-      clockRate = std::atof(argv[++i]);
-      if (!(clockRate >= 0 && clockRate <= 1000)) {
+      // The whole word must be a number: "abc" or "2x" is refused, not read as 0 or 2.
+      const char* text = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      clockRate = std::strtod(text, &end);
+      if (end == text || *end != '\0' || errno != 0 || !(clockRate >= 0 && clockRate <= 1000)) {
         std::fputs("ctlemu: --clock-rate takes a number from 0 to 1000\n", stderr);
         return 2;
       }

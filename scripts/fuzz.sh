@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the SendLine fuzz target with clang and libFuzzer (with AddressSanitizer
 # and UndefinedBehaviorSanitizer) and runs it for a bounded time, 60 s by default.
-# Usage: scripts/fuzz.sh [seconds]
+# Usage: scripts/fuzz.sh [seconds]   (QRT_FUZZ_DIR names the build directory, build-fuzz by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flags=(-std=c++20 -g -O1 -I. -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
@@ -12,7 +12,7 @@ if [ "${1:-}" = "--compile-one" ]; then
 fi
 
 seconds=${1:-60}
-out=build-fuzz
+out=${QRT_FUZZ_DIR:-build-fuzz}
 mkdir -p "$out/obj" "$out/corpus"
 
 # Every source of the program but its main, and the fuzz target.

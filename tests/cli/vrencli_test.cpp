@@ -227,6 +227,10 @@ TEST(Context, ThisHostHasOsClassFourAndNoSnapshots) {
   EXPECT_EQ(mask & 0xFF, 0xF4u);
   EXPECT_EQ(mask & 0x00130000u, 0u);
   EXPECT_EQ(mask & 0x000C0000u, 0x000C0000u);
+  // This build's OEM flavour is 4: brand bit 0x200, and the whole mask with
+  // no adapter open.
+  EXPECT_EQ(cli.GetGeneralInfo().oemFlavour, 4u);
+  EXPECT_EQ(mask, 0xFFEC02F4u);
 }
 
 struct CompareCase {
@@ -560,6 +564,28 @@ TEST_F(SendLineTest, HelpForms) {
   EXPECT_TRUE(calls.empty());
   Send("disk");
   EXPECT_EQ(Send("help container"), 0);
+  EXPECT_EQ(cli.GetGroupDepth(), 1u);
+  EXPECT_TRUE(calls.empty());
+}
+
+// Inside a group, a help word followed by one of the group's commands gives
+// that command's help, not the group's whole list.
+TEST_F(SendLineTest, HelpForACommandInsideAGroup) {
+  Send("container");
+  for (const char* line : {"help lock", "? lock", "help LOCK"}) {
+    EXPECT_EQ(Send(line), 0) << line;
+    EXPECT_EQ(cli.out.rfind("Executing: lock help\n", 0), 0u) << line << "\n" << cli.out;
+    EXPECT_EQ(cli.out.find("lockall"), std::string::npos) << line << "\n" << cli.out;
+  }
+  EXPECT_EQ(Send("help create mirror"), 0);
+  EXPECT_EQ(cli.out.rfind("Executing: create mirror help\n", 0), 0u) << cli.out;
+  // The help word alone, or before a root group, lists the group itself.
+  for (const char* line : {"help", "?", "help disk"}) {
+    EXPECT_EQ(Send(line), 0) << line;
+    EXPECT_NE(cli.out.find("lockall"), std::string::npos) << line << "\n" << cli.out;
+  }
+  EXPECT_EQ(Send("help foo"), 0);
+  EXPECT_EQ(cli.out, ParsingError("Unrecognized subcommand", "help foo", 5));
   EXPECT_EQ(cli.GetGroupDepth(), 1u);
   EXPECT_TRUE(calls.empty());
 }

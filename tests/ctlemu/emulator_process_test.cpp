@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -241,7 +242,8 @@ TEST_F(EmulatorProcessTest, RequestLogShowsWhoSentWhat) {
 TEST_F(EmulatorProcessTest, DelayedReplyDoesNotHoldUpOtherDescriptors) {
   int slow = faux_DriverOpen("/dev/qvd0", O_RDWR);
   int fast = faux_DriverOpen("/dev/qvd0", O_RDWR);
-  ASSERT_TRUE(emu.Control({"delay", "0", "SENDFIB", "3000", "1"}));
+  // Long enough that the fast call ends first even on a loaded machine.
+  ASSERT_TRUE(emu.Control({"delay", "0", "SENDFIB", "10000", "1"}));
   std::atomic<int> slowResult{1};
   std::thread t([&] {
     _FIB fib = AdapterInfoRequest();
@@ -283,6 +285,57 @@ TEST_F(EmulatorProcessTest, AnAdapterIndexCanBeAddedAndPulled) {
   EXPECT_EQ(-1, faux_DriverOpen("/dev/qvd6", O_RDONLY));
   EXPECT_EQ(ENOENT, errno);
   EXPECT_FALSE(State()["adapters"][1]["present"].get<bool>());
+}
+
+// The real-time clock option: a bad rate is refused before anything starts
+// (a word that is not wholly a number included); a good one is taken.
+TEST(EmulatorClockRate, BadRatesAreRefusedBeforeTheEmulatorStarts) {
+  char templ[] = "/tmp/ctlemu-test-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(templ));
+  const std::string dir = templ;
+  for (const char* rate : {"abc", "2x", "-1", "1001", "nan", "inf", ""}) {
+    ProgramResult r = RunProgram(CtlemuPath(), {"--dir", dir, "--clock-rate", rate}, "", {}, 10);
+    EXPECT_EQ(2, r.exitStatus) << "rate '" << rate << "'";
+    EXPECT_NE(std::string::npos, r.err.find("--clock-rate")) << r.err;
+    EXPECT_NE(0, access((dir + "/control").c_str(), F_OK)) << "rate '" << rate << "' started it";
+  }
+  ProgramResult r = RunProgram(CtlemuPath(), {"--dir", dir, "--clock-rate"}, "", {}, 10);
+  EXPECT_EQ(2, r.exitStatus) << "a missing rate";
+  rmdir(dir.c_str());
+}
+
+// With a real-time clock the stepped clock still moves by at least the step,
+// and the model clock moves of itself; nothing here depends on how fast.
+TEST(EmulatorClockRate, RealTimeClockKeepsStepClock) {
+  EmulatorProcess emu;
+  ASSERT_TRUE(emu.Start({"--clock-rate", "1000"})) << emu.Log();
+  const u64 before = json::parse(emu.Query({"state"}))["clockMs"].get<u64>();
+  std::string reply;
+  ASSERT_TRUE(emu.Control({"step-clock", "5000000"}, &reply)) << reply;
+  EXPECT_GE(std::stoull(reply), before + 5000000);
+  // Real time moves it further without a step (bounded wait, not a timing check).
+  bool moved = false;
+  for (int i = 0; i < 3000 && !moved; ++i) {
+    moved = json::parse(emu.Query({"state"}))["clockMs"].get<u64>() > std::stoull(reply);
+    if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_FALSE(emu.Control({"step-clock", "soon"}));
+  EXPECT_TRUE(emu.Control({"ping"}));
+}
+
+TEST(EmulatorClockRate, ZeroLeavesTheClockToStepClock) {
+  EmulatorProcess emu;
+  ASSERT_TRUE(emu.Start({"--clock-rate", "0"})) << emu.Log();
+  EXPECT_EQ("250\n", emu.Query({"step-clock", "250"}));
+  EXPECT_EQ("500\n", emu.Query({"step-clock", "250"}));
+}
+
+TEST_F(EmulatorProcessTest, HelpListsTheVerbs) {
+  ProgramResult r = RunProgram(CtlemuPath(), {"--dir", emu.Dir(), "help"}, "", {}, 30);
+  EXPECT_EQ(0, r.exitStatus) << r.err;
+  for (const char* verb : {"step-clock", "inject-ioctl-failure", "raise-event", "absent"})
+    EXPECT_NE(std::string::npos, r.out.find(verb)) << verb << " in " << r.out;
 }
 
 TEST(EmulatorDaemon, DetachesAndKeepsServing) {

@@ -97,7 +97,7 @@ TEST(HelpOutput, FullHelpListsSummaries) {
 // command list, named as they are typed there.
 TEST(HelpOutput, HelpInsideAGroupListsTheGroup) {
   const std::string out = Help("container create\nhelp\n");
-  EXPECT_EQ(out.compare(0, 40, "VRENCMD> \n_container create > \nmirror - "), 0) << out;
+  EXPECT_EQ(out.compare(0, 56, "VRENCMD> \n_container create > \nExecuting: help\nmirror - "), 0) << out;
   EXPECT_NE(out.find("\nmmirror - Creates a multilevel container of mirror sets from a multilevel\n"
                      "          container of single entry volume sets.\n"),
             std::string::npos)

@@ -60,9 +60,10 @@ EmulatorProcess::~EmulatorProcess() {
   if (!dir_.empty()) RemoveTree(dir_);
 }
 
-bool EmulatorProcess::Start() {
+bool EmulatorProcess::Start(const std::vector<std::string>& extraArgs) {
   if (dir_.empty() || pid_ > 0) return false;
   std::vector<std::string> args{CtlemuPath(), "--dir", dir_};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   if (access((dir_ + "/config.json").c_str(), R_OK) == 0) {
     args.push_back("--config");
     args.push_back(dir_ + "/config.json");

@@ -18,8 +18,9 @@ class EmulatorProcess {
   EmulatorProcess& operator=(const EmulatorProcess&) = delete;
 
   // Starts the emulator and waits (bounded) until it answers; false when it
-  // did not come up (its output is in Log()).
-  bool Start();
+  // did not come up (its output is in Log()). `extraArgs` are added to its
+  // command line (such as --clock-rate R).
+  bool Start(const std::vector<std::string>& extraArgs = {});
   // Asks it to stop and waits for the process; kills it if it does not end.
   void Stop();
   // Kills it with SIGKILL: nothing is cleaned up, as after a crash.
