@@ -124,13 +124,16 @@ void* AIF_FibThreadProcessing(void* arg) {
   if (ctx->aif.stopRequested.load() == 0) CloseThreadSlot(ctx);
   FsaUxDbgFilePrintf(FAUX_MOD_AIF, 3, "<- AIF_FibThreadProcessing\n");
   void* ended = ctx->aif.endedSema;
-  // The context may be deleted as soon as this post is seen.
   if (ended != nullptr) {
     try {
       faos_SetSemaphore(ended);
     } catch (FSA_STATUS) {
     }
   }
+  // The stopper waits for this after its wait on "ended" returned (the post
+  // may still be inside the semaphore then); the context may be deleted as
+  // soon as it is seen.
+  ctx->aif.threadLeft.store(1);
   return nullptr;
 }
 
@@ -142,6 +145,7 @@ u32 AIF_StartThreadProcessing(FSAAPI_CONTEXT* ctx) {
   aif.stopRequested = 0;
   aif.startFailed = 0;
   aif.startPosted = 0;
+  aif.threadLeft = 0;
   aif.wakeSema = faos_CreateSemaphore();
   aif.endedSema = faos_CreateSemaphore();
   if (ctx->notThreadOwner) return 1;
@@ -184,6 +188,9 @@ void AIF_StopThreadProcessing(FSAAPI_CONTEXT* ctx) {
   bool threadRuns = aif.startSema != nullptr && aif.thread != 0;
   if (aif.endedSema != nullptr && wake == 1 && threadRuns) {
     faos_WaitForSemaphore(aif.endedSema, -1);
+    // The thread's post can return after this wait did: destroy nothing
+    // until the thread has left it.
+    while (aif.threadLeft.load() == 0) faos_Sleep(1);
   }
   if (aif.endedSema != nullptr) {
     DestroySemaphore(aif.wakeSema);

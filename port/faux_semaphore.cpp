@@ -67,14 +67,18 @@ class CSemaHandle {
   }
 
   int post() {
-    FsaUxDbgFilePrintf(FAUX_MOD_SEMA, 4, "-> SetSemaphore:(%d,%d,%d)\n", m_id, value(), 0);
+    // Once posted, the waiter may destroy the semaphore at once: everything
+    // the exit trace needs is read before the post.
+    const int id = m_id;
+    const int count = value();
+    FsaUxDbgFilePrintf(FAUX_MOD_SEMA, 4, "-> SetSemaphore:(%d,%d,%d)\n", id, count, 0);
     int rc = sem_post(&m_sema);
     if (rc != 0) {
       FsaUxDbgFilePrintf(FAUX_MOD_THROW, 2, "-- SetSemaphore: throw FSA_STS_UX_SEMA_POST, ret: %d\n",
                          rc);
       throw static_cast<FSA_STATUS>(FSA_STS_UX_SEMA_POST);
     }
-    FsaUxDbgFilePrintf(FAUX_MOD_SEMA, 4, "<- SetSemaphore:(%d,%d,%d)\n", m_id, value(), 0);
+    FsaUxDbgFilePrintf(FAUX_MOD_SEMA, 4, "<- SetSemaphore:(%d,%d,%d)\n", id, count + 1, 0);
     return 1;
   }
 

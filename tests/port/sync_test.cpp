@@ -199,6 +199,23 @@ void* RecordStack(void* arg) {
   return nullptr;
 }
 
+// The thread that posts must not touch the semaphore after its post: the
+// waiter may destroy it the moment its wait returns (as an adapter close does
+// with the event thread's last post). Under AddressSanitizer a read after the
+// post shows up here as a use after free.
+TEST(Semaphore, WaiterMayDestroyItAsSoonAsThePostLands) {
+  CountedSleep instant;
+  for (int round = 0; round < 300; ++round) {
+    void* sema = faos_CreateSemaphore();
+    std::thread waiter([sema] {
+      faos_WaitForSemaphore(sema, -1);
+      faos_DestroySemaphore(sema);
+    });
+    EXPECT_EQ(faos_SetSemaphore(sema), 1);
+    waiter.join();
+  }
+}
+
 TEST(Thread, RunsTheFunctionWithItsArgumentOnAStackOfAtLeast64K) {
   ThreadProbe probe;
   auto stack = probe.stack.get_future();
