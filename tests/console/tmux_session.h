@@ -2,6 +2,7 @@
 // a tmux server of its own, driven with send-keys and read with capture-pane.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,12 +42,16 @@ class TmuxSession {
     static std::atomic<int> counter{0};
     socket_ = "qrtc" + std::to_string(getpid()) + "_" + std::to_string(counter++);
     if (tmux_.empty()) return;
+    // Leak checking is off for the program in the terminal: when the session
+    // is killed under it, the leak checker's exit scan can hang and leave the
+    // process spinning.
     ProgramResult r = Run({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", std::to_string(cols), "-y",
-                           std::to_string(rows), command});
+                           std::to_string(rows), "-e", "ASAN_OPTIONS=detect_leaks=0", command});
     started_ = r.exitStatus == 0;
     if (started_) {
       socketPath_ = Run({"display-message", "-p", "-t", "t", "#{socket_path}"}).out;
       while (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
+      panePid_ = std::atoi(Run({"display-message", "-p", "-t", "t", "#{pane_pid}"}).out.c_str());
     }
   }
 
@@ -56,6 +61,9 @@ class TmuxSession {
     if (tmux_.empty()) return;
     Run({"kill-server"});
     if (!socketPath_.empty()) unlink(socketPath_.c_str());
+    // Whatever the pane ran must not outlive the test: the pane's shell leads
+    // the process group of everything it started.
+    if (panePid_ > 1) kill(-panePid_, SIGKILL);
   }
 
   TmuxSession(const TmuxSession&) = delete;
@@ -148,4 +156,5 @@ class TmuxSession {
   std::string socket_;
   std::string socketPath_;
   bool started_ = false;
+  int panePid_ = 0;
 };
