@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "api/devices/fa_readonly.h"
 #include "api/fa_api.h"
 #include "cli/vrencli.h"
 #include "console/fcux_termio.h"
@@ -75,6 +76,22 @@ FSA_STATUS fcos_LoginCallback(char* user, char* password, void* data) {
   (void)password;
   (void)data;
   return 6;
+}
+
+void fcos_displayCreateSuccess(CVrenCmdCLI* cli, tag_FSA_CONTAINER* container) {
+  // Containers above 23 have no device name on this host.
+  constexpr u32 kHighestNamedContainer = 23;
+  constexpr u32 kDescriptionSize = 4084;
+  const u32 number = container->number;
+  alignas(FSA_CONTAINER_INFO) unsigned char buffer[kDescriptionSize] = {};
+  FSA_CONTAINER_INFO* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer);
+  const FSA_STATUS status =
+      FsaGetContainerInfo(cli->GetCommonInfo()->handle, 0, container, info, kDescriptionSize);
+  info->rawDeviceName[sizeof(info->rawDeviceName) - 1] = '\0';
+  if (number <= kHighestNamedContainer && status == FSA_STS_SUCCESS && info->rawDeviceName[0] != '\0')
+    cli->DisplayOutputF("Container %d created at %s", static_cast<int>(number), info->rawDeviceName);
+  else
+    cli->DisplayOutputF("Container %d created", static_cast<int>(number));
 }
 
 char* fcos_GetAdapterName(char* name, wchar_t* wideName, char* unused) {

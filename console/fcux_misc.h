@@ -21,6 +21,10 @@ FSA_STATUS fcos_LoginCallback(char* user, char* password, void* data);
 // The wide adapter name as multibyte text of at most 17 bytes, terminated,
 // in `name`; returns `name`.
 char* fcos_GetAdapterName(char* name, wchar_t* wideName, char* unused);
+// Reports a newly created container: "Container %d created at %s" with the
+// host's raw device name when the controller describes one, else
+// "Container %d created" (neither ends in a newline).
+void fcos_displayCreateSuccess(CVrenCmdCLI* cli, tag_FSA_CONTAINER* container);
 
 int fcos_IsQATesting();
 int getQATestingMode();
