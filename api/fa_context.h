@@ -39,7 +39,7 @@ struct FSA_CLUSTER_ENTRY {
 };
 constexpr u32 FSA_MAX_CLUSTER_ENTRIES = 16;
 
-// The general callback of Part 4.112: function, event mask and user data.
+// The general callback: function, event mask and user data.
 typedef FSA_STATUS (*FSA_GENERAL_CALLBACK)(u32 event, const void* details, void* data);
 
 // Event-thread state of one context. Flags shared between the caller's thread
