@@ -6,6 +6,7 @@
 
 #include "api/fa_async.h"
 #include "api/fa_internal.h"
+#include "api/fa_library_fib.h"
 #include "api/fa_port_calls.h"
 
 // The queue's node; the context's destructor frees what is left.
@@ -45,14 +46,9 @@ u32 AIF_RecordCount(const _FIB& fib, u32 recordSize) {
 
 FSA_STATUS AIF_SendFIB(FSAAPI_CONTEXT* ctx, const void* data, int length, _FIB* reply,
                        int throwFlag) {
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
   if (length < 0) length = 0;
   if (length > static_cast<int>(FSA_FIB_PAYLOAD_SIZE)) length = FSA_FIB_PAYLOAD_SIZE;
-  fib.TransferFlags = FIB_XFER_LIBRARY;
-  fib.Command = AifRequest;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = static_cast<u16>(length);
+  _FIB fib = LibraryFib(AifRequest, static_cast<u16>(length));
   std::memcpy(fib.data, data, static_cast<size_t>(length));
   FSA_STATUS status = FsaInternalSendReceiveFib(ctx, &fib, 0);
   if (status == 1) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/fa_async.h"
+#include "api/fa_library_fib.h"
 #include "api/fa_pending_services.h"
 #include "api/fa_port_calls.h"
 
@@ -81,12 +82,7 @@ FSA_STATUS CloseNotifyShell(u32 event, const void* details, void* data) {
 }
 
 _FIB HostJobRequest(const u32* words, u32 count) {
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
-  fib.TransferFlags = FIB_XFER_LIBRARY;
-  fib.Command = AifRequest;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = AIF_REQUEST_LENGTH;
+  _FIB fib = LibraryFib(AifRequest, AIF_REQUEST_LENGTH);
   for (u32 i = 0; i < count; i++) FibSetPayloadWord(fib, i, words[i]);
   return fib;
 }

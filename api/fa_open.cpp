@@ -11,6 +11,7 @@
 #include "api/devices/fa_scsi.h"
 #include "api/fa_api.h"
 #include "api/fa_internal.h"
+#include "api/fa_library_fib.h"
 #include "api/fa_platform_stubs.h"
 #include "api/fa_port_calls.h"
 #include "api/fa_revision.h"
@@ -45,16 +46,6 @@ FsaRevision RevisionFromWords(const _FIB& fib, u32 word) {
   FsaRevision rev;
   std::memcpy(&rev, fib.data + 4 * word, sizeof(rev));
   return rev;
-}
-
-_FIB BareFib(u16 command, u16 size) {
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
-  fib.TransferFlags = FIB_XFER_LIBRARY;
-  fib.Command = command;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = size;
-  return fib;
 }
 
 // Case-insensitive comparison of the host part with this host's name: the
@@ -121,7 +112,7 @@ void* CreateWrapperMutex(const wchar_t* adapterName) {
 }
 
 u32 FsaIsAdapterPaused(FSAAPI_CONTEXT* ctx) {
-  _FIB fib = BareFib(IsAdapterPaused, 4);
+  _FIB fib = LibraryFib(IsAdapterPaused, 4);
   FsaInternalSendReceiveFib(ctx, &fib, 1);
   return FibPayloadWord(fib, 0) != 0 ? 1 : 0;
 }
@@ -138,7 +129,7 @@ FSA_STATUS FsaInternalCommonContextInit(FSAAPI_CONTEXT* ctx, unsigned build) {
   if (access != 1) return static_cast<FSA_STATUS>(access);
 
   FSA_GENERAL_INFO& gi = ctx->generalInfo;
-  _FIB rev = BareFib(CheckRevision, FIB_CHECK_REVISION_SIZE);
+  _FIB rev = LibraryFib(CheckRevision, FIB_CHECK_REVISION_SIZE);
   FibSetPayloadWord(rev, 0, RevApi);
   FsaRevision own;
   RevGetFullRevision(&own);
@@ -149,7 +140,7 @@ FSA_STATUS FsaInternalCommonContextInit(FSAAPI_CONTEXT* ctx, unsigned build) {
   gi.apiRevision = own;
   std::memcpy(&gi.controllerSoftwareRevision, rev.data + FIB_REVISION_OFFSET, sizeof(FsaRevision));
 
-  _FIB info = BareFib(RequestAdapterInfo, 4);
+  _FIB info = LibraryFib(RequestAdapterInfo, 4);
   FsaInternalSendReceiveFib(ctx, &info, 1);
   gi.controllerFirmwareRevision = RevisionFromWords(info, AIW_FIRMWARE_REV);
   gi.controllerHardwareRevision = RevisionFromWords(info, AIW_HARDWARE_REV);

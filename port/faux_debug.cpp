@@ -14,6 +14,7 @@
 #include "messages/intl_msg.h"
 #include "port/faux_debug.h"
 #include "port/faux_debug_ext.h"
+#include "port/faux_misc.h"
 #include "port/faux_status.h"
 
 namespace {
@@ -56,17 +57,7 @@ bool lineEnabled(u64 module, int level) {
 
 // Opens the trace file without following a symbolic link and only when it is
 // a regular file; -1 otherwise (errno says why).
-int openTraceFile(int flags) {
-  int fd = open(FsaUxDbgFileGetName(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
-}
+int openTraceFile(int flags) { return faux_OpenRegularFile(FsaUxDbgFileGetName(), flags, 0600); }
 
 // One line is one open, one write and one close: no stream outlives a call,
 // so threads tracing at once never share one.

@@ -14,6 +14,7 @@
 
 #include "messages/intl_msg.h"
 #include "port/faux_debug.h"
+#include "port/faux_misc.h"
 #include "port/faux_print.h"
 #include "port/faux_status.h"
 #include "port/faux_threads.h"
@@ -41,17 +42,7 @@ const char* truth(bool b) { return b ? "TRUE" : "FALSE"; }
 
 // Opens an existing lock file: never through a symbolic link, and only a
 // regular file counts as one.
-int openExisting(const char* path) {
-  int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
-}
+int openExisting(const char* path) { return faux_OpenRegularFile(path, O_RDWR); }
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // regular expressions and debugging hooks.
 #include "port/faux_misc.h"
 
+#include <fcntl.h>
 #include <regex.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +20,18 @@ const char* faux_ErrnoText(int err) {
   thread_local char buffer[128];
   // The GNU form may return a static text instead of filling the buffer.
   return strerror_r(err, buffer, sizeof buffer);
+}
+
+int faux_OpenRegularFile(const char* path, int flags, unsigned mode) {
+  int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode));
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
 }
 
 void faux_BreakDownTime(time_t seconds, unsigned milliseconds, int utc, FAOS_TIME_INFO* out) {

@@ -40,6 +40,11 @@ u32 faos_GetOSType();
 int faos_IsThereOCE(FSAAPI_CONTEXT* ctx);
 int faos_GetLastError();
 
+// Opens `path` with `flags` (and `mode` when it creates), never through a
+// symbolic link and without blocking; only a regular file counts: anything
+// else is closed again and gives -1 with errno EINVAL.
+int faux_OpenRegularFile(const char* path, int flags, unsigned mode = 0);
+
 // End offset of the first match of `pattern` (extended syntax) in `text`;
 // 0 when the pattern does not compile or does not match.
 int faux_MatchString(const char* text, const char* pattern);

@@ -5,18 +5,12 @@
 
 #include "api/containers/fa_ct.h"
 #include "api/fa_internal.h"
+#include "api/fa_library_fib.h"
 #include "port/fsa_fib.h"
 
 namespace {
 
 CT_PAYLOAD* Payload(_FIB& fib) { return reinterpret_cast<CT_PAYLOAD*>(fib.data); }
-
-void FillHeader(_FIB& fib) {
-  fib.TransferFlags = FIB_XFER_LIBRARY;
-  fib.Command = ContainerCommand;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = CT_FIB_SIZE;
-}
 
 void GiveResults(const CT_PAYLOAD* p, unsigned int* param0, unsigned int* param1,
                  unsigned int* param2) {
@@ -98,9 +92,7 @@ FSA_STATUS Exchange(FSAAPI_CONTEXT* ctx, unsigned int command, unsigned int* par
                             sendLength, receiveLength);
     return CT_STS_REPLY_TOO_LONG;
   }
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
-  FillHeader(fib);
+  _FIB fib = LibraryFib(ContainerCommand, CT_FIB_SIZE);
   CT_PAYLOAD* p = Payload(fib);
   p->vmCommand = VM_ContainerConfig;
   p->ctCommand = command;

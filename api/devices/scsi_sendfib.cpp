@@ -3,18 +3,14 @@
 
 #include "api/devices/fa_scsi.h"
 #include "api/fa_internal.h"
+#include "api/fa_library_fib.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_fib.h"
 
 FSA_STATUS SCSI_sendfib(FSAAPI_CONTEXT* ctx, int object, u32 method, void* data, int size,
                         int throwOnError) {
   if (size < 0 || size > SCSI_MAX_METHOD_DATA) return FSA_THROW(throwOnError ? FSA_THROW_IT : FSA_RETURN_IT, 71);
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
-  fib.TransferFlags = FIB_XFER_LIBRARY;
-  fib.Command = ContainerCommand;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = static_cast<u16>(size + 20);
+  _FIB fib = LibraryFib(ContainerCommand, static_cast<u16>(size + 20));
   FibSetPayloadWord(fib, 0, VM_DeviceMethod);
   FibSetPayloadWord(fib, 1, 9);
   FibSetPayloadWord(fib, 2, ctx->scsiMethod);

@@ -24,7 +24,9 @@ class EventTest : public ::testing::Test {
     ASSERT_EQ(OpenAdapter("qvd6", FSA_ACC_READ_ONLY, &handle), 1u);
   }
   void TearDown() override {
-    if (handle != nullptr) EXPECT_EQ(FsaCloseAdapter(handle), 1u);
+    if (handle != nullptr) {
+      EXPECT_EQ(FsaCloseAdapter(handle), 1u);
+    }
   }
   // Raises a notification (AIF command 1) with its words.
   void Notify(std::vector<std::string> words) {

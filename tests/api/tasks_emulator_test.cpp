@@ -34,7 +34,9 @@ class TaskTest : public ::testing::Test {
   TaskTest() : emu(JobsConfig()) {}
   void SetUp() override { ASSERT_TRUE(emu.Ready()) << emu.StartLog(); }
   void TearDown() override {
-    if (handle != nullptr) EXPECT_EQ(FsaCloseAdapter(handle), 1u);
+    if (handle != nullptr) {
+      EXPECT_EQ(FsaCloseAdapter(handle), 1u);
+    }
   }
   void Open(FSA_ACCESS mode) { ASSERT_EQ(OpenAdapter("qvd4", mode, &handle), 1u); }
   void Step(int times, int ms = 1000) {

@@ -6,18 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/capture_cli.h"
 #include "cli/vrencli.h"
 
 namespace {
-
-// An interpreter that keeps what it prints.
-class CaptureCli : public CVrenCmdCLI {
- public:
-  void DisplayOutput(const char* text) override { out += text; }
-  void DisplayAsyncOutput(const char* text) override { async += text; }
-  void DisplayStatusOutput(const char* text) override { status += text; }
-  std::string out, async, status;
-};
 
 // What the last handler call saw.
 struct Call {

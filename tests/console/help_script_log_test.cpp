@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/capture_cli.h"
 #include "cli/fc_table.h"
 #include "cli/vrencli.h"
 
@@ -43,15 +44,6 @@ const SVrenCmdCommandEntry kRootRows[] = {
     {"zhidden", "", kShortId, Record, FC_CTX_NEVER, nullptr, nullptr, 0},
 };
 const CVrenCmdCommandTable kRoot(kRootRows, 3);
-
-// An interpreter that keeps what it shows.
-class CaptureCli : public CVrenCmdCLI {
- public:
-  std::string out, async, status;
-  void DisplayOutput(const char* text) override { out += text; }
-  void DisplayAsyncOutput(const char* text) override { async += text; }
-  void DisplayStatusOutput(const char* text) override { status += text; }
-};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -22,22 +22,12 @@
 #include "port/fsa_fib.h"
 #include "port/fsa_ioctl.h"
 #include "support/emulator_fixture.h"
+#include "support/fib_requests.h"
 #include "support/run_program.h"
 
 namespace {
 
 using nlohmann::json;
-
-_FIB AdapterInfoRequest() {
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
-  fib.TransferFlags = FIB_XFER_ADAPTER_INFO;
-  fib.Command = RequestAdapterInfo;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = 4;
-  fib.SenderSize = FSA_FIB_SIZE;
-  return fib;
-}
 
 // A raw connection to an adapter socket, for requests the product never sends.
 class RawConnection {

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/plain_output.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -18,13 +18,6 @@ namespace {
 
 fs::path ScenarioDir() { return fs::path(__FILE__).parent_path() / "scenarios"; }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> ScenarioNames() {
   std::vector<std::string> names;
   std::error_code ec;
@@ -32,21 +25,6 @@ std::vector<std::string> ScenarioNames() {
     if (e.path().extension() == ".out") names.push_back(e.path().stem().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The plain banner: a line of 80 dashes, the title and notice, the dashes
-// again and an empty line. Returns the output behind it, or the whole output
-// when there is none.
-std::string StripBanner(const std::string& out, bool* found = nullptr) {
-  const std::string dashes(80, '-');
-  if (found) *found = false;
-  if (out.compare(0, dashes.size() + 1, dashes + "\n") != 0) return out;
-  size_t second = out.find("\n" + dashes + "\n", dashes.size());
-  if (second == std::string::npos) return out;
-  size_t end = second + 1 + dashes.size() + 1;
-  if (out.compare(end, 1, "\n") != 0) return out;
-  if (found) *found = true;
-  return out.substr(end + 1);
 }
 
 ProgramResult RunQrtcli(const std::vector<std::string>& args, const std::string& input = "") {

@@ -6,16 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "e2e/plain_output.h"
 #include "support/run_program.h"
 
 namespace {
-
-// The output after the banner's closing dashes and empty line.
-std::string AfterBanner(const std::string& out) {
-  const std::string dashes(80, '-');
-  size_t second = out.find(dashes, dashes.size());
-  return second == std::string::npos ? out : out.substr(second + dashes.size() + 2);
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -27,7 +21,7 @@ std::vector<std::string> Lines(const std::string& text) {
 std::string Help(const std::string& input) {
   ProgramResult r = RunProgram(QrtcliPath(), {"-s"}, input);
   EXPECT_EQ(r.exitStatus, 1);
-  return AfterBanner(r.out);
+  return StripBanner(r.out);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/fa_api.h"
+#include "e2e/plain_output.h"
 #include "support/emulator_fixture.h"
 #include "support/run_program.h"
 
@@ -39,24 +40,6 @@ constexpr int kReadOnlyIndex = 8;
 
 std::string OneAdapter(int index, const std::string& extra = "") {
   return "{\"adapters\": [{\"index\": " + std::to_string(index) + extra + "}]}";
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The output behind the plain start-up banner (80 dashes, title, dashes, an
-// empty line); the whole output when there is none.
-std::string StripBanner(const std::string& out) {
-  const std::string dashes(80, '-');
-  if (out.compare(0, dashes.size() + 1, dashes + "\n") != 0) return out;
-  size_t second = out.find("\n" + dashes + "\n", dashes.size());
-  if (second == std::string::npos) return out;
-  size_t end = second + 1 + dashes.size() + 2;
-  return end <= out.size() ? out.substr(end) : out;
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -7,17 +7,12 @@
 #include <fstream>
 #include <string>
 
+#include "e2e/plain_output.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string AfterBanner(const std::string& out) {
-  const std::string dashes(80, '-');
-  size_t second = out.find(dashes, dashes.size());
-  return second == std::string::npos ? out : out.substr(second + dashes.size() + 2);
-}
 
 // A parsing error for a line that no command matches.
 std::string Unrecognized(const std::string& line) {
@@ -44,7 +39,7 @@ class ScriptFiles : public ::testing::Test {
   std::string Run(const std::string& input, int expectedStatus = 1) {
     ProgramResult r = RunProgram(QrtcliPath(), {"-s"}, input);
     EXPECT_EQ(r.exitStatus, expectedStatus);
-    return AfterBanner(r.out);
+    return StripBanner(r.out);
   }
 
   fs::path dir_;

@@ -19,6 +19,7 @@
 #include "port/fsa_fib.h"
 #include "port/fsa_ioctl.h"
 #include "support/emulator_fixture.h"
+#include "support/fib_requests.h"
 #include "tests/port/hwcomm_support.h"
 
 namespace {
@@ -32,17 +33,6 @@ void InstallHangupHandler() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;
   sigaction(SIGHUP, &sa, nullptr);
-}
-
-_FIB AdapterInfoRequest() {
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
-  fib.TransferFlags = FIB_XFER_ADAPTER_INFO;
-  fib.Command = RequestAdapterInfo;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = 4;
-  fib.SenderSize = FSA_FIB_SIZE;
-  return fib;
 }
 
 class DriverTest : public ::testing::Test {

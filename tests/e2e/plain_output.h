@@ -1,0 +1,30 @@
+// Helpers for reading what qrtcli writes in plain mode: a whole file, and the
+// output behind the start-up banner.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+inline std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The plain banner: a line of 80 dashes, the title and notice, the dashes
+// again and an empty line. Returns the output behind it, or the whole output
+// when there is none.
+inline std::string StripBanner(const std::string& out, bool* found = nullptr) {
+  const std::string dashes(80, '-');
+  if (found) *found = false;
+  if (out.compare(0, dashes.size() + 1, dashes + "\n") != 0) return out;
+  size_t second = out.find("\n" + dashes + "\n", dashes.size());
+  if (second == std::string::npos) return out;
+  size_t end = second + 1 + dashes.size() + 1;
+  if (out.compare(end, 1, "\n") != 0) return out;
+  if (found) *found = true;
+  return out.substr(end + 1);
+}
