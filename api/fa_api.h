@@ -16,11 +16,6 @@ typedef u32 FSA_CONNECTION_TYPE;
 typedef FSA_STATUS (*FSA_LOGIN_CALLBACK)(char* user, char* password, void* data);
 typedef FSA_STATUS (*FSA_LOGIN_CALLBACK_W)(wchar_t* user, wchar_t* password, void* data);
 
-// Statuses the core produces most often.
-constexpr FSA_STATUS FSA_STS_INVALID_HANDLE = 9;
-constexpr FSA_STATUS FSA_STS_NOT_AVAILABLE_ON_OS = 514;
-constexpr FSA_STATUS FSA_STS_NOT_IMPLEMENTED = 66;
-
 // General information: the open adapter's, or the library's defaults for
 // handle 0 or an unknown handle. Always returns 1.
 FSA_STATUS FsaGetGeneralInformation(void* handle, FSA_GENERAL_INFO* info);

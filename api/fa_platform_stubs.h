@@ -10,9 +10,6 @@
 class FSAAPI_CONTEXT;
 struct _FIB;
 
-constexpr FSA_STATUS FSA_STS_OS_NOT_SUPPORTED = 514;
-constexpr FSA_STATUS FSA_STS_NOT_YET_IMPLEMENTED = 66;
-
 // Throw 514.
 FSA_STATUS faos_XVBUpdateFileSystem(...);
 FSA_STATUS faos_XVBGetFileSystemData(...);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "api/fsa_status.h"
+
 typedef uint8_t u8;
 typedef uint16_t u16;
 typedef uint32_t u32;
@@ -13,8 +15,8 @@ typedef int32_t s32;
 
 // Every library call answers an FSA_STATUS; 1 is success. Inside the library
 // a failing helper throws the status, and the exported call returns it.
+// Status names: api/fsa_status.h.
 typedef u32 FSA_STATUS;
-constexpr FSA_STATUS FSA_STS_SUCCESS = 1;
 
 // The library's API build; an open checks it against the caller's.
 constexpr u32 FSA_API_BUILD = 4574;

@@ -58,7 +58,7 @@ FSA_STATUS GatherMultiPacket(FSAAPI_CONTEXT* ctx, _FIB& fib, unsigned int comman
   } else if (!fits) {
     UtilPrintDebugFormatted("Error: count larger then packet size fcount:%d tcount:%d\n", total,
                             receiveLength);
-    status = CT_STS_REPLY_TOO_LONG;
+    status = FSA_STS_CT_REPLY_TOO_LONG;
   }
 
   p->vmCommand = VM_ContainerConfig;
@@ -90,7 +90,7 @@ FSA_STATUS Exchange(FSAAPI_CONTEXT* ctx, unsigned int command, unsigned int* par
   if (sendLength > CT_DATA_SIZE) {
     UtilPrintDebugFormatted("Error: count larger then packet size fcount:%d tcount:%d\n",
                             sendLength, receiveLength);
-    return CT_STS_REPLY_TOO_LONG;
+    return FSA_STS_CT_REPLY_TOO_LONG;
   }
   _FIB fib = LibraryFib(ContainerCommand, CT_FIB_SIZE);
   CT_PAYLOAD* p = Payload(fib);
@@ -118,7 +118,7 @@ FSA_STATUS Exchange(FSAAPI_CONTEXT* ctx, unsigned int command, unsigned int* par
   if (receiveLength > CT_DATA_SIZE) {
     UtilPrintDebugFormatted("Error: count larger then packet size fcount:%d tcount:%d\n",
                             sendLength, receiveLength);
-    return CT_STS_REPLY_TOO_LONG;
+    return FSA_STS_CT_REPLY_TOO_LONG;
   }
   GiveResults(p, param0, param1, param2);
   if (receiveData != nullptr && receiveLength != 0) {

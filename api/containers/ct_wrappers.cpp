@@ -36,7 +36,7 @@ u32 CT_GetContainerCount(FSAAPI_CONTEXT* ctx, unsigned int* first, unsigned int*
 }
 
 FSA_STATUS CT_GetMemory(FSAAPI_CONTEXT* ctx, u32 address, u32 length, u8* buffer) {
-  if (length > 512) return CT_STS_REPLY_TOO_LONG;
+  if (length > 512) return FSA_STS_CT_REPLY_TOO_LONG;
   unsigned int status = address;
   CT_SendReceiveFIB(ctx, CT_GET_MEMORY, &status, nullptr, nullptr, nullptr, 0, buffer, length, 1);
   if (status != CT_GET_MEMORY_DONE) {

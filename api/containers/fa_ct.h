@@ -13,9 +13,6 @@ FSA_STATUS CT_SendReceiveFIB(FSAAPI_CONTEXT* ctx, unsigned int command, unsigned
                              unsigned int sendLength, void* receiveData, unsigned int receiveLength,
                              int throwOnError);
 
-// Status reported when a multi-packet reply announces more bytes than the
-// caller's receive area holds.
-constexpr FSA_STATUS CT_STS_REPLY_TOO_LONG = 110;
 
 void CT_ContainerParams(FSAAPI_CONTEXT* ctx, _ContainerParametersT* params);
 void CT_GetMiscStatus(FSAAPI_CONTEXT* ctx, MiscAdapterStatus* status);

@@ -311,7 +311,7 @@ TEST(ContainerTransport, MultiPacketRepliesAndTheirBound) {
   emu.Control({"request-log", "clear"});
   EXPECT_EQ(CT_SendReceiveFIB(ctx, CT_CONTAINER_OPTIONS, &p0, nullptr, nullptr, nullptr, 0,
                               area.data(), 100, 0),
-            CT_STS_REPLY_TOO_LONG);
+            FSA_STS_CT_REPLY_TOO_LONG);
   for (size_t i = 0; i < area.size(); i++) ASSERT_EQ(area[i], 0xCD) << i;
   std::vector<std::string> sent = SentFibs(emu);
   EXPECT_EQ(sent, (std::vector<std::string>{"500/2/73", "500/2/84"}))
