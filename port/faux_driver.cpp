@@ -383,22 +383,45 @@ const char* faux_EmulatorDir() {
   return (dir && *dir) ? dir : EMU_DEFAULT_DIR;
 }
 
+namespace {
+
+// The emulator's socket for a device path: the run directory and the
+// path's last name; "" when the path names no file.
+std::string EmulatorSocketPath(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  std::string name = slash ? slash + 1 : path;
+  return name.empty() ? std::string() : std::string(faux_EmulatorDir()) + "/" + name;
+}
+
+}  // namespace
+
+bool faux_DriverIsDevice(const char* path) {
+  struct stat st;
+  return path && ::stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool faux_DriverPresent(const char* path) {
+  if (!path) return false;
+  if (faux_DriverIsDevice(path)) return true;
+  std::string socketPath = EmulatorSocketPath(path);
+  struct stat st;
+  return !socketPath.empty() && ::stat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 int faux_DriverOpen(const char* path, int flags) {
   if (!path) {
     errno = EFAULT;
     return -1;
   }
-  struct stat st;
-  if (::stat(path, &st) == 0 && S_ISCHR(st.st_mode)) return ::open(path, flags | O_CLOEXEC);
+  if (faux_DriverIsDevice(path)) return ::open(path, flags | O_CLOEXEC);
 
-  const char* slash = std::strrchr(path, '/');
-  std::string name = slash ? slash + 1 : path;
-  if (name.empty()) {
+  std::string socketPath = EmulatorSocketPath(path);
+  if (socketPath.empty()) {
     errno = ENOENT;
     return -1;
   }
   auto s = std::make_shared<Session>();
-  s->socketPath = std::string(faux_EmulatorDir()) + "/" + name;
+  s->socketPath = socketPath;
   int fd = ConnectSocket(s->socketPath);
   if (fd < 0) return -1;
   EMU_LINK_REQUEST rq;

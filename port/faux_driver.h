@@ -7,6 +7,16 @@
 
 #include "api/fsa_types.h"
 
+// Where the adapters' device files live.
+constexpr const char* FAUX_DEVICE_DIRECTORY = "/dev";
+
+// Whether `path` is a character device: the driver's own device file, which
+// the system calls serve. Any other path is reached through the emulator.
+bool faux_DriverIsDevice(const char* path);
+// Whether there is anything to open at `path`: a device file, or the
+// emulator's socket for it in the run directory.
+bool faux_DriverPresent(const char* path);
+
 // Each returns -1 with errno on failure, as the system calls do. A path with
 // no device and no emulator listening fails with ENOENT.
 int faux_DriverOpen(const char* path, int flags);

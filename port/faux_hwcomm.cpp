@@ -110,7 +110,7 @@ char* faux_mbFullAdapterName(const char* name, char* out, int room) {
     return out;
   }
   // "/dev/" and the name, cut to the room.
-  std::string path = std::string("/dev") + "/" + name;
+  std::string path = std::string(FAUX_DEVICE_DIRECTORY) + "/" + name;
   size_t n = std::min(path.size(), static_cast<size_t>(room - 1));
   std::memcpy(out, path.data(), n);
   out[n] = '\0';
@@ -235,6 +235,18 @@ int faux_OpenChannel(const wchar_t* adapterName, FSA_ACCESS mode, FAUX_COMM_CONT
   char path[24];
   faux_mbFullAdapterName(name, path, 23);
   std::strcpy(channel->name, name);
+
+  // An adapter that is not there has no controller whose lock could be
+  // taken (an emulated one has no run directory to hold it): it is simply
+  // not opened.
+  if (!faux_DriverPresent(path)) {
+    FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-- faos_OpenChannelToAdapter, failed to open file %s, [ERR:%d:%s]\n",
+                       path, ENOENT, faux_ErrnoText(ENOENT));
+    FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 2, "<- faos_OpenChannelToAdapter %s with [FD=%d] %spassed\n", path, 0,
+                       "not ");
+    FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "<- faos_OpenChannelToAdapter\n");
+    return 0;
+  }
 
   if (!clsALH.TakeAdapter(name, mode)) {
     FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-- faos_OpenChannelToAdapter, failed to lock adapter %s\n",

@@ -1,4 +1,5 @@
-// Adapter lock files in /tmp and the process's list of the locks it holds.
+// Adapter lock files beside their controllers and the process's list of the
+// locks it holds.
 #include "port/faux_lockfile.h"
 
 #include <fcntl.h>
@@ -11,9 +12,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "messages/intl_msg.h"
 #include "port/faux_debug.h"
+#include "port/faux_driver.h"
 #include "port/faux_misc.h"
 #include "port/faux_print.h"
 #include "port/faux_status.h"
@@ -46,6 +49,11 @@ int openExisting(const char* path) { return faux_OpenRegularFile(path, O_RDWR); 
 
 }  // namespace
 
+const char* faux_LockDirectory(const char* adapterName) {
+  std::string device = std::string(FAUX_DEVICE_DIRECTORY) + "/" + (adapterName ? adapterName : "");
+  return faux_DriverIsDevice(device.c_str()) ? FAUX_LOCK_DIRECTORY : faux_EmulatorDir();
+}
+
 CLock::CLock(const char* adapterName) {
   FsaUxDbgFilePrintf(FAUX_MOD_LOCK, 4, "-> CLock\n");
   u32 id = nGlobalLockCount.load();
@@ -69,8 +77,8 @@ CLock::~CLock() {
 }
 
 void CLock::storeLockName(const char* adapterName) {
-  int n = std::snprintf(m_path, sizeof m_path, FAUX_LOCK_PATH_FORMAT, FAUX_LOCK_DIRECTORY,
-                        adapterName ? adapterName : "");
+  int n = std::snprintf(m_path, sizeof m_path, FAUX_LOCK_PATH_FORMAT,
+                        faux_LockDirectory(adapterName), adapterName ? adapterName : "");
   // A name that does not fit would name another adapter's file: no path then.
   if (n < 0 || n >= static_cast<int>(sizeof m_path)) m_path[0] = '\0';
 }

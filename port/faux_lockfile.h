@@ -1,13 +1,22 @@
 // Adapter lock files: read-write opens of an adapter are exclusive between
-// processes through an fcntl write lock on the first byte of /tmp/.<adapter>lock.
+// processes through an fcntl write lock on the first byte of .<adapter>lock
+// beside the controller: in /tmp for a device file, in the emulator's run
+// directory for an emulated adapter.
 #pragma once
 
 #include "api/fsa_types.h"
 
-// Directory and name format of the lock files.
+// Directory of the lock files of device files, and the name format.
 constexpr const char* FAUX_LOCK_DIRECTORY = "/tmp";
 constexpr const char* FAUX_LOCK_PATH_FORMAT = "%s/.%slock";
-constexpr int FAUX_LOCK_PATH_ROOM = 36;
+// Room for a run directory that holds the emulator's sockets (whose paths
+// have at most 107 characters) and an adapter name of up to 25 characters.
+constexpr int FAUX_LOCK_PATH_ROOM = 144;
+
+// The directory of an adapter's lock file: /tmp when /dev/<adapter> is a
+// device file, else the run directory of the emulator that plays it, so
+// that two emulators (and tests running side by side) never share a lock.
+const char* faux_LockDirectory(const char* adapterName);
 
 // One lock file as this process sees it. Availabilities are the values of
 // FSA_ADAPTER_AVAIL_TYPE: 1 unknown, 2 read only, 3 read-write.

@@ -2,7 +2,7 @@
 // switch status 129 on and off, notifications reach the general callback
 // with their effects, polling, a callback that throws does not end the event
 // thread, closing an adapter whose event thread is blocked never hangs, and
-// a broadcast reaches a second process. No test opens read-write.
+// a broadcast reaches a second process.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,10 +18,10 @@ namespace {
 
 class EventTest : public ::testing::Test {
  protected:
-  EventTest() : emu(OneAdapterConfig(6)) {}
+  EventTest() : emu(OneAdapterConfig(0)) {}
   void SetUp() override {
     ASSERT_TRUE(emu.Ready()) << emu.StartLog();
-    ASSERT_EQ(OpenAdapter("qvd6", FSA_ACC_READ_ONLY, &handle), 1u);
+    ASSERT_EQ(OpenAdapter("qvd0", FSA_ACC_READ_WRITE, &handle), 1u);
   }
   void TearDown() override {
     if (handle != nullptr) {
@@ -30,7 +30,7 @@ class EventTest : public ::testing::Test {
   }
   // Raises a notification (AIF command 1) with its words.
   void Notify(std::vector<std::string> words) {
-    std::vector<std::string> verb = {"raise-event", "6", "1"};
+    std::vector<std::string> verb = {"raise-event", "0", "1"};
     verb.insert(verb.end(), words.begin(), words.end());
     emu.Control(verb);
   }
@@ -131,7 +131,7 @@ TEST_F(EventTest, PollForEvent) {
   EXPECT_EQ(got.details.w[0], 0xC0FFEEu);
   EXPECT_EQ(got.details.w[15], 0u);
   // A job-progress FIB becomes the task's event.
-  emu.Control({"raise-event", "6", "2", "5", "107", "3", "0", "102", "200", "50", "0", "0"});
+  emu.Control({"raise-event", "0", "2", "5", "107", "3", "0", "102", "200", "50", "0", "0"});
   ASSERT_EQ(FsaPollForEvent(handle, sizeof(record), record), 1u);
   std::memcpy(&got, record, sizeof(got));
   EXPECT_EQ(got.event, FSA_EVENT_TASK_PROGRESS);
@@ -148,7 +148,7 @@ TEST_F(EventTest, CloseWithTheEventThreadBlockedNeverHangs) {
   for (int i = 0; i < 25; ++i) {
     void* h = nullptr;
     EventRecorder rec;  // outlives the close, which ends every callback
-    ASSERT_EQ(OpenAdapter("qvd6", FSA_ACC_READ_ONLY, &h), 1u) << "round " << i;
+    ASSERT_EQ(OpenAdapter("qvd0", FSA_ACC_READ_WRITE, &h), 1u) << "round " << i;
     if (i % 5 == 0) {
       // Now and then an event is on its way while the close runs.
       ASSERT_EQ(FsaRegisterGeneralCallback(h, FSA_EVENT_HOST_DEVICES, EventRecorder::Callback, &rec),
@@ -181,7 +181,7 @@ TEST_F(EventTest, BroadcastReachesASecondProcess) {
     EventRecorder rec;
     u32 heard[2] = {0, 0};
     char go = 1;
-    if (OpenAdapter("qvd6", FSA_ACC_READ_ONLY, &h) == 1 &&
+    if (OpenAdapter("qvd0", FSA_ACC_READ_ONLY, &h) == 1 &&
         FsaRegisterGeneralCallback(h, FSA_EVENT_CACHE_SIZES, EventRecorder::Callback, &rec) == 1 &&
         write(ready[1], &go, 1) == 1 && rec.WaitFor(FSA_EVENT_CACHE_SIZES)) {
       heard[0] = rec.Last(FSA_EVENT_CACHE_SIZES).event;
@@ -195,7 +195,7 @@ TEST_F(EventTest, BroadcastReachesASecondProcess) {
   close(result[1]);
   char go = 0;
   ASSERT_EQ(read(ready[0], &go, 1), 1);
-  ASSERT_EQ(OpenAdapter("qvd6", FSA_ACC_READ_ONLY, &handle), 1u);
+  ASSERT_EQ(OpenAdapter("qvd0", FSA_ACC_READ_ONLY, &handle), 1u);
   FSA_EVENT_DETAILS details{};
   details.w[1] = 0x5EED;
   ASSERT_EQ(FsaSendAifEvent(handle, FSA_EVENT_CACHE_SIZES, &details), 1u);

@@ -22,8 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-// Read-write opens take /tmp/.qvdNlock: each test uses an adapter index of
-// its own so that tests running in parallel never meet on a lock file.
 FSA_STATUS Open(const char* name, FSA_ACCESS mode, void** handle, unsigned build = 4574) {
   *handle = nullptr;
   void* partner = reinterpret_cast<void*>(1);
@@ -53,10 +51,10 @@ std::vector<std::string> SentFibs(ApiEmulator& emu) {
 TEST(AdapterOpen, SequenceAndGeneralInformation) {
   json ct{{"serialNumber", 0x5151}, {"containerCount", 24}, {"hostVisibleLimit", 20},
           {"maintenance", 1}, {"scsiMethod", 5}};
-  ApiEmulator emu(OneAdapterConfig(9, {{"parts", {{"ctconfig", ct}}}}));
+  ApiEmulator emu(OneAdapterConfig(0, {{"parts", {{"ctconfig", ct}}}}));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   void* handle = nullptr;
-  ASSERT_EQ(Open("qvd9", FSA_ACC_READ_ONLY, &handle), 1u);
+  ASSERT_EQ(Open("qvd0", FSA_ACC_READ_ONLY, &handle), 1u);
   EXPECT_GE(reinterpret_cast<uintptr_t>(handle), 4096u);
 
   std::vector<std::string> expected{"703", "704", "500/2/64", "701", "703", "500/3/9",
@@ -79,7 +77,7 @@ TEST(AdapterOpen, SequenceAndGeneralInformation) {
 
   FSA_GENERAL_INFO gi;
   ASSERT_EQ(FsaGetGeneralInformation(handle, &gi), 1u);
-  EXPECT_EQ(std::wstring(gi.adapterName), L"QVD9");
+  EXPECT_EQ(std::wstring(gi.adapterName), L"QVD0");
   EXPECT_EQ(std::wstring(gi.hostName), L".");
   EXPECT_EQ(gi.serialNumber, 0x5151u);
   EXPECT_EQ(gi.serialNumberHigh, 0xFAFAF001u);
@@ -109,18 +107,18 @@ TEST(AdapterOpen, SequenceAndGeneralInformation) {
 }
 
 TEST(AdapterOpen, HandlesIncreaseAndModeTwoHasNoEventThread) {
-  ApiEmulator emu(OneAdapterConfig(10));
+  ApiEmulator emu(OneAdapterConfig(0));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   void* first = nullptr;
   void* second = nullptr;
-  ASSERT_EQ(Open("qvd10", FSA_ACC_LL_READ_ONLY, &first), 1u);
+  ASSERT_EQ(Open("qvd0", FSA_ACC_LL_READ_ONLY, &first), 1u);
   EXPECT_EQ(emu.Process().Counter("receivers"), 0);
   ASSERT_EQ(FsaCloseAdapter(first), 1u);
   void* partner = nullptr;
-  EXPECT_EQ(FsaOpenAdapter2("\\\\\\dom\\\\srv\\qvd10", "dom2", 4574, FSA_ACC_READ_ONLY, 0,
+  EXPECT_EQ(FsaOpenAdapter2("\\\\\\dom\\\\srv\\qvd0", "dom2", 4574, FSA_ACC_READ_ONLY, 0,
                             nullptr, nullptr, &second, &partner),
             234u);
-  ASSERT_EQ(Open("\\qvd10", static_cast<FSA_ACCESS>(10), &second), 1u);
+  ASSERT_EQ(Open("\\qvd0", static_cast<FSA_ACCESS>(10), &second), 1u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(second), reinterpret_cast<uintptr_t>(first) + 1);
   FSA_GENERAL_INFO gi;
   FsaGetGeneralInformation(second, &gi);
@@ -139,13 +137,12 @@ struct RefusalCase {
 
 class OpenRevisionAndRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
-// Read-only opens take no lock file, so these cases may run in parallel.
 TEST_P(OpenRevisionAndRefusal, FailsWithItsStatusAndLeavesNothing) {
   const RefusalCase& c = GetParam();
-  ApiEmulator emu(OneAdapterConfig(11, c.adapter));
+  ApiEmulator emu(OneAdapterConfig(0, c.adapter));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   void* handle = reinterpret_cast<void*>(1);
-  EXPECT_EQ(Open(c.name, FSA_ACC_READ_ONLY, &handle, c.build), c.status);
+  EXPECT_EQ(Open(c.name, FSA_ACC_READ_WRITE, &handle, c.build), c.status);
   if (c.status == 1) {
     EXPECT_NE(handle, nullptr);
     EXPECT_EQ(FsaCloseAdapter(handle), 1u);
@@ -157,44 +154,44 @@ TEST_P(OpenRevisionAndRefusal, FailsWithItsStatusAndLeavesNothing) {
 
 // A failed read-write open gives its lock back.
 TEST(AdapterOpen, FailedReadWriteOpenReleasesTheLock) {
-  ApiEmulator emu(OneAdapterConfig(12, {{"paused", 1}}));
+  ApiEmulator emu(OneAdapterConfig(0, {{"paused", 1}}));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   void* handle = nullptr;
-  EXPECT_EQ(Open("qvd12", FSA_ACC_READ_WRITE, &handle), 301u);
+  EXPECT_EQ(Open("qvd0", FSA_ACC_READ_WRITE, &handle), 301u);
   emu.ExpectNothingLeft();
-  emu.Control({"set", "12", "paused", "0"});
-  ASSERT_EQ(Open("qvd12", FSA_ACC_READ_WRITE, &handle), 1u);
+  emu.Control({"set", "0", "paused", "0"});
+  ASSERT_EQ(Open("qvd0", FSA_ACC_READ_WRITE, &handle), 1u);
   EXPECT_EQ(FsaCloseAdapter(handle), 1u);
   emu.ExpectNothingLeft();
 }
 
 const RefusalCase kRefusals[] = {
-    {"paused", {{"paused", 1}}, "qvd11", 4574, 301},
-    {"old_software", {{"softwareRevision", {{"build", 2119}}}}, "qvd11", 4574, 85},
-    {"software_2120", {{"softwareRevision", {{"build", 2120}}}}, "qvd11", 4574, 1},
-    {"refusing_software", {{"softwareAccept", 0}}, "qvd11", 4574, 88},
-    {"refusing_driver", {{"driverAccept", 0}}, "qvd11", 4574, 87},
-    {"old_driver", {{"driverRevision", {{"build", 2119}}}}, "qvd11", 4574, 84},
-    {"old_caller", json::object(), "qvd11", 2119, 82},
-    {"clustered", {{"info", {{"15", 1}}}}, "qvd11", 4574, 575},
-    {"clustered_qualified", {{"info", {{"15", 2}, {"16", 1}}}}, "qvd11", 4574, 575},
-    {"params_refused", {{"parts", {{"ctconfig", {{"refused", {73}}}}}}}, "qvd11", 4574, 37},
-    {"misc_refused", {{"parts", {{"ctconfig", {{"refused", {87}}}}}}}, "qvd11", 4574, 37},
-    {"wrong_prefix", json::object(), "foo11", 4574, 473},
+    {"paused", {{"paused", 1}}, "qvd0", 4574, 301},
+    {"old_software", {{"softwareRevision", {{"build", 2119}}}}, "qvd0", 4574, 85},
+    {"software_2120", {{"softwareRevision", {{"build", 2120}}}}, "qvd0", 4574, 1},
+    {"refusing_software", {{"softwareAccept", 0}}, "qvd0", 4574, 88},
+    {"refusing_driver", {{"driverAccept", 0}}, "qvd0", 4574, 87},
+    {"old_driver", {{"driverRevision", {{"build", 2119}}}}, "qvd0", 4574, 84},
+    {"old_caller", json::object(), "qvd0", 2119, 82},
+    {"clustered", {{"info", {{"15", 1}}}}, "qvd0", 4574, 575},
+    {"clustered_qualified", {{"info", {{"15", 2}, {"16", 1}}}}, "qvd0", 4574, 575},
+    {"params_refused", {{"parts", {{"ctconfig", {{"refused", {73}}}}}}}, "qvd0", 4574, 37},
+    {"misc_refused", {{"parts", {{"ctconfig", {{"refused", {87}}}}}}}, "qvd0", 4574, 37},
+    {"wrong_prefix", json::object(), "foo0", 4574, 473},
     {"absent", json::object(), "qvd3", 4574, 3},
     {"empty_adapter", json::object(), "\\\\host", 4574, 8},
-    {"other_host", json::object(), "\\\\elsewhere\\qvd11", 4574, 514},
+    {"other_host", json::object(), "\\\\elsewhere\\qvd0", 4574, 514},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenRevisionAndRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(AdapterOpen, ClusteredAdapterOpensWithClusterForAll) {
-  ApiEmulator emu(OneAdapterConfig(13, {{"info", {{"15", 1}}}}));
+  ApiEmulator emu(OneAdapterConfig(0, {{"info", {{"15", 1}}}}));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   FsaSetClusterForAll();
   void* handle = nullptr;
-  ASSERT_EQ(Open("qvd13", FSA_ACC_READ_ONLY, &handle), 1u);
+  ASSERT_EQ(Open("qvd0", FSA_ACC_READ_WRITE, &handle), 1u);
   u32 serials[16], count = 0;
   EXPECT_EQ(FsaGetClusteredAdapters(handle, &count, serials, 64), 1u);
   EXPECT_EQ(count, 1u);
@@ -205,20 +202,20 @@ TEST(AdapterOpen, ClusteredAdapterOpensWithClusterForAll) {
 // The event thread's start gives up after 5 s; the open then fails with 490
 // and waits for the thread before it gives the context back.
 TEST(AdapterOpen, EventThreadStartTimeoutLeavesNothing) {
-  ApiEmulator emu(OneAdapterConfig(14));
+  ApiEmulator emu(OneAdapterConfig(0));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
-  emu.Control({"delay", "14", "OPEN_GET_ADAPTER_FIB", "6500", "1"});
+  emu.Control({"delay", "0", "OPEN_GET_ADAPTER_FIB", "6500", "1"});
   void* handle = reinterpret_cast<void*>(1);
-  EXPECT_EQ(Open("qvd14", FSA_ACC_READ_WRITE, &handle), 490u);
+  EXPECT_EQ(Open("qvd0", FSA_ACC_READ_WRITE, &handle), 490u);
   EXPECT_EQ(handle, nullptr);
   emu.ExpectNothingLeft();
-  ASSERT_EQ(Open("qvd14", FSA_ACC_READ_WRITE, &handle), 1u);
+  ASSERT_EQ(Open("qvd0", FSA_ACC_READ_WRITE, &handle), 1u);
   EXPECT_EQ(FsaCloseAdapter(handle), 1u);
 }
 
 // Read-write opens are exclusive between processes; read-only opens are not.
 TEST(AdapterOpen, ReadWriteIsExclusiveBetweenProcesses) {
-  ApiEmulator emu(OneAdapterConfig(15));
+  ApiEmulator emu(OneAdapterConfig(0));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   int toChild[2], toParent[2];
   ASSERT_EQ(pipe(toChild), 0);
@@ -233,15 +230,15 @@ TEST(AdapterOpen, ReadWriteIsExclusiveBetweenProcesses) {
     void* partner = nullptr;
     unsigned char results[2];
     results[0] = static_cast<unsigned char>(
-        FsaOpenAdapter2("qvd15", nullptr, 4574, FSA_ACC_READ_WRITE, 0, nullptr, nullptr, &h, &partner));
+        FsaOpenAdapter2("qvd0", nullptr, 4574, FSA_ACC_READ_WRITE, 0, nullptr, nullptr, &h, &partner));
     results[1] = static_cast<unsigned char>(
-        FsaOpenAdapter2("qvd15", nullptr, 4574, FSA_ACC_READ_ONLY, 0, nullptr, nullptr, &h, &partner));
+        FsaOpenAdapter2("qvd0", nullptr, 4574, FSA_ACC_READ_ONLY, 0, nullptr, nullptr, &h, &partner));
     if (results[1] == 1) FsaCloseAdapter(h);
     (void)!write(toParent[1], results, 2);
     _exit(0);
   }
   void* handle = nullptr;
-  ASSERT_EQ(Open("qvd15", FSA_ACC_READ_WRITE, &handle), 1u);
+  ASSERT_EQ(Open("qvd0", FSA_ACC_READ_WRITE, &handle), 1u);
   ASSERT_EQ(write(toChild[1], "g", 1), 1);
   unsigned char results[2] = {0, 0};
   ASSERT_EQ(read(toParent[0], results, 2), 2);
@@ -257,10 +254,10 @@ TEST(AdapterOpen, ReadWriteIsExclusiveBetweenProcesses) {
 }
 
 TEST(AdapterOpen, RawFibAndMemoryDump) {
-  ApiEmulator emu(OneAdapterConfig(9));
+  ApiEmulator emu(OneAdapterConfig(0));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   void* ro = nullptr;
-  ASSERT_EQ(Open("qvd9", FSA_ACC_READ_ONLY, &ro), 1u);
+  ASSERT_EQ(Open("qvd0", FSA_ACC_READ_ONLY, &ro), 1u);
   _FIB fib{};
   fib.TransferFlags = FIB_XFER_LIBRARY;
   fib.Command = IsAdapterPaused;
@@ -295,10 +292,10 @@ TEST(AdapterOpen, RawFibAndMemoryDump) {
 // Multi-packet replies: the open works when every reply comes in packets,
 // and a reply longer than the caller's area is refused, not copied past it.
 TEST(ContainerTransport, MultiPacketRepliesAndTheirBound) {
-  ApiEmulator emu(OneAdapterConfig(10, {{"parts", {{"ctconfig", {{"multiPacketAlways", true}}}}}}));
+  ApiEmulator emu(OneAdapterConfig(0, {{"parts", {{"ctconfig", {{"multiPacketAlways", true}}}}}}));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   void* handle = nullptr;
-  ASSERT_EQ(Open("qvd10", FSA_ACC_LL_READ_ONLY, &handle), 1u);
+  ASSERT_EQ(Open("qvd0", FSA_ACC_LL_READ_ONLY, &handle), 1u);
   FSA_GENERAL_INFO gi;
   FsaGetGeneralInformation(handle, &gi);
   EXPECT_EQ(gi.minChunkSize, 16u * 512);

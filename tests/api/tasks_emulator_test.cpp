@@ -2,8 +2,7 @@
 // report and the final one, task lists and details, waits that end with
 // their task (with and without an event thread, also when the task ended
 // first), suspend, resume and stop, and host jobs. The emulator's clock is
-// stepped; nothing sleeps to wait for a task. No test opens read-write, so
-// no lock file is taken.
+// stepped; nothing sleeps to wait for a task.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-// Adapter 4 runs three jobs: a RAID-5 rebuild of container 2 (function 8),
+// The adapter runs three jobs: a RAID-5 rebuild of container 2 (function 8),
 // a RAID-5 scrub of container 3 (function 9) and a verify of the disk at
 // bus 1, ID 5 (function 1).
 std::string JobsConfig() {
@@ -26,7 +25,7 @@ std::string JobsConfig() {
       {{"id", 8}, {"type", 107}, {"target", 3}, {"total", 100}, {"rate", 25}},
       {{"id", 9}, {"type", 3}, {"target", (1 << 7) | 5}, {"total", 100}, {"rate", 10}},
   });
-  return OneAdapterConfig(4, {{"parts", {{"jobs", {{"jobs", jobs}}}}}});
+  return OneAdapterConfig(0, {{"parts", {{"jobs", {{"jobs", jobs}}}}}});
 }
 
 class TaskTest : public ::testing::Test {
@@ -38,7 +37,7 @@ class TaskTest : public ::testing::Test {
       EXPECT_EQ(FsaCloseAdapter(handle), 1u);
     }
   }
-  void Open(FSA_ACCESS mode) { ASSERT_EQ(OpenAdapter("qvd4", mode, &handle), 1u); }
+  void Open(FSA_ACCESS mode) { ASSERT_EQ(OpenAdapter("qvd0", mode, &handle), 1u); }
   void Step(int times, int ms = 1000) {
     for (int i = 0; i < times; ++i) emu.Control({"step-clock", std::to_string(ms)});
   }
@@ -70,7 +69,7 @@ bool HasFinal(const std::vector<HeardReport>& heard, u32 task) {
 }
 
 TEST_F(TaskTest, ProgressCallbacksHearEveryReportAndTheFinalOne) {
-  Open(FSA_ACC_READ_ONLY);
+  Open(FSA_ACC_READ_WRITE);
   ProgressRecorder all, scrub;
   ASSERT_EQ(FsaGetTaskProgress(handle, 0, 0, ProgressRecorder::Callback, &all), 1u);
   // Registration tells the current state of every task at once.
@@ -118,7 +117,7 @@ TEST_F(TaskTest, ProgressCallbacksHearEveryReportAndTheFinalOne) {
 }
 
 TEST_F(TaskTest, ListsAndDetails) {
-  Open(FSA_ACC_READ_ONLY);
+  Open(FSA_ACC_READ_WRITE);
   FSA_TASK_DESCRIPTOR list[4];
   u32 count = 0;
   EXPECT_EQ(FsaGetTaskList(handle, nullptr, nullptr, list, &count, 36), 5u);
@@ -160,7 +159,7 @@ TEST_F(TaskTest, ListsAndDetails) {
 }
 
 TEST_F(TaskTest, WaitEndsWithItsTaskAndGivesTheApiMutexUp) {
-  Open(FSA_ACC_READ_ONLY);
+  Open(FSA_ACC_READ_WRITE);
   std::atomic<FSA_STATUS> waited{0};
   std::thread waiter([&] { waited = FsaWaitForTaskComplete(handle, 8, nullptr, nullptr); });
   // Other calls go on while the waiter waits.

@@ -42,21 +42,18 @@ class TestCli : public RecordingCli {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Read-write opens take /tmp/.qvdNlock: index 1 is this file's only
-// read-write adapter; the others are opened read-only.
-constexpr int kReadWriteIndex = 1;
-constexpr int kIndex = 6;
+constexpr int kIndex = 0;
 
 TEST(OpenCommand, ReadWriteOpenSetsPromptStateAndContext) {
-  ApiEmulator emu(OneAdapterConfig(kReadWriteIndex, {{"info", {{"19", 4}}}}));
+  ApiEmulator emu(OneAdapterConfig(kIndex, {{"info", {{"19", 4}}}}));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   TestCli cli;
   const u32 contextBefore = cli.GetCurrentContext();
-  std::string out = cli.Run("open qvd1");
+  std::string out = cli.Run("open qvd0");
   EXPECT_FALSE(Contains(out, "Command Error")) << out;
   CFCCommonCommandInfo* common = cli.GetCommonInfo();
   ASSERT_NE(common->handle, nullptr);
-  EXPECT_EQ(cli.Prompt(), "QVD1> ");
+  EXPECT_EQ(cli.Prompt(), "QVD0> ");
   EXPECT_EQ(cli.GetClusteredCount(), 1u);
   EXPECT_EQ(cli.GetClusteredSerials()[0], common->generalInfo.serialNumber);
   EXPECT_EQ(common->generalInfo.accessMode, static_cast<u32>(FSA_ACC_READ_WRITE));
@@ -77,26 +74,26 @@ TEST(OpenCommand, ReadOnlySwitchOpensReadOnly) {
   ApiEmulator emu(OneAdapterConfig(kIndex));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   TestCli cli;
-  cli.Run("open /readonly qvd6");
+  cli.Run("open /readonly qvd0");
   ASSERT_NE(cli.GetCommonInfo()->handle, nullptr);
   EXPECT_EQ(cli.GetCommonInfo()->generalInfo.accessMode, static_cast<u32>(FSA_ACC_READ_ONLY));
-  EXPECT_EQ(cli.Prompt(), "QVD6> ");
+  EXPECT_EQ(cli.Prompt(), "QVD0> ");
 }
 
 TEST(OpenCommand, FailedOpenReportsAndLeavesNothingOpen) {
   ApiEmulator emu(OneAdapterConfig(kIndex));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   TestCli cli;
-  cli.Run("open /readonly qvd6");
+  cli.Run("open qvd0");
   ASSERT_NE(cli.GetCommonInfo()->handle, nullptr);
   // The open adapter is closed before the next one is tried.
-  std::string out = cli.Run("open /readonly qvd9");
+  std::string out = cli.Run("open qvd9");
   EXPECT_TRUE(Contains(out, "Command Error: <The requested controller does not exist.>\n")) << out;
   EXPECT_EQ(cli.GetCommonInfo()->handle, nullptr);
   EXPECT_EQ(cli.Prompt(), "VRENCMD> ");
   emu.ExpectNothingLeft();
 
-  out = cli.Run("open /readonly foo0");
+  out = cli.Run("open foo0");
   EXPECT_TRUE(Contains(out, "Command Error: <The requested controller is of the wrong type.>\n")) << out;
 }
 
@@ -104,13 +101,13 @@ TEST(OpenCommand, OpenWhileOpenReplacesTheAdapter) {
   ApiEmulator emu(OneAdapterConfig(kIndex));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   TestCli cli;
-  cli.Run("open /readonly qvd6");
+  cli.Run("open qvd0");
   void* first = cli.GetCommonInfo()->handle;
-  std::string out = cli.Run("open /readonly QvD6");
+  std::string out = cli.Run("open QvD0");
   EXPECT_FALSE(Contains(out, "Command Error")) << out;
   EXPECT_NE(cli.GetCommonInfo()->handle, nullptr);
   EXPECT_NE(cli.GetCommonInfo()->handle, first);
-  EXPECT_EQ(cli.Prompt(), "QVD6> ");
+  EXPECT_EQ(cli.Prompt(), "QVD0> ");
   EXPECT_TRUE(emu.Process().WaitForCounter("descriptors", 1)) << emu.Process().Query({"counters"});
 }
 
@@ -119,7 +116,7 @@ TEST(OpenCommand, MaintenanceBanner) {
   ApiEmulator emu(OneAdapterConfig(kIndex, {{"parts", {{"ctconfig", ct}}}}));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   TestCli cli;
-  std::string out = cli.Run("open /readonly qvd6");
+  std::string out = cli.Run("open qvd0");
   EXPECT_TRUE(Contains(out, "************* Adapter In Maintenance Mode *************\n")) << out;
   cli.Clear();
   EXPECT_EQ(CheckAdapterOpen(&cli), 1);
@@ -132,30 +129,30 @@ TEST(OpenCommand, ClusteringWithoutPartnerStillOpens) {
   // Without clusterforall a clustered adapter is refused on this host.
   {
     TestCli cli;
-    std::string out = cli.Run("open /readonly qvd6");
+    std::string out = cli.Run("open qvd0");
     EXPECT_TRUE(Contains(out, "Command Error: <")) << out;
     EXPECT_EQ(cli.GetCommonInfo()->handle, nullptr);
   }
   clusterForAll = 1;
   TestCli cli;
-  std::string out = cli.Run("open /readonly qvd6");
+  std::string out = cli.Run("open qvd0");
   clusterForAll = 0;
   EXPECT_TRUE(Contains(out, "************* Couldn't Open Partner Adapter *************\n")) << out;
   EXPECT_FALSE(Contains(out, "Command Error")) << out;
   EXPECT_NE(cli.GetCommonInfo()->handle, nullptr);
-  EXPECT_EQ(cli.Prompt(), "QVD6> ");
+  EXPECT_EQ(cli.Prompt(), "QVD0> ");
 }
 
 TEST(OpenCommand, ConflictingSwitchesCloseTheOldAdapter) {
   ApiEmulator emu(OneAdapterConfig(kIndex));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   TestCli cli;
-  cli.Run("open /readonly qvd6");
+  cli.Run("open qvd0");
   ASSERT_NE(cli.GetCommonInfo()->handle, nullptr);
   // The parser never offers /snapshot; the handler still refuses the pair.
   CParamValueArray params;
   CParamString name;
-  name = "qvd6";
+  name = "qvd0";
   CParamValue nameValue(&name);
   params.AddParameter(&nameValue);
   CParamBool yes;
@@ -175,7 +172,7 @@ TEST(SupportRoutines, OnAnOpenAdapter) {
   ApiEmulator emu(OneAdapterConfig(kIndex, {{"parts", {{"ctconfig", {{"serialNumber", 0x5151}}}}}}));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   TestCli cli;
-  cli.Run("open /readonly qvd6");
+  cli.Run("open qvd0");
   void* handle = cli.GetCommonInfo()->handle;
   ASSERT_NE(handle, nullptr);
   cli.Clear();
@@ -221,10 +218,10 @@ TEST(SupportRoutines, WaitingForATaskOnTheController) {
   };
   for (const Case& c : cases) {
     TestCli cli;
-    cli.Run("open /readonly qvd6");
+    cli.Run("open qvd0");
     ASSERT_NE(cli.GetCommonInfo()->handle, nullptr);
     // A verify of the disk at bus 0, ID 0 (job type 3, internal id 0).
-    std::string id = emu.Control({"job-start", "6", "3", "0", "1000"});
+    std::string id = emu.Control({"job-start", "0", "3", "0", "1000"});
     id = id.substr(0, id.find('\n'));
     ASSERT_FALSE(id.empty());
     // The task's first report, then no other while the clock stands still.
@@ -239,7 +236,7 @@ TEST(SupportRoutines, WaitingForATaskOnTheController) {
     std::thread waiter([&] { status = CliWaitForTask(&cli, FSA_TASK_SCSI_VERIFY, 0, nullptr, &disk); });
     // Watching the task makes it report its state at once: then it may end.
     EXPECT_TRUE(statusShown());
-    emu.Control({c.end, "6", id});
+    emu.Control({c.end, "0", id});
     waiter.join();
     EXPECT_EQ(status, 1u) << c.end;
     EXPECT_EQ(cli.Out(), c.out) << c.end;

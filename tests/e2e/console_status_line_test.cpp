@@ -43,9 +43,7 @@ class ConsoleStatusLine : public ::testing::Test {
                                            TmuxSession::Quote(QrtcliPath()) + "; echo rc=$?; sleep 600");
     ASSERT_TRUE(t_->Started());
     ASSERT_TRUE(t_->WaitForText("VRENCMD>")) << t_->ScreenText();
-    // A read-only open starts the event thread and takes no lock file, so
-    // tests running beside this one cannot collide on /tmp/.qvd0lock.
-    t_->Type("open /readonly qvd0");
+    t_->Type("open qvd0");
     t_->Keys({"Enter"});
     ASSERT_TRUE(t_->WaitUntil([&] { return t_->CursorLine() == "QVD0>"; })) << t_->ScreenText();
   }

@@ -28,15 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Read-write opens take /tmp/.qvdNlock, shared by every process on the
-// machine: each test that opens read-write has an adapter index of its own.
-// Read-only opens take no lock and may share an index with them.
-constexpr int kPromptIndex = 2;
-constexpr int kLockIndex = 4;
-constexpr int kExitIndex = 6;
-constexpr int kWordsIndex = 7;
-constexpr int kEndOfInputIndex = 8;
-constexpr int kReadOnlyIndex = 8;
+constexpr int kIndex = 0;
 
 std::string OneAdapter(int index, const std::string& extra = "") {
   return "{\"adapters\": [{\"index\": " + std::to_string(index) + extra + "}]}";
@@ -185,14 +177,14 @@ class OpenCloseE2E : public ::testing::Test {
 };
 
 TEST_F(OpenCloseE2E, OpenPromptCloseExit) {
-  ASSERT_TRUE(StartEmulator(OneAdapter(kPromptIndex))) << Emu().Log();
-  ProgramResult r = Qrtcli({"-s"}, "open qvd2\nclose\nclose\nexit\n");
+  ASSERT_TRUE(StartEmulator(OneAdapter(kIndex))) << Emu().Log();
+  ProgramResult r = Qrtcli({"-s"}, "open qvd0\nclose\nclose\nexit\n");
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exitStatus, 0) << r.out;
   EXPECT_EQ(Session(r.out),
             "VRENCMD> \n"
             "\n"
-            "QVD2> \n"
+            "QVD0> \n"
             "\n"
             "VRENCMD> \n"
             "Command Error: <Adapter must be opened before this command is used.>\n"
@@ -201,45 +193,45 @@ TEST_F(OpenCloseE2E, OpenPromptCloseExit) {
   // Everything was given back: the device, the event channel and the lock.
   EXPECT_TRUE(Emu().WaitForCounter("descriptors", 0)) << Emu().Query({"counters"});
   EXPECT_TRUE(Emu().WaitForCounter("receivers", 0)) << Emu().Query({"counters"});
-  EXPECT_EQ(OpenHere("qvd2"), 1u);
+  EXPECT_EQ(OpenHere("qvd0"), 1u);
 }
 
 TEST_F(OpenCloseE2E, ExitClosesTheOpenAdapter) {
-  ASSERT_TRUE(StartEmulator(OneAdapter(kExitIndex))) << Emu().Log();
-  ProgramResult r = Qrtcli({"-s"}, "open qvd6\nexit\n");
+  ASSERT_TRUE(StartEmulator(OneAdapter(kIndex))) << Emu().Log();
+  ProgramResult r = Qrtcli({"-s"}, "open qvd0\nexit\n");
   EXPECT_EQ(r.exitStatus, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, "QVD6> ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "QVD0> ")) << r.out;
   EXPECT_FALSE(Contains(r.out, "Command Error")) << r.out;
   // The adapter was closed, not just dropped: its event channel was shut.
   EXPECT_TRUE(Contains(Emu().Query({"request-log"}), "CLOSE_GET_ADAPTER_FIB"));
-  EXPECT_EQ(OpenHere("qvd6"), 1u);
+  EXPECT_EQ(OpenHere("qvd0"), 1u);
 }
 
 TEST_F(OpenCloseE2E, EndOfInputLeavesWithStatusOne) {
-  ASSERT_TRUE(StartEmulator(OneAdapter(kEndOfInputIndex))) << Emu().Log();
-  ProgramResult r = Qrtcli({"-s"}, "open qvd8\n");
+  ASSERT_TRUE(StartEmulator(OneAdapter(kIndex))) << Emu().Log();
+  ProgramResult r = Qrtcli({"-s"}, "open qvd0\n");
   EXPECT_EQ(r.exitStatus, 1) << r.out;
-  EXPECT_TRUE(Contains(r.out, "QVD8> ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "QVD0> ")) << r.out;
   // Nothing was closed; the lock ended with the process.
   EXPECT_FALSE(Contains(Emu().Query({"request-log"}), "CLOSE_GET_ADAPTER_FIB"));
-  EXPECT_EQ(OpenHere("qvd8"), 1u);
+  EXPECT_EQ(OpenHere("qvd0"), 1u);
 }
 
 TEST_F(OpenCloseE2E, CommandWordsOnTheProgramLine) {
-  ASSERT_TRUE(StartEmulator(OneAdapter(kWordsIndex))) << Emu().Log();
-  ProgramResult r = Qrtcli({"open qvd7 : close"});
+  ASSERT_TRUE(StartEmulator(OneAdapter(kIndex))) << Emu().Log();
+  ProgramResult r = Qrtcli({"open qvd0 : close"});
   EXPECT_EQ(r.exitStatus, 1) << r.out;
   EXPECT_FALSE(Contains(r.out, "Command Error")) << r.out;
 
-  r = Qrtcli({"open qvd7 : exit"});
+  r = Qrtcli({"open qvd0 : exit"});
   EXPECT_EQ(r.exitStatus, 0) << r.out;
   EXPECT_FALSE(Contains(r.out, "Command Error")) << r.out;
-  EXPECT_EQ(OpenHere("qvd7"), 1u);
+  EXPECT_EQ(OpenHere("qvd0"), 1u);
 }
 
 TEST_F(OpenCloseE2E, RefusalsAndCommandsThatNeedAnAdapter) {
-  ASSERT_TRUE(StartEmulator(OneAdapter(kReadOnlyIndex))) << Emu().Log();
-  ProgramResult r = Qrtcli({"-s"}, "open /readonly qvd9\nopen /readonly foo0\nclose\nexit\n");
+  ASSERT_TRUE(StartEmulator(OneAdapter(kIndex))) << Emu().Log();
+  ProgramResult r = Qrtcli({"-s"}, "open qvd9\nopen foo0\nclose\nexit\n");
   EXPECT_EQ(r.exitStatus, 0) << r.out;
   EXPECT_EQ(Session(r.out),
             "VRENCMD> \n"
@@ -255,13 +247,13 @@ TEST_F(OpenCloseE2E, RefusalsAndCommandsThatNeedAnAdapter) {
 }
 
 TEST_F(OpenCloseE2E, ReadWriteOpenIsExclusiveBetweenPrograms) {
-  ASSERT_TRUE(StartEmulator(OneAdapter(kLockIndex))) << Emu().Log();
+  ASSERT_TRUE(StartEmulator(OneAdapter(kIndex))) << Emu().Log();
   TempDir dir;
   LiveProgram first({"-s"}, dir / "first.out");
-  first.Send("open qvd4\n");
-  ASSERT_TRUE(first.WaitForOutput("QVD4> ")) << first.Output();
+  first.Send("open qvd0\n");
+  ASSERT_TRUE(first.WaitForOutput("QVD0> ")) << first.Output();
 
-  ProgramResult second = Qrtcli({"-s"}, "open qvd4\nopen /readonly qvd4\nclose\nexit\n");
+  ProgramResult second = Qrtcli({"-s"}, "open qvd0\nopen /readonly qvd0\nclose\nexit\n");
   EXPECT_EQ(second.exitStatus, 0) << second.out;
   EXPECT_EQ(Session(second.out),
             "VRENCMD> \n"
@@ -269,14 +261,14 @@ TEST_F(OpenCloseE2E, ReadWriteOpenIsExclusiveBetweenPrograms) {
             "\n"
             "VRENCMD> \n"
             "\n"
-            "QVD4> \n"
+            "QVD0> \n"
             "\n"
             "VRENCMD> \n");
 
   // Once the first program closes, the second may open read-write.
   first.Send("close\n");
   ASSERT_TRUE(first.WaitForOutput("VRENCMD> ", 2)) << first.Output();
-  second = Qrtcli({"-s"}, "open qvd4\nexit\n");
+  second = Qrtcli({"-s"}, "open qvd0\nexit\n");
   EXPECT_FALSE(Contains(second.out, "Command Error")) << second.out;
   first.Send("exit\n");
   EXPECT_EQ(first.Finish(), 0) << first.Output();
@@ -284,10 +276,10 @@ TEST_F(OpenCloseE2E, ReadWriteOpenIsExclusiveBetweenPrograms) {
 }
 
 TEST_F(OpenCloseE2E, TaskProgressOnTheStatusLine) {
-  ASSERT_TRUE(StartEmulator(OneAdapter(kReadOnlyIndex))) << Emu().Log();
+  ASSERT_TRUE(StartEmulator(OneAdapter(kIndex))) << Emu().Log();
   // A verify of disk 0 (job type 3), 1000 units at 100 a second.
   std::string id;
-  if (!Emu().Control({"job-start", std::to_string(kReadOnlyIndex), "3", "0", "1000", "100"}, &id)) {
+  if (!Emu().Control({"job-start", std::to_string(kIndex), "3", "0", "1000", "100"}, &id)) {
     ASSERT_TRUE(Contains(id, "unknown verb")) << id;
     GTEST_SKIP() << "the emulator does not run jobs yet";
   }
@@ -296,7 +288,7 @@ TEST_F(OpenCloseE2E, TaskProgressOnTheStatusLine) {
   TempDir dir;
   const std::string log = "\"" + (dir / "progress.log") + "\"";
   LiveProgram cli({"-s"}, dir / "cli.out");
-  cli.Send("logfile start " + log + "\nopen /readonly qvd8\n");
+  cli.Send("logfile start " + log + "\nopen qvd0\n");
   // The running task is reported as soon as the adapter is open.
   ASSERT_TRUE(cli.WaitForStatusLine("Stat:OK!, " + task + ", Func:SCV Ctr:  , State:RUN   0.0%\n")) << cli.Output();
   Emu().Query({"step-clock", "4000"});
@@ -312,15 +304,15 @@ TEST_F(OpenCloseE2E, TaskProgressOnTheStatusLine) {
 }
 
 TEST_F(OpenCloseE2E, ProgressEventsOnTheStatusLine) {
-  ASSERT_TRUE(StartEmulator(OneAdapter(kReadOnlyIndex))) << Emu().Log();
+  ASSERT_TRUE(StartEmulator(OneAdapter(kIndex))) << Emu().Log();
   TempDir dir;
   LiveProgram cli({"-s"}, dir / "cli.out");
-  cli.Send("open /readonly qvd8\n");
-  ASSERT_TRUE(cli.WaitForOutput("QVD8> ")) << cli.Output();
+  cli.Send("open qvd0\n");
+  ASSERT_TRUE(cli.WaitForOutput("QVD0> ")) << cli.Output();
   ASSERT_TRUE(Emu().WaitForCounter("receivers", 1)) << Emu().Query({"counters"});
   // Job-progress events (AIF command 2) as the adapter sends them: job id,
   // job type, target, a spare word, status, total, done and two more words.
-  const std::string index = std::to_string(kReadOnlyIndex);
+  const std::string index = std::to_string(kIndex);
   struct Report {
     std::vector<std::string> words;
     const char* line;

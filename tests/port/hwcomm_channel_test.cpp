@@ -2,6 +2,7 @@
 // the FIB send with its header rewrite, the driver revision check and the
 // read-write lock between processes.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,38 +251,74 @@ TEST_F(EnumerationTest, ADeviceThatDoesNotAnswerEndsTheWalkWith479) {
 }
 
 // Read-write opens are exclusive between processes; read-only opens are not.
-// Adapter 13 is this test's own, so parallel tests do not meet on its lock.
-class LockTest : public ChannelTest {
- protected:
-  LockTest() : ChannelTest(EmulatorConfig({Adapter(13)})) {}
-};
+// The lock lives in this test's emulator run directory, so no other program
+// on the machine can hold it.
+using LockTest = ChannelTest;
 
-// A process that holds a read-write open of qvd13 until told to close it.
+// A second process that opens qvd0 read-write and holds it until released.
+// Whatever happens in it, it ends with _exit (it never runs on into the
+// test's own code), and the parent sees its end at once: its pipe ends are
+// closed in the parent, so a child that died reads as end of file.
 class LockHolder {
  public:
   LockHolder() {
     if (pipe(toChild_) != 0 || pipe(toParent_) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      close(toChild_[1]);
+      close(toParent_[0]);
+      char b = 'n';
       FAUX_COMM_CONTEXT* c = nullptr;
-      char b = faux_OpenChannel(L"qvd13", FSA_ACC_READ_WRITE, &c) == 1 ? 'y' : 'n';
+      try {
+        if (faux_OpenChannel(L"qvd0", FSA_ACC_READ_WRITE, &c) == 1) b = 'y';
+      } catch (FSA_STATUS status) {
+        b = 's';  // the status is what the parent reports
+        status_ = status;
+      } catch (...) {
+        b = 'x';
+      }
       if (write(toParent_[1], &b, 1) != 1) _exit(2);
+      if (b == 's' && write(toParent_[1], &status_, sizeof status_) != sizeof status_) _exit(2);
       if (read(toChild_[0], &b, 1) != 1) _exit(3);
-      if (c) faux_CloseChannel(c);
+      try {
+        if (c) faux_CloseChannel(c);
+      } catch (...) {
+      }
       b = 'c';
       if (write(toParent_[1], &b, 1) != 1) _exit(2);
       _exit(0);
     }
+    close(toChild_[0]);
+    close(toParent_[1]);
+    toChild_[0] = toParent_[1] = -1;
   }
-  bool Holding() {
+  ~LockHolder() {
+    for (int fd : {toChild_[0], toChild_[1], toParent_[0], toParent_[1]})
+      if (fd >= 0) close(fd);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  // Empty when the child holds the lock, else what went wrong in it.
+  std::string Failure() {
+    if (pid_ <= 0) return "the holder process could not be started";
     char b = 0;
-    return pid_ > 0 && read(toParent_[0], &b, 1) == 1 && b == 'y';
+    if (read(toParent_[0], &b, 1) != 1) return "the holder process ended without an answer";
+    if (b == 'y') return "";
+    if (b == 's' && read(toParent_[0], &status_, sizeof status_) == sizeof status_)
+      return "the holder's open threw status " + std::to_string(status_);
+    return b == 'n' ? "the holder's open failed" : "the holder's open threw";
   }
+  // Tells the child to close and waits for its end.
   void Release() {
     char b = 'r';
-    if (write(toChild_[1], &b, 1) == 1 && read(toParent_[0], &b, 1) == 1) {
-      int status;
-      waitpid(pid_, &status, 0);
+    if (pid_ > 0 && write(toChild_[1], &b, 1) == 1 && read(toParent_[0], &b, 1) == 1) {
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
     }
   }
 
@@ -289,26 +326,42 @@ class LockHolder {
   int toChild_[2] = {-1, -1};
   int toParent_[2] = {-1, -1};
   pid_t pid_ = -1;
+  FSA_STATUS status_ = 0;
 };
 
 TEST_F(LockTest, ReadWriteOpenIsExclusiveBetweenProcesses) {
   LockHolder other;
-  ASSERT_TRUE(other.Holding());
+  const std::string failure = other.Failure();
+  ASSERT_EQ(failure, "");
   FAUX_COMM_CONTEXT* ch = nullptr;
-  EXPECT_EQ(134u, StatusOf([&] { faux_OpenChannel(L"qvd13", FSA_ACC_READ_WRITE, &ch); }));
+  EXPECT_EQ(134u, StatusOf([&] { faux_OpenChannel(L"qvd0", FSA_ACC_READ_WRITE, &ch); }));
   EXPECT_EQ(nullptr, ch);
   // A read-only open takes no lock and is not refused.
-  ASSERT_EQ(1, faux_OpenChannel(L"qvd13", FSA_ACC_READ_ONLY, &ch));
+  ASSERT_EQ(1, faux_OpenChannel(L"qvd0", FSA_ACC_READ_ONLY, &ch));
   faux_CloseChannel(ch);
   other.Release();
 
-  ASSERT_EQ(1, faux_OpenChannel(L"qvd13", FSA_ACC_READ_WRITE, &ch));
+  ASSERT_EQ(1, faux_OpenChannel(L"qvd0", FSA_ACC_READ_WRITE, &ch));
   // A second read-write open in the same process shares the lock.
   FAUX_COMM_CONTEXT* second = nullptr;
-  ASSERT_EQ(1, faux_OpenChannel(L"qvd13", FSA_ACC_READ_WRITE, &second));
+  ASSERT_EQ(1, faux_OpenChannel(L"qvd0", FSA_ACC_READ_WRITE, &second));
   faux_CloseChannel(second);
   faux_CloseChannel(ch);
   EXPECT_TRUE(emu.WaitForCounter("descriptors", 0));
+  // The lock file is the emulator's, beside its sockets.
+  EXPECT_EQ(0, access((emu.Dir() + "/.qvd0lock").c_str(), F_OK));
+}
+
+// No emulator run directory: the adapter is absent, and no lock file is
+// made anywhere for it.
+TEST(LockAbsent, AnAdapterWithoutAControllerIsNotOpenedAndTakesNoLock) {
+  const std::string dir = "/tmp/qrt-no-such-run-directory-" + std::to_string(getpid());
+  setenv("CTLEMU_DIR", dir.c_str(), 1);
+  FAUX_COMM_CONTEXT* ch = nullptr;
+  EXPECT_EQ(0, faux_OpenChannel(L"qvd0", FSA_ACC_READ_WRITE, &ch));
+  EXPECT_EQ(nullptr, ch);
+  EXPECT_NE(0, access(dir.c_str(), F_OK));
+  unsetenv("CTLEMU_DIR");
 }
 
 }  // namespace

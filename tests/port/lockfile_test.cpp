@@ -1,5 +1,6 @@
 // Adapter lock files: exclusivity between processes, sharing and release
-// inside one process, and safe handling of what is found in /tmp.
+// inside one process, where the lock lives, and safe handling of what is
+// found at its path.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,29 +22,28 @@ namespace {
 constexpr int kReadOnly = 2;
 constexpr int kReadWrite = 3;
 
-// A unique adapter name per test, so tests running in parallel never share
-// a lock file; the file is removed afterwards.
+// Each test has a run directory of its own, as an emulator has: the lock
+// files of its adapters live there, so no other test or program meets them.
 class LockFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    m_name = "qt" + std::to_string(getpid()) + "x" + std::to_string(counter++);
-    m_path = std::string("/tmp/.") + m_name + "lock";
-    unlink(m_path.c_str());
+    const char* before = getenv("CTLEMU_DIR");
+    m_savedDir = before ? before : "";
+    m_hadDir = before != nullptr;
+    setenv("CTLEMU_DIR", m_dir.path().c_str(), 1);
+    m_path = m_dir.file(".qvd0lock");
   }
   void TearDown() override {
     // Give back whatever a failed test left listed.
     for (int i = 0; i < 4; ++i) clsALH.ReleaseAdapter(name());
-    struct stat st;
-    if (lstat(m_path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode))
-        rmdir(m_path.c_str());
-      else
-        unlink(m_path.c_str());
-    }
+    if (m_hadDir)
+      setenv("CTLEMU_DIR", m_savedDir.c_str(), 1);
+    else
+      unsetenv("CTLEMU_DIR");
   }
-  const char* name() const { return m_name.c_str(); }
+  const char* name() const { return "qvd0"; }
   const std::string& path() const { return m_path; }
+  const TempDir& dir() const { return m_dir; }
 
   // Runs `probe` in a second process with a lock handler of its own and
   // returns its answer (0 to 255).
@@ -72,8 +72,10 @@ class LockFile : public ::testing::Test {
   }
 
  private:
-  std::string m_name;
+  TempDir m_dir;
   std::string m_path;
+  std::string m_savedDir;
+  bool m_hadDir = false;
 };
 
 TEST_F(LockFile, ReadWriteOpenCreatesTheFileAndKeepsItAfterRelease) {
@@ -195,15 +197,39 @@ TEST_F(LockFile, ListKeepsOneEntryPerPathInOrder) {
   EXPECT_EQ(list.delAdapter(again), a);
   EXPECT_EQ(list.getTopAdapter(), b);
   EXPECT_EQ(list.delAdapter(again), nullptr);
-  EXPECT_STREQ(b->getLockName(), "/tmp/.qvdblock");
+  EXPECT_EQ(std::string(b->getLockName()), dir().file(".qvdblock"));
   delete a;
   delete again;
 }
 
 TEST(LockName, ANameTooLongForThePathIsRefused) {
-  CLock lock("an-adapter-name-far-too-long-for-the-path");
+  const std::string name(FAUX_LOCK_PATH_ROOM, 'q');
+  CLock lock(name.c_str());
   EXPECT_STREQ(lock.getLockName(), "");
-  EXPECT_THROW(lock.OpenLock("an-adapter-name-far-too-long-for-the-path"), FSA_STATUS);
+  EXPECT_THROW(lock.OpenLock(name.c_str()), FSA_STATUS);
+}
+
+// A device file's lock stays in /tmp (/dev/null stands in for a device
+// file); an emulated adapter's lock is in its emulator's run directory.
+TEST_F(LockFile, TheLockLivesBesideItsController) {
+  EXPECT_STREQ(faux_LockDirectory("null"), "/tmp");
+  EXPECT_EQ(std::string(faux_LockDirectory(name())), dir().path());
+  EXPECT_EQ(std::string(CLock("null").getLockName()), "/tmp/.nulllock");
+  EXPECT_EQ(std::string(CLock(name()).getLockName()), path());
+}
+
+// Two emulators are two controllers: holding qvd0 of one leaves qvd0 of
+// the other free.
+TEST_F(LockFile, AdaptersOfTwoEmulatorsNeverShareALock) {
+  ASSERT_EQ(clsALH.TakeAdapter(name(), FSA_ACC_READ_WRITE), 1);
+  EXPECT_EQ(OtherTake(), 0);
+  TempDir other;
+  setenv("CTLEMU_DIR", other.path().c_str(), 1);
+  EXPECT_EQ(OtherQuery(), kReadWrite);
+  EXPECT_EQ(OtherTake(), 1);
+  EXPECT_EQ(access(other.file(".qvd0lock").c_str(), F_OK), 0);
+  setenv("CTLEMU_DIR", dir().path().c_str(), 1);
+  EXPECT_EQ(OtherTake(), 0) << "the first emulator's adapter is still held";
 }
 
 }  // namespace
