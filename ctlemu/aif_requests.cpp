@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "ctlemu/jobs.h"
+#include "ctlemu/dispatch.h"
+#include "ctlemu/model.h"
 
 namespace ctlemu {
 
@@ -49,11 +51,6 @@ int HandleAifRequest(FibCall& call) {
   _FIB& fib = call.fib;
   if (fib.Size < 4) return EINVAL;
   JobsPart* jobs = JobsOf(call.adapter);
-  if (jobs == nullptr) {
-    Answer(fib, kNotUnderstood, 0, 0);
-    return 0;
-  }
-  jobs->Attach(call.adapter.index, &call.services);
   const u32 code = FibPayloadWord(fib, 0);
   u32 arg[6];
   for (u32 i = 0; i < 6; ++i) arg[i] = FibPayloadWord(fib, 1 + i);
@@ -108,19 +105,11 @@ int HandleAifRequest(FibCall& call) {
       call.changed = true;
       return 0;
     case kBroadcast: {
-      _FIB aif;
-      std::memset(&aif, 0, sizeof(aif));
-      aif.TransferFlags = FIB_XFER_SENT;
-      aif.Command = AifRequest;
-      aif.StructType = FIB_STRUCT_TFIB;
-      aif.SenderSize = FSA_FIB_SIZE;
-      aif.Size = static_cast<u16>(AIF_DATA_OFFSET + 4 + kEventDetailsBytes);
-      const u32 command = AifCmdAPIReport;
+      _FIB aif = MakeAif(AifCmdAPIReport, 4 + kEventDetailsBytes);
       u8* raw = reinterpret_cast<u8*>(&aif);
-      std::memcpy(raw + AIF_COMMAND_OFFSET, &command, 4);
       std::memcpy(raw + AIF_DATA_OFFSET, &arg[0], 4);
       std::memcpy(raw + AIF_DATA_OFFSET + 4, fib.data + 8, kBroadcastDetailBytes);
-      call.services.RaiseEvent(call.adapter.index, aif);
+      call.adapter.events->Raise(aif);
       Answer(fib, kCarriedOut, 1, 0);
       return 0;
     }

@@ -91,6 +91,7 @@ bool Emulator::Control(const std::vector<std::string>& w, std::string* reply) {
     for (auto& [fd, c] : conns_)
       if (c.kind != ConnKind::Control) ++adapterConns;
     j["connections"] = adapterConns;
+    j["invariantFailures"] = invariantFailures_;
     json per = json::object();
     for (auto& [index, a] : model_.adapters) {
       size_t d = 0, r = 0, q = 0;

@@ -3,6 +3,8 @@
 // device method 9 (bus information).
 #include "ctlemu/ct_commands.h"
 
+#include "ctlemu/model.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -35,69 +37,6 @@ std::map<u32, MethodRow>& MethodTable() {
   return table;
 }
 
-std::vector<u32> DefaultContainerParams() {
-  std::vector<u32> w(72, 0);
-  w[1] = 64;    // container limits the open copies into the general information
-  w[10] = 32;
-  w[28] = 16;
-  w[5] = 2048;  // smallest container, sectors
-  w[11] = 16;   // chunk sizes in sectors: smallest, largest, step
-  w[12] = 1024;
-  w[13] = 16;
-  // Largest member count of each container kind: all the same.
-  for (u32 i = 8; i <= 71; i += 9) w[i] = 32;
-  return w;
-}
-
-class CtConfigPart : public ModelPart {
- public:
-  CtConfigPart() { config.containerParams = DefaultContainerParams(); }
-  json Save() const override {
-    return json{{"scsiMethod", config.scsiMethod},
-                {"containerParams", config.containerParams},
-                {"maintenance", config.maintenance},
-                {"serialNumber", config.serialNumber},
-                {"serialNumberHigh", config.serialNumberHigh},
-                {"containerCount", config.containerCount},
-                {"hostVisibleLimit", config.hostVisibleLimit},
-                {"refused", config.refused},
-                {"multiPacketAlways", config.multiPacketAlways}};
-  }
-  void Load(const json& j) override {
-    config.scsiMethod = j.value("scsiMethod", config.scsiMethod);
-    if (j.contains("containerParams")) {
-      std::vector<u32> w = j.at("containerParams").get<std::vector<u32>>();
-      w.resize(72, 0);
-      config.containerParams = w;
-    }
-    config.maintenance = j.value("maintenance", config.maintenance);
-    config.serialNumber = j.value("serialNumber", config.serialNumber);
-    config.serialNumberHigh = j.value("serialNumberHigh", config.serialNumberHigh);
-    config.containerCount = j.value("containerCount", config.containerCount);
-    config.hostVisibleLimit = j.value("hostVisibleLimit", config.hostVisibleLimit);
-    if (j.contains("refused")) config.refused = j.at("refused").get<std::vector<u32>>();
-    config.multiPacketAlways = j.value("multiPacketAlways", config.multiPacketAlways);
-  }
-
-  CtConfig config;
-  // Multi-packet replies waiting for their continuation requests, by handle.
-  // Not saved: a restarted firmware has none.
-  std::map<u32, std::vector<u8>> pending;
-  u32 nextHandle = 1;
-};
-
-const bool kPartRegistered =
-    RegisterModelPart("ctconfig", [] { return std::make_unique<CtConfigPart>(); });
-
-CtConfigPart& Config(AdapterModel& adapter) {
-  CtConfigPart* part = adapter.Part<CtConfigPart>("ctconfig");
-  if (part == nullptr) {
-    adapter.parts["ctconfig"] = std::make_unique<CtConfigPart>();
-    part = adapter.Part<CtConfigPart>("ctconfig");
-  }
-  return *part;
-}
-
 CT_PAYLOAD* Payload(_FIB& fib) { return reinterpret_cast<CT_PAYLOAD*>(fib.data); }
 
 template <class T>
@@ -108,13 +47,13 @@ void Reply(CtCall& call, const T& record) {
 
 // The CT commands of the adapter open and of the memory dump.
 u32 GetScsiMethod(CtCall& call) {
-  call.param[0] = Config(call.adapter).config.scsiMethod;
+  call.param[0] = call.adapter.settings.scsiMethod;
   return 0;
 }
 
 u32 ContainerOptions(CtCall& call) {
   _ContainerParametersT p{};
-  const std::vector<u32>& w = Config(call.adapter).config.containerParams;
+  const std::vector<u32>& w = call.adapter.settings.containerParams;
   for (size_t i = 0; i < 72 && i < w.size(); i++) p.word[i] = w[i];
   call.param[0] = CT_PARAMETERS_OK;
   Reply(call, p);
@@ -122,7 +61,7 @@ u32 ContainerOptions(CtCall& call) {
 }
 
 u32 GetMiscStatus(CtCall& call) {
-  const CtConfig& c = Config(call.adapter).config;
+  const Settings& c = call.adapter.settings;
   MiscAdapterStatus m{};
   m.maintenance = c.maintenance;
   m.serialNumber = c.serialNumber;
@@ -133,7 +72,7 @@ u32 GetMiscStatus(CtCall& call) {
 }
 
 u32 GetContainerCount(CtCall& call) {
-  const CtConfig& c = Config(call.adapter).config;
+  const Settings& c = call.adapter.settings;
   call.param[0] = c.containerCount;
   call.param[1] = c.hostVisibleLimit;
   return 0;
@@ -156,12 +95,12 @@ u32 GetMemory(CtCall& call, u32 length) {
 }
 
 // Continuation (83) and stop (84) requests of a multi-packet reply.
-int Continuation(FibCall& call, CtConfigPart& part) {
+int Continuation(FibCall& call, AdapterModel& adapter) {
   CT_PAYLOAD* p = Payload(call.fib);
-  auto it = part.pending.find(p->handle);
+  auto it = adapter.pendingReplies.find(p->handle);
   if (p->ctCommand == CT_CONTINUE_DATA) {
     size_t offset = static_cast<size_t>(p->chunk) * CT_DATA_SIZE;
-    if (it == part.pending.end() || offset >= std::max<size_t>(it->second.size(), 1)) {
+    if (it == adapter.pendingReplies.end() || offset >= std::max<size_t>(it->second.size(), 1)) {
       p->vmCommand = 0;
       p->param[0] = kBadContinuation;
       return 0;
@@ -174,11 +113,11 @@ int Continuation(FibCall& call, CtConfigPart& part) {
     return 0;
   }
   p->vmCommand = 0;
-  if (it == part.pending.end()) {
+  if (it == adapter.pendingReplies.end()) {
     p->param[0] = kBadContinuation;
     return 0;
   }
-  part.pending.erase(it);
+  adapter.pendingReplies.erase(it);
   p->param[0] = CT_CONTINUATION_STOP_OK;
   return 0;
 }
@@ -187,18 +126,31 @@ int ContainerConfig(FibCall& call) {
   _FIB& fib = call.fib;
   CT_PAYLOAD* p = Payload(fib);
   if (fib.Size != CT_FIB_SIZE) return EINVAL;
-  CtConfigPart& part = Config(call.adapter);
+  AdapterModel& adapter = call.adapter;
+  const Settings& settings = adapter.settings;
   u32 command = p->ctCommand;
-  if (std::find(part.config.refused.begin(), part.config.refused.end(), command) !=
-      part.config.refused.end()) {
+  const bool oldFirmwareUnknown =
+      settings.oldFirmware && (command == CT_GET_CONTAINER_INFO || command == CT_CREATE_CONTAINER);
+  if (oldFirmwareUnknown ||
+      std::find(settings.refused.begin(), settings.refused.end(), command) != settings.refused.end()) {
     p->vmCommand = kVmRefused;
     return 0;
   }
-  if (command == CT_CONTINUE_DATA || command == CT_STOP_DATA) return Continuation(call, part);
+  if (command == CT_CONTINUE_DATA || command == CT_STOP_DATA) return Continuation(call, adapter);
 
   auto row = CtTable().find(command);
   if (row == CtTable().end()) {
     p->vmCommand = kVmRefused;
+    return 0;
+  }
+  u32 forced;
+  if (adapter.faults.Take(FaultFamily::Container, command, &forced)) {
+    // A forced reply code: the command is answered, not carried out.
+    call.changed = true;
+    p->vmCommand = 0;
+    p->param[0] = forced;
+    p->param[1] = p->param[2] = 0;
+    std::memset(p->data, 0, CT_DATA_SIZE);
     return 0;
   }
   CtCall ct{call.adapter, call.services, command, {p->param[0], p->param[1], p->param[2]},
@@ -212,10 +164,10 @@ int ContainerConfig(FibCall& call) {
   // the reply is as long as the longer of the two.
   size_t length = std::max<size_t>(ct.reply.size(), receiveLength);
   ct.reply.resize(length, 0);
-  if (length > CT_DATA_SIZE || (part.config.multiPacketAlways && length > 0)) {
-    u32 handle = part.nextHandle++;
-    if (part.nextHandle == 0) part.nextHandle = 1;
-    part.pending[handle] = ct.reply;
+  if (length > CT_DATA_SIZE || (settings.multiPacketAlways && length > 0)) {
+    u32 handle = adapter.nextReplyHandle++;
+    if (adapter.nextReplyHandle == 0) adapter.nextReplyHandle = 1;
+    adapter.pendingReplies[handle] = ct.reply;
     p->param[0] = CT_CONTINUATION_DATA;
     p->param[1] = static_cast<u32>(length);
     p->param[2] = ct.param[0];
@@ -234,8 +186,8 @@ int ContainerConfig(FibCall& call) {
 u32 BusInfo(DeviceMethodCall& call) {
   if (call.data.size() < sizeof(FSA_BUS_INFO)) return kMethodUnknown;
   FSA_BUS_INFO info{};
-  info.numberOfBuses = call.adapter.buses;
-  info.devicesPerBus = call.adapter.devicesPerBus;
+  info.numberOfBuses = call.adapter.identity.buses;
+  info.devicesPerBus = call.adapter.identity.devicesPerBus;
   for (u32 i = 0; i < 10; i++) {
     info.hostId[i] = 7;
     info.busCode[i] = 1;
@@ -248,15 +200,19 @@ int DeviceMethod(FibCall& call) {
   _FIB& fib = call.fib;
   if (fib.Size < 20 || fib.Size > FSA_FIB_PAYLOAD_SIZE) return EINVAL;
   u32 dataLength = fib.Size - 20u;
-  CtConfigPart& part = Config(call.adapter);
   // The method target word is the SCSI method read at open, or 3 (battery).
   u32 target = FibPayloadWord(fib, 2);
   DeviceMethodCall m{call.adapter, call.services, FibPayloadWord(fib, 3), FibPayloadWord(fib, 4),
                      std::vector<u8>(fib.data + 20, fib.data + 20 + dataLength), false};
   auto row = MethodTable().find(m.method);
   u32 status = kMethodUnknown;
-  if (FibPayloadWord(fib, 1) == 9 && (target == part.config.scsiMethod || target == 3) &&
-      row != MethodTable().end()) {
+  u32 forced;
+  if (call.adapter.faults.Take(FaultFamily::DeviceMethod, m.method, &forced)) {
+    status = forced;
+    m.changed = true;
+  } else if (FibPayloadWord(fib, 1) == 9 &&
+             (target == call.adapter.settings.scsiMethod || target == 3) &&
+             row != MethodTable().end()) {
     status = row->second.handler(m);
   }
   call.changed = call.changed || m.changed;

@@ -1,6 +1,9 @@
 // The emulated firmware's container-configuration service (FIB 500, VM
 // command 2) with its multi-packet replies, and the device methods (VM
-// command 3) by method number. Later parts of the emulator add their rows.
+// command 3) by method number. Later parts of the emulator add their rows:
+// one handler file per family of requests (ct_<family>.cpp), each reading
+// and changing the model through the controller object (call.adapter) and
+// registering its rows from a static initialiser, as this file does.
 #pragma once
 
 #include <functional>
@@ -44,19 +47,5 @@ bool RegisterDeviceMethod(u32 method, const std::string& name, DeviceMethodHandl
 // Adds the container-configuration and device-method rows to the dispatch
 // tables (safe to call more than once; also run by a static initialiser).
 void RegisterContainerConfigHandlers();
-
-// Settings of one adapter's container-configuration service, kept as the
-// model part "ctconfig" (configuration files and saved state use its JSON).
-struct CtConfig {
-  u32 scsiMethod = 2;
-  std::vector<u32> containerParams;  // 72 words
-  u32 maintenance = 0;
-  u32 serialNumber = 0x00C0FFEE;
-  u32 serialNumberHigh = 0xFAFAF001;
-  u32 containerCount = 24;
-  u32 hostVisibleLimit = 24;
-  std::vector<u32> refused;  // CT commands answered with a nonzero VM status
-  bool multiPacketAlways = false;  // every reply with data comes in packets
-};
 
 }  // namespace ctlemu

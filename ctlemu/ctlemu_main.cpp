@@ -22,9 +22,11 @@ namespace {
 
 const char* kUsage =
     "usage: ctlemu [--dir DIR] [--config FILE] [--daemon] [--reset] [--clock-rate R]\n"
+    "           [--check-invariants]\n"
     "           runs the emulator; a saved state in DIR wins over FILE unless --reset;\n"
     "           with --clock-rate the model clock follows real time (R model ms per ms),\n"
-    "           without it the clock moves only by step-clock\n"
+    "           without it the clock moves only by step-clock; --check-invariants\n"
+    "           (or CTLEMU_CHECK_INVARIANTS=1) checks the model after every change\n"
     "       ctlemu [--dir DIR] wait-ready [SECONDS]\n"
     "       ctlemu [--dir DIR] VERB [ARGS...]   (ctlemu --dir DIR help lists the verbs)\n";
 
@@ -35,7 +37,7 @@ void OnStopSignal(int) {
 }
 
 int RunServer(const std::string& dir, const std::string& config, bool daemon, bool reset,
-              double clockRate) {
+              double clockRate, bool checkInvariants) {
   ctlemu::EmulatorModel model;
   try {
     std::optional<ctlemu::EmulatorModel> saved;
@@ -60,6 +62,7 @@ int RunServer(const std::string& dir, const std::string& config, bool daemon, bo
   }
   ctlemu::Emulator emulator(dir, std::move(model));
   emulator.SetClockRate(clockRate);
+  emulator.SetCheckInvariants(checkInvariants);
   std::string error;
   if (!emulator.Start(&error)) {
     std::fprintf(stderr, "ctlemu: %s\n", error.c_str());
@@ -104,6 +107,8 @@ int RunServer(const std::string& dir, const std::string& config, bool daemon, bo
 int main(int argc, char** argv) {
   std::string dir, config;
   bool daemon = false, reset = false;
+  const char* checkEnv = std::getenv("CTLEMU_CHECK_INVARIANTS");
+  bool checkInvariants = checkEnv && std::strcmp(checkEnv, "1") == 0;
   double clockRate = 0;
   std::vector<std::string> verb;
   for (int i = 1; i < argc; ++i) {
@@ -118,6 +123,8 @@ int main(int argc, char** argv) {
       daemon = true;
     } else if (a == "--reset") {
       reset = true;
+    } else if (a == "--check-invariants") {
+      checkInvariants = true;
     } else if (a == "--clock-rate" && i + 1 < argc) {
       // The whole word must be a number: "abc" or "2x" is refused, not read as 0 or 2.
       const char* text = argv[++i];
@@ -139,7 +146,7 @@ int main(int argc, char** argv) {
     }
   }
   dir = ctlemu::RunDirectory(dir);
-  if (verb.empty()) return RunServer(dir, config, daemon, reset, clockRate);
+  if (verb.empty()) return RunServer(dir, config, daemon, reset, clockRate, checkInvariants);
 
   if (verb[0] == "wait-ready") {
     double seconds = verb.size() > 1 ? std::atof(verb[1].c_str()) : 10.0;

@@ -43,9 +43,9 @@ void AnswerWords(_FIB& fib, u16 size) { fib.Size = size; }
 // 703: the adapter's identity words.
 int RequestAdapterInfoHandler(FibCall& call) {
   std::memset(call.fib.data, 0, sizeof(call.fib.data));
-  for (u32 i = 0; i < call.adapter.info.size(); ++i)
-    FibSetPayloadWord(call.fib, i, call.adapter.info[i]);
-  AnswerWords(call.fib, static_cast<u16>(4 * call.adapter.info.size()));
+  const auto& info = call.adapter.identity.info;
+  for (u32 i = 0; i < info.size(); ++i) FibSetPayloadWord(call.fib, i, info[i]);
+  AnswerWords(call.fib, static_cast<u16>(4 * info.size()));
   return 0;
 }
 
@@ -53,8 +53,8 @@ int RequestAdapterInfoHandler(FibCall& call) {
 // controller software's revision.
 int CheckRevisionHandler(FibCall& call) {
   if (call.fib.Size < FIB_CHECK_REVISION_SIZE) return EINVAL;
-  FibSetPayloadWord(call.fib, 0, call.adapter.softwareAccept);
-  std::memcpy(call.fib.data + FIB_REVISION_OFFSET, &call.adapter.softwareRevision,
+  FibSetPayloadWord(call.fib, 0, call.adapter.identity.softwareAccept);
+  std::memcpy(call.fib.data + FIB_REVISION_OFFSET, &call.adapter.identity.softwareRevision,
               sizeof(FsaRevision));
   AnswerWords(call.fib, FIB_CHECK_REVISION_SIZE);
   return 0;
@@ -62,7 +62,7 @@ int CheckRevisionHandler(FibCall& call) {
 
 // 704: word 0 nonzero while the controller is paused.
 int IsAdapterPausedHandler(FibCall& call) {
-  FibSetPayloadWord(call.fib, 0, call.adapter.paused);
+  FibSetPayloadWord(call.fib, 0, call.adapter.identity.paused);
   AnswerWords(call.fib, 4);
   return 0;
 }
@@ -71,8 +71,8 @@ int RevCheckHandler(IoctlCall& call) {
   FSA_REV_CHECK_BUFFER b;
   std::memcpy(&b, call.buffer, sizeof(b));
   if (b.componentOrAccept != FSA_REV_COMPONENT_API) return EINVAL;
-  b.componentOrAccept = call.adapter.driverAccept;
-  b.revision = call.adapter.driverRevision;
+  b.componentOrAccept = call.adapter.identity.driverAccept;
+  b.revision = call.adapter.identity.driverRevision;
   std::memcpy(call.buffer, &b, sizeof(b));
   return 0;
 }
@@ -125,6 +125,17 @@ int DispatchFib(FibCall& call) {
   if (call.fib.StructType != FIB_STRUCT_TFIB || call.fib.Size > FSA_FIB_PAYLOAD_SIZE ||
       call.fib.SenderSize != FSA_FIB_SIZE)
     return EINVAL;
+  // A reply code forced on this command (or cluster sub-command, payload
+  // word 0 of FIB 550) answers it without carrying it out.
+  FaultPlan& faults = call.adapter.faults;
+  u32 forced;
+  if (faults.Take(FaultFamily::Fib, call.fib.Command, &forced) ||
+      (call.fib.Command == ClusterCommand &&
+       faults.Take(FaultFamily::Cluster, FibPayloadWord(call.fib, 0), &forced))) {
+    FibSetPayloadWord(call.fib, 0, forced);
+    call.changed = true;
+    return 0;
+  }
   const FibRow* row = FindFibHandler(call.fib.Command);
   if (!row) {
     FibSetPayloadWord(call.fib, 0, kFirmwareInvalidCommand);

@@ -1,9 +1,11 @@
 // The registry of added control verbs, and the verbs of the job model:
 // start, finish, fail, stop, stall and list jobs of an adapter.
+#include <algorithm>
 #include <map>
 
 #include "ctlemu/control_verbs.h"
 #include "ctlemu/jobs.h"
+#include "ctlemu/model.h"
 
 namespace ctlemu {
 
@@ -19,9 +21,9 @@ bool Refuse(std::string* reply, const std::string& why) {
   return false;
 }
 
-// The jobs of the adapter named by words[1], attached to the services.
-JobsPart* AdapterJobs(EmulatorModel& model, EmulatorServices& services,
-                      const std::vector<std::string>& w, std::string* reply) {
+// The jobs of the adapter named by words[1].
+JobsPart* AdapterJobs(EmulatorModel& model, EmulatorServices&, const std::vector<std::string>& w,
+                      std::string* reply) {
   u32 index;
   if (w.size() < 2 || !ParseU32(w[1], &index)) {
     Refuse(reply, "bad adapter index");
@@ -32,13 +34,7 @@ JobsPart* AdapterJobs(EmulatorModel& model, EmulatorServices& services,
     Refuse(reply, "no adapter " + w[1]);
     return nullptr;
   }
-  JobsPart* jobs = JobsOf(it->second);
-  if (jobs == nullptr) {
-    Refuse(reply, "adapter " + w[1] + " runs no jobs");
-    return nullptr;
-  }
-  jobs->Attach(static_cast<int>(index), &services);
-  return jobs;
+  return JobsOf(it->second);
 }
 
 const char* ResultText(u32 result) {
@@ -69,6 +65,17 @@ bool JobStart(EmulatorModel& model, EmulatorServices& services, const std::vecto
   JobsPart* jobs = AdapterJobs(model, services, w, reply);
   if (!jobs) return false;
   if (w.size() == 5) rate = total / 10 > 0 ? total / 10 : 1;  // ten seconds of clock
+  // A job runs on something the controller has.
+  u32 index = 0;
+  ParseU32(w[1], &index);
+  const AdapterModel& a = model.adapters.at(static_cast<int>(index));
+  const bool hasTarget =
+      TargetKindOf(type) == JobTargetKind::Container ? a.containers.Find(target) != nullptr
+      : TargetKindOf(type) == JobTargetKind::Device
+          ? std::any_of(a.disks.list.begin(), a.disks.list.end(),
+                        [target](const Disk& d) { return d.DriveHandle() == target; })
+          : true;
+  if (!hasTarget) return Refuse(reply, "the adapter has no target " + w[3] + " for a job of type " + w[2]);
   Job* j = jobs->Start(type, target, total, rate, false);
   if (!j) return Refuse(reply, "the adapter runs as many jobs as it can");
   *reply = std::to_string(j->id) + "\n";

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ctlemu/model.h"
+
 namespace ctlemu {
 
 namespace {
 
-constexpr size_t kOutboxLimit = 256;
 constexpr size_t kSentLimit = 4096;
-constexpr const char* kPartName = "jobs";
 
 json SaveJob(const Job& j) {
   return json{{"id", j.id},       {"type", j.type},
@@ -24,22 +24,25 @@ json SaveJob(const Job& j) {
               {"carry", j.carryMilliWork}, {"failAt", j.failAt}};
 }
 
-Job LoadJob(const json& s) {
+Job LoadJob(const json& s, const std::string& where) {
+  Fields f(s, where);
   Job j;
-  j.id = s.value("id", 0u);
-  j.type = s.value("type", 0u);
-  j.target = s.value("target", 0u);
-  j.status = s.value("status", kJobRunning);
-  j.total = s.value("total", 1000u);
-  j.done = s.value("done", 0u);
-  j.word28 = s.value("word28", 0u);
-  j.word32 = s.value("word32", 0u);
-  j.ratePerSecond = s.value("rate", 100u);
-  j.stalled = s.value("stalled", false);
-  j.hostJob = s.value("host", false);
-  j.stopAsked = s.value("stopAsked", false);
-  j.carryMilliWork = s.value("carry", u64{0});
-  j.failAt = s.value("failAt", 0u);
+  f.U32("id", &j.id);
+  f.U32("type", &j.type);
+  f.U32("target", &j.target);
+  f.U32("status", &j.status);
+  f.U32("total", &j.total);
+  f.U32("done", &j.done, 0, j.total);
+  f.U32("word28", &j.word28);
+  f.U32("word32", &j.word32);
+  f.U32("rate", &j.ratePerSecond);
+  f.Bool("stalled", &j.stalled);
+  f.Bool("host", &j.hostJob);
+  f.Bool("stopAsked", &j.stopAsked);
+  f.U64("carry", &j.carryMilliWork, 0, 999);
+  f.U32("failAt", &j.failAt);
+  f.Done();
+  if (j.Final()) f.Fail("status", std::to_string(j.status) + " is a final status, not a running job's");
   return j;
 }
 
@@ -69,20 +72,12 @@ JobTargetKind TargetKindOf(u32 jobType) {
 }
 
 _FIB ProgressAif(const AifJobProgressReport& report) {
-  _FIB aif;
-  std::memset(&aif, 0, sizeof(aif));
-  aif.TransferFlags = FIB_XFER_SENT;
-  aif.Command = AifRequest;
-  aif.StructType = FIB_STRUCT_TFIB;
-  aif.SenderSize = FSA_FIB_SIZE;
-  aif.Size = static_cast<u16>(AIF_DATA_OFFSET + sizeof(report));
-  const u32 command = AifCmdJobProgress;
-  std::memcpy(reinterpret_cast<u8*>(&aif) + AIF_COMMAND_OFFSET, &command, 4);
+  _FIB aif = MakeAif(AifCmdJobProgress, sizeof(report));
   std::memcpy(reinterpret_cast<u8*>(&aif) + AIF_DATA_OFFSET, &report, sizeof(report));
   return aif;
 }
 
-JobsPart* JobsOf(AdapterModel& adapter) { return adapter.Part<JobsPart>(kPartName); }
+JobsPart* JobsOf(AdapterModel& adapter) { return &adapter.jobs; }
 
 json JobsPart::Save() const {
   json active = json::array();
@@ -90,49 +85,35 @@ json JobsPart::Save() const {
   return json{{"nextId", nextId_}, {"lastMs", lastMs_}, {"jobs", active}, {"finished", finished_}};
 }
 
-void JobsPart::Load(const json& saved) {
-  if (!saved.is_object()) return;
+void JobsPart::Load(const json& saved, const std::string& where) {
+  Fields f(saved, where);
   active_.clear();
   finished_.clear();
-  nextId_ = saved.value("nextId", 1u);
-  lastMs_ = saved.value("lastMs", u64{0});
-  if (saved.contains("jobs") && saved["jobs"].is_array()) {
-    for (const json& s : saved["jobs"]) {
-      Job j = LoadJob(s);
-      if (j.id == 0 || j.Final() || active_.size() >= kMaxActiveJobs) continue;
+  f.U32("nextId", &nextId_, 1);
+  f.U64("lastMs", &lastMs_);
+  if (const json* jobs = f.Array("jobs", kMaxActiveJobs)) {
+    for (size_t i = 0; i < jobs->size(); ++i) {
+      const std::string at = Indexed(f.Path("jobs"), i);
+      Job j = LoadJob((*jobs)[i], at);
+      // A job given without an id takes the next one.
+      if (j.id == 0) j.id = nextId_;
+      if (Find(j.id)) throw LoadError(at + ".id: " + std::to_string(j.id) + " is given twice");
       active_.push_back(j);
       nextId_ = std::max(nextId_, j.id + 1);
+      if (nextId_ == 0) nextId_ = 1;
     }
   }
-  if (saved.contains("finished") && saved["finished"].is_array()) {
-    for (const json& id : saved["finished"]) {
-      if (finished_.size() < kFinishedJobsKept) finished_.push_back(id.get<u32>());
-    }
-  }
-  if (nextId_ == 0) nextId_ = 1;
-}
-
-void JobsPart::Attach(int adapterIndex, EmulatorServices* services) {
-  adapter_ = adapterIndex;
-  services_ = services;
-  Flush();
-}
-
-void JobsPart::Flush() {
-  if (adapter_ < 0 || services_ == nullptr) return;
-  while (!outbox_.empty()) {
-    services_->RaiseEvent(adapter_, outbox_.front());
-    outbox_.pop_front();
-  }
+  std::vector<u32> finished;
+  f.U32List("finished", &finished, kFinishedJobsKept);
+  finished_.assign(finished.begin(), finished.end());
+  f.Done();
 }
 
 void JobsPart::SendReport(const Job& job) {
   AifJobProgressReport report = job.Report();
   if (sent_.size() >= kSentLimit) sent_.pop_front();
   sent_.push_back(report);
-  if (outbox_.size() >= kOutboxLimit) outbox_.pop_front();
-  outbox_.push_back(ProgressAif(report));
-  Flush();
+  if (sink_) sink_->Raise(ProgressAif(report));
 }
 
 void JobsPart::Retire(size_t index) {
@@ -264,7 +245,6 @@ void RegisterJobHandlers() {
   static bool done = false;
   if (done) return;
   done = true;
-  RegisterModelPart(kPartName, [] { return std::make_unique<JobsPart>(); });
   RegisterAifRequestHandler();
 }
 

@@ -1,14 +1,14 @@
 // The emulated controller's jobs (the API's tasks): what runs, how far it
 // has come on the model clock, how it ends, and the progress reports it
-// sends as events. Kept per adapter as the model part "jobs".
+// sends as events through the adapter's event sink. One per controller.
 #pragma once
 
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "ctlemu/dispatch.h"
-#include "ctlemu/model.h"
+#include "ctlemu/events.h"
+#include "ctlemu/json_fields.h"
 #include "port/fsa_aif.h"
 
 namespace ctlemu {
@@ -49,15 +49,17 @@ struct Job {
 enum class JobTargetKind { Device, Container, None };
 JobTargetKind TargetKindOf(u32 jobType);
 
-class JobsPart : public ModelPart {
- public:
-  json Save() const override;
-  void Load(const json& saved) override;
-  void Tick(u64 nowMs) override;
+struct AdapterModel;
 
-  // The adapter and the services reports go out through; until both are
-  // known, reports wait in the outbox.
-  void Attach(int adapterIndex, EmulatorServices* services);
+class JobsPart {
+ public:
+  json Save() const;
+  // Reads the saved form: {"nextId", "lastMs", "jobs": [...], "finished": [...]}.
+  void Load(const json& saved, const std::string& where);
+  void Tick(u64 nowMs);
+
+  // The sink reports go out through (the controller's).
+  void BindSink(EventSink* sink) { sink_ = sink; }
 
   // Starts a job; nullptr when the adapter runs as many as it can.
   Job* Start(u32 type, u32 target, u32 total, u32 ratePerSecond, bool hostJob);
@@ -79,27 +81,23 @@ class JobsPart : public ModelPart {
 
  private:
   void SendReport(const Job& job);
-  void Flush();
   void Retire(size_t index);
 
   std::vector<Job> active_;
   std::deque<u32> finished_;
   u32 nextId_ = 1;
   u64 lastMs_ = 0;
-  bool clockSeen_ = false;
-  int adapter_ = -1;
-  EmulatorServices* services_ = nullptr;
-  std::deque<_FIB> outbox_;
+  EventSink* sink_ = nullptr;
   std::deque<AifJobProgressReport> sent_;
 };
 
-// The jobs of an adapter (made by the model-part registry).
+// The jobs of an adapter.
 JobsPart* JobsOf(AdapterModel& adapter);
 
 // An AIF of command 2 carrying one report.
 _FIB ProgressAif(const AifJobProgressReport& report);
 
-// Registers the model part and the FIB 700 requests (safe to call again).
+// Registers the FIB 700 requests (safe to call again).
 void RegisterJobHandlers();
 // The FIB 700 row alone (aif_requests.cpp).
 void RegisterAifRequestHandler();

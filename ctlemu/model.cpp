@@ -1,19 +1,19 @@
-// The emulated controllers' model: defaults, settings and the JSON form.
+// The emulated controllers' model: the controller object, defaults, the JSON
+// form with its seeding of containers, settings by key and the clock.
 #include "ctlemu/model.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
+
+#include "ctlemu/invariants.h"
 
 namespace ctlemu {
 
 namespace {
 
-std::map<std::string, ModelPartFactory>& PartFactories() {
-  static std::map<std::string, ModelPartFactory> factories;
-  return factories;
-}
+constexpr u64 kDefaultPieceBytes = 64ull << 20;
+constexpr u64 kDefaultChunkBytes = 64ull << 10;
 
 u32 RevisionWord(const FsaRevision& r) {
   u32 w;
@@ -31,32 +31,188 @@ FsaRevision MakeRevision(u8 major, u8 minor, u8 type, u8 dash, u32 build) {
   return r;
 }
 
-json SaveRevision(const FsaRevision& r) {
-  return json{{"major", r.major}, {"minor", r.minor}, {"type", r.type}, {"dash", r.dash},
-              {"build", r.build}};
+// Seeded container kinds by name: the create kind, or the snapshot and
+// reconfiguration that are made otherwise.
+struct SeedKind {
+  const char* name;
+  u32 kind;
+};
+const SeedKind kSeedKinds[] = {
+    {"volume", CT_KIND_VOLUME},
+    {"mirror", CT_KIND_MIRROR},
+    {"stripe", CT_KIND_STRIPE},
+    {"raid5", CT_KIND_RAID5},
+    {"stripe-of-mirrors", CT_KIND_STRIPE_OF_MIRRORS},
+    {"volume-of-mirrors", CT_KIND_VOLUME_OF_MIRRORS},
+    {"stripe-of-raid5s", CT_KIND_STRIPE_OF_RAID5},
+    {"snapshot", CT_KIND_SNAPSHOT_RW},
+    {"read-only-snapshot", CT_KIND_SNAPSHOT_RO},
+    {"reconfiguring", CT_KIND_RECONFIGURING},
+};
+const std::vector<std::string> kMirrorStateNames = {"none", "normal", "creating", "merging", "broken"};
+
+u32 LowestFreeNumber(const AdapterModel& a) {
+  for (u32 n = 0; n < a.settings.hostVisibleLimit; ++n)
+    if (!NumberInUse(a, n)) return n;
+  return a.settings.containerCount;  // refused by the create
 }
 
-FsaRevision LoadRevision(const json& j, const FsaRevision& fallback) {
-  FsaRevision r = fallback;
-  if (!j.is_object()) return r;
-  r.major = j.value("major", r.major);
-  r.minor = j.value("minor", r.minor);
-  r.type = j.value("type", r.type);
-  r.dash = j.value("dash", r.dash);
-  r.build = j.value("build", r.build);
-  return r;
+u32 Sectors(u64 bytes) { return static_cast<u32>(std::min<u64>(bytes / 512, 0xFFFFFFFFu)); }
+
+// One seeded container, made by the model's own create (or snapshot,
+// reconfiguration), then given the settings a description may add.
+void SeedContainer(AdapterModel& a, const json& j, const std::string& where, u64 clockMs) {
+  Fields f(j, where);
+  std::vector<std::string> names;
+  for (const SeedKind& k : kSeedKinds) names.push_back(k.name);
+  u32 kindIndex = 0;
+  if (!f.Has("kind")) f.Fail("kind", "is missing");
+  f.Choice("kind", names, &kindIndex);
+  const u32 kind = kSeedKinds[kindIndex].kind;
+  u32 number = LowestFreeNumber(a);
+  f.U32("number", &number);
+
+  ModelChange done;
+  if (kind == CT_KIND_SNAPSHOT_RW || kind == CT_KIND_SNAPSHOT_RO) {
+    u32 source = 0, backing = 0;
+    f.U32("source", &source);
+    f.U32("backing", &backing);
+    done = ModelMakeSnapshot(a, number, source, backing, kind == CT_KIND_SNAPSHOT_RO);
+  } else if (kind == CT_KIND_RECONFIGURING) {
+    u32 from = 0, to = 0;
+    f.U32("from", &from);
+    f.U32("to", &to);
+    done = ModelStartReconfiguration(a, number, from, to);
+  } else {
+    CreateRequest rq;
+    rq.kind = kind;
+    rq.number = number;
+    u64 pieceBytes = kDefaultPieceBytes, chunkBytes = kDefaultChunkBytes;
+    f.Bytes("size", &pieceBytes);
+    f.Bytes("chunk", &chunkBytes);
+    rq.chunk = Sectors(chunkBytes);
+    std::vector<u32> slices;
+    f.U32List("disks", &slices, 2 * kMaxStripePieces);
+    for (u32 s : slices) rq.pieces.push_back(CreatePiece{s, CT_ANY_OFFSET, Sectors(pieceBytes)});
+    if (const json* pieces = f.Array("pieces", 2 * kMaxStripePieces)) {
+      for (size_t i = 0; i < pieces->size(); ++i) {
+        Fields p((*pieces)[i], Indexed(f.Path("pieces"), i));
+        CreatePiece piece{0, CT_ANY_OFFSET, Sectors(pieceBytes)};
+        p.U32("disk", &piece.slice);
+        u64 offset = 0, size = pieceBytes;
+        if (p.Has("offset")) {
+          p.Bytes("offset", &offset);
+          piece.offset = Sectors(offset);
+        }
+        p.Bytes("size", &size);
+        piece.size = Sectors(size);
+        p.Done();
+        rq.pieces.push_back(piece);
+      }
+    }
+    f.U32List("members", &rq.memberContainers, kMaxMemberContainers);
+    u32 state = CT_MIRROR_NORMAL;
+    f.Choice("mirrorState", kMirrorStateNames, &state);
+    if (state == CT_MIRROR_NONE) f.Fail("mirrorState", "a mirror has a state");
+    rq.mirrorState = state;
+    rq.stamp = StampAt(clockMs, a.settings.serialNumber, a.settings.serialNumberHigh);
+    done = ModelCreateContainer(a, rq);
+  }
+  if (!done.Ok()) throw LoadError(where + ": " + done.refusal);
+
+  // Settings a created container may be given.
+  Container& c = *a.containers.Find(number);
+  f.String("name", &c.name, kMaxNameLength);
+  f.U32("ioDelay", &c.ioDelay, 0, 100);
+  f.U16("userFlags", &c.userFlags);
+  bool readOnly = false, locked = false;
+  f.Bool("readOnly", &readOnly);
+  f.Bool("locked", &locked);
+  if (readOnly) c.flags |= CT_CTR_READ_ONLY;
+  if (locked) c.flags |= CT_CTR_LOCKED;
+  std::vector<u32> dead;
+  f.U32List("deadMembers", &dead, kMaxContainerMembers);
+  for (u32 position : dead) {
+    if (position >= c.members.size()) f.Fail("deadMembers", "position " + std::to_string(position) + " is not a member");
+    c.deadMask |= 1u << (position & 31);
+  }
+  if (c.deadMask)
+    for (u32 e : c.members) UpdateEntry(a, e, [&c](Partition& p) { p.deadMask = c.deadMask; });
+  f.Done();
 }
 
-void MakeParts(AdapterModel& a) {
-  for (auto& [name, factory] : PartFactories()) a.parts[name] = factory();
+// Spare lists may name a container (its UID is the key) or "global".
+json NormalisedSpares(const AdapterModel& a, const json& j, const std::string& where) {
+  if (!j.is_array()) throw LoadError(where + ": is not a list");
+  json out = json::array();
+  for (size_t i = 0; i < j.size(); ++i) {
+    json e = j[i];
+    if (e.is_object() && e.contains("container")) {
+      const json& n = e["container"];
+      const Container* c = n.is_number_unsigned() ? a.containers.Find(n.get<u32>()) : nullptr;
+      if (!c) throw LoadError(Indexed(where, i) + ".container: " + n.dump() + " is no container");
+      e.erase("container");
+      e["key"] = c->uid;
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+AdapterModel LoadAdapter(const json& j, const std::string& where, u64 clockMs) {
+  Fields f(j, where);
+  int index = 0;
+  if (!f.Has("index")) f.Fail("index", "is missing");
+  f.Int("index", &index, 0, kMaxAdapters - 1);
+  AdapterModel a = DefaultAdapter(index);
+  f.Bool("present", &a.present);
+  f.Int("openErrno", &a.openErrno, 0, 4095);
+  a.identity.Load(f);
+  if (const json* s = f.Object("settings")) a.settings.Load(*s, f.Path("settings"));
+  if (const json* d = f.Array("disks", kMaxDisks))
+    a.disks.Load(*d, f.Path("disks"), a.identity.buses, a.identity.devicesPerBus, a.settings.serialNumber);
+  if (const json* t = f.Array("partitionTable", kPartitionTableSize)) a.table.Load(*t, f.Path("partitionTable"));
+  if (const json* c = f.Object("containerRecords")) a.containers.Load(*c, f.Path("containerRecords"));
+  if (const json* seeds = f.Array("containers", 96)) {
+    for (size_t i = 0; i < seeds->size(); ++i)
+      SeedContainer(a, (*seeds)[i], Indexed(f.Path("containers"), i), clockMs);
+  }
+  if (const json* s = f.Array("spares", 100)) a.spares.Load(NormalisedSpares(a, *s, f.Path("spares")), f.Path("spares"));
+  if (const json* s = f.Array("diskSets", kMaxDiskSets)) a.diskSets.Load(*s, f.Path("diskSets"));
+  if (f.Has("jobs")) {
+    const json& jobs = f.Raw("jobs");
+    // A plain list of jobs is short for {"jobs": [...]}.
+    a.jobs.Load(jobs.is_array() ? json{{"jobs", jobs}} : jobs, f.Path("jobs"));
+  }
+  if (const json* e = f.Array("enclosures", kMaxEnclosures)) a.enclosures.Load(*e, f.Path("enclosures"));
+  if (const json* n = f.Object("nvram")) a.nvram.Load(*n, f.Path("nvram"));
+  if (f.Has("battery")) {  // short for {"nvram": {"battery": ...}}
+    u32 b = 0;
+    f.Choice("battery", BatteryStateNames(), &b);
+    a.nvram.battery = static_cast<BatteryState>(b);
+  }
+  if (const json* c = f.Object("caches")) a.caches.Load(*c, f.Path("caches"));
+  if (const json* fl = f.Object("flash")) a.flash.Load(*fl, f.Path("flash"));
+  if (const json* fp = f.Array("faults", 1024)) a.faults.Load(*fp, f.Path("faults"));
+  f.Done();
+  std::vector<std::string> broken = CheckController(a);
+  if (!broken.empty()) throw LoadError(where + ": " + broken.front());
+  return a;
 }
 
 }  // namespace
 
-bool RegisterModelPart(const std::string& name, ModelPartFactory factory) {
-  PartFactories()[name] = std::move(factory);
-  return true;
+AdapterModel::AdapterModel() : events(std::make_unique<EventSink>()) { jobs.BindSink(events.get()); }
+
+std::vector<Blob> AdapterModel::Blobs() {
+  return {{"flash-bios", &flash.bios},
+          {"flash-firmware", &flash.firmware},
+          {"nvram-image", &nvram.image},
+          {"log-current", &logs.current},
+          {"log-last", &logs.last}};
 }
+
+void AdapterModel::Tick(u64 nowMs) { jobs.Tick(nowMs); }
 
 bool ParseU32(const std::string& text, u32* out) {
   if (text.empty() || text[0] == '-' || text[0] == '+') return false;
@@ -74,27 +230,27 @@ AdapterModel DefaultAdapter(int index) {
   a.name = "qvd" + std::to_string(index);
   const FsaRevision firmware = MakeRevision(2, 4, 4, 0, 4574);
   const FsaRevision hardware = MakeRevision(1, 0, 0, 0, 1);
-  a.info[AIW_PLATFORM] = 19;
-  a.info[AIW_CPU_FAMILY] = 2;
-  a.info[AIW_CPU_VARIANT] = 1;
-  a.info[AIW_CPU_MHZ] = 100;
-  a.info[AIW_WORD4] = 0;
-  a.info[AIW_WORD5] = 0;
-  a.info[AIW_MEMORY_SIZE] = 32u << 20;
-  a.info[AIW_FIRMWARE_REV] = RevisionWord(firmware);
-  a.info[AIW_FIRMWARE_REV + 1] = firmware.build;
-  a.info[AIW_HARDWARE_REV] = RevisionWord(hardware);
-  a.info[AIW_HARDWARE_REV + 1] = hardware.build;
-  a.info[AIW_BIOS_REV] = RevisionWord(firmware);
-  a.info[AIW_BIOS_REV + 1] = firmware.build;
-  a.info[AIW_CLUSTER_MODE] = 0;
-  a.info[AIW_CLUSTER_QUALIFIER] = 0;
-  a.info[AIW_WORD17] = 1;
-  a.info[AIW_WORD18] = 0;
-  a.info[AIW_OEM] = 3;  // the controller's own number for this flavour
-  a.softwareRevision = firmware;
-  a.driverRevision = MakeRevision(2, 4, 4, 0, 4574);
-  MakeParts(a);
+  auto& info = a.identity.info;
+  info[AIW_PLATFORM] = 19;
+  info[AIW_CPU_FAMILY] = 2;
+  info[AIW_CPU_VARIANT] = 1;
+  info[AIW_CPU_MHZ] = 100;
+  info[AIW_WORD4] = 0;
+  info[AIW_WORD5] = 0;
+  info[AIW_MEMORY_SIZE] = 32u << 20;
+  info[AIW_FIRMWARE_REV] = RevisionWord(firmware);
+  info[AIW_FIRMWARE_REV + 1] = firmware.build;
+  info[AIW_HARDWARE_REV] = RevisionWord(hardware);
+  info[AIW_HARDWARE_REV + 1] = hardware.build;
+  info[AIW_BIOS_REV] = RevisionWord(firmware);
+  info[AIW_BIOS_REV + 1] = firmware.build;
+  info[AIW_CLUSTER_MODE] = 0;
+  info[AIW_CLUSTER_QUALIFIER] = 0;
+  info[AIW_WORD17] = 1;
+  info[AIW_WORD18] = 0;
+  info[AIW_OEM] = 3;  // the controller's own number for this flavour
+  a.identity.softwareRevision = firmware;
+  a.identity.driverRevision = MakeRevision(2, 4, 4, 0, 4574);
   return a;
 }
 
@@ -103,106 +259,71 @@ EmulatorModel DefaultModel() {
   AdapterModel a = DefaultAdapter(0);
   for (u32 bus = 0; bus < 2; ++bus) {
     for (u32 target = 0; target < 4; ++target) {
-      DiskModel d;
+      Disk d;
       d.bus = bus;
       d.target = target;
-      d.sizeBytes = 4ull << 30;
-      d.vendor = "QVDEMU";
+      d.capacitySectors = (4ull << 30) / 512;
       d.product = "EMUDISK-4G";
       d.serial = "EMU" + std::to_string(bus) + std::to_string(target) + "0001";
-      a.disks.push_back(d);
+      a.disks.list.push_back(d);
     }
   }
+  Enclosure e;
+  e.fans.assign(2, 0);
+  e.fanSpeeds.assign(2, 3000);
+  e.powerSupplies.assign(2, 0);
+  e.temperatures.assign(1, 30);
+  for (u32 slot = 0; slot < 4; ++slot) e.slots.push_back(EnclosureSlot{true, slot, 1, false});
+  a.enclosures.list.push_back(e);
   m.adapters.emplace(0, std::move(a));
   return m;
 }
 
+json SaveAdapter(const AdapterModel& a) {
+  json j{{"index", a.index}, {"present", a.present}, {"openErrno", a.openErrno}};
+  a.identity.SaveInto(j);
+  j["settings"] = a.settings.Save();
+  j["disks"] = a.disks.Save();
+  j["partitionTable"] = a.table.Save();
+  j["containerRecords"] = a.containers.Save();
+  j["spares"] = a.spares.Save();
+  j["diskSets"] = a.diskSets.Save();
+  j["jobs"] = a.jobs.Save();
+  j["enclosures"] = a.enclosures.Save();
+  j["nvram"] = a.nvram.Save();
+  j["caches"] = a.caches.Save();
+  j["flash"] = a.flash.Save();
+  j["faults"] = a.faults.Save();
+  return j;
+}
+
 json SaveModel(const EmulatorModel& model) {
   json adapters = json::array();
-  for (const auto& [index, a] : model.adapters) {
-    json disks = json::array();
-    for (const DiskModel& d : a.disks) {
-      disks.push_back({{"bus", d.bus}, {"target", d.target}, {"lun", d.lun},
-                       {"sizeBytes", d.sizeBytes}, {"vendor", d.vendor}, {"product", d.product},
-                       {"serial", d.serial}, {"state", d.state}});
-    }
-    json parts = json::object();
-    for (const auto& [name, part] : a.parts) parts[name] = part->Save();
-    adapters.push_back({{"index", a.index},
-                        {"present", a.present},
-                        {"openErrno", a.openErrno},
-                        {"info", a.info},
-                        {"softwareAccept", a.softwareAccept},
-                        {"softwareRevision", SaveRevision(a.softwareRevision)},
-                        {"driverAccept", a.driverAccept},
-                        {"driverRevision", SaveRevision(a.driverRevision)},
-                        {"paused", a.paused},
-                        {"buses", a.buses},
-                        {"devicesPerBus", a.devicesPerBus},
-                        {"disks", disks},
-                        {"parts", parts}});
-  }
-  return json{{"clockMs", model.clockMs}, {"adapters", adapters}};
+  for (const auto& [index, a] : model.adapters) adapters.push_back(SaveAdapter(a));
+  return json{{"schema", kSchemaVersion}, {"clockMs", model.clockMs}, {"adapters", adapters}};
 }
 
 EmulatorModel LoadModel(const json& description) {
-  if (!description.is_object()) throw std::runtime_error("the description is not a JSON object");
+  Fields f(description, "");
+  u32 schema = kSchemaVersion;
+  f.U32("schema", &schema);
+  if (schema != kSchemaVersion)
+    f.Fail("schema", "version " + std::to_string(schema) + " is not this emulator's " +
+                         std::to_string(kSchemaVersion));
   EmulatorModel m;
-  m.clockMs = description.value("clockMs", u64{0});
-  if (!description.contains("adapters")) return DefaultModel();
-  const json& list = description.at("adapters");
-  if (!list.is_array()) throw std::runtime_error("\"adapters\" is not an array");
-  for (const json& j : list) {
-    int index = j.at("index").get<int>();
-    if (index < 0 || index >= kMaxAdapters)
-      throw std::runtime_error("adapter index " + std::to_string(index) + " is not 0 to 15");
-    if (m.adapters.count(index))
-      throw std::runtime_error("adapter index " + std::to_string(index) + " given twice");
-    AdapterModel a = DefaultAdapter(index);
-    a.present = j.value("present", a.present);
-    a.openErrno = j.value("openErrno", a.openErrno);
-    if (j.contains("info")) {
-      const json& info = j.at("info");
-      if (info.is_array()) {
-        for (size_t i = 0; i < info.size() && i < a.info.size(); ++i) a.info[i] = info[i].get<u32>();
-      } else if (info.is_object()) {  // {"15": 1} sets single words
-        for (auto it = info.begin(); it != info.end(); ++it) {
-          u32 word;
-          if (!ParseU32(it.key(), &word) || word >= a.info.size())
-            throw std::runtime_error("bad info word " + it.key());
-          a.info[word] = it.value().get<u32>();
-        }
-      }
-    }
-    a.softwareAccept = j.value("softwareAccept", a.softwareAccept);
-    a.softwareRevision = LoadRevision(j.value("softwareRevision", json()), a.softwareRevision);
-    a.driverAccept = j.value("driverAccept", a.driverAccept);
-    a.driverRevision = LoadRevision(j.value("driverRevision", json()), a.driverRevision);
-    a.paused = j.value("paused", a.paused);
-    a.buses = j.value("buses", a.buses);
-    a.devicesPerBus = j.value("devicesPerBus", a.devicesPerBus);
-    if (j.contains("disks")) {
-      for (const json& dj : j.at("disks")) {
-        DiskModel d;
-        d.bus = dj.value("bus", 0u);
-        d.target = dj.value("target", 0u);
-        d.lun = dj.value("lun", 0u);
-        d.sizeBytes = dj.value("sizeBytes", u64{1} << 30);
-        d.vendor = dj.value("vendor", std::string("QVDEMU"));
-        d.product = dj.value("product", std::string("EMUDISK"));
-        d.serial = dj.value("serial", std::string());
-        d.state = dj.value("state", std::string("ready"));
-        if (d.bus >= a.buses || d.target >= a.devicesPerBus)
-          throw std::runtime_error("a disk lies outside the adapter's buses");
-        a.disks.push_back(d);
-      }
-    }
-    if (j.contains("parts") && j.at("parts").is_object()) {
-      for (auto it = j.at("parts").begin(); it != j.at("parts").end(); ++it) {
-        auto p = a.parts.find(it.key());
-        if (p != a.parts.end()) p->second->Load(it.value());
-      }
-    }
+  f.U64("clockMs", &m.clockMs);
+  const json* list = f.Array("adapters", kMaxAdapters);
+  f.Done();
+  if (!list) {
+    EmulatorModel d = DefaultModel();
+    d.clockMs = m.clockMs;
+    return d;
+  }
+  for (size_t i = 0; i < list->size(); ++i) {
+    AdapterModel a = LoadAdapter((*list)[i], Indexed("adapters", i), m.clockMs);
+    if (m.adapters.count(a.index))
+      throw LoadError(Indexed("adapters", i) + ".index: " + std::to_string(a.index) + " is given twice");
+    const int index = a.index;
     m.adapters.emplace(index, std::move(a));
   }
   return m;
@@ -217,21 +338,21 @@ bool SetAdapterValue(AdapterModel& a, const std::string& key, const std::string&
   }
   if (key.rfind("info.", 0) == 0) {
     u32 word;
-    if (!ParseU32(key.substr(5), &word) || word >= a.info.size()) {
+    if (!ParseU32(key.substr(5), &word) || word >= a.identity.info.size()) {
       if (error) *error = "no such adapter-information word: " + key;
       return false;
     }
-    a.info[word] = v;
+    a.identity.info[word] = v;
   } else if (key == "software.accept") {
-    a.softwareAccept = v;
+    a.identity.softwareAccept = v;
   } else if (key == "software.build") {
-    a.softwareRevision.build = v;
+    a.identity.softwareRevision.build = v;
   } else if (key == "driver.accept") {
-    a.driverAccept = v;
+    a.identity.driverAccept = v;
   } else if (key == "driver.build") {
-    a.driverRevision.build = v;
+    a.identity.driverRevision.build = v;
   } else if (key == "paused") {
-    a.paused = v;
+    a.identity.paused = v;
   } else {
     if (error) *error = "unknown setting: " + key;
     return false;
@@ -241,8 +362,7 @@ bool SetAdapterValue(AdapterModel& a, const std::string& key, const std::string&
 
 void AdvanceClock(EmulatorModel& model, u64 ms) {
   model.clockMs += ms;
-  for (auto& [index, a] : model.adapters)
-    for (auto& [name, part] : a.parts) part->Tick(model.clockMs);
+  for (auto& [index, a] : model.adapters) a.Tick(model.clockMs);
 }
 
 }  // namespace ctlemu

@@ -1,9 +1,8 @@
-// The emulated controllers as a model: what each adapter is, holds and
-// answers, apart from how requests reach it. Saved and loaded as JSON.
+// The emulated controllers as a model: one controller object per adapter,
+// owning its parts as typed members, apart from how requests reach it.
+// Saved and loaded as JSON (configuration files and the saved state alike).
 #pragma once
 
-#include <array>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "api/fsa_types.h"
+#include "ctlemu/containers.h"
+#include "ctlemu/controller_parts.h"
+#include "ctlemu/disks.h"
+#include "ctlemu/events.h"
+#include "ctlemu/jobs.h"
 #include "port/fsa_fib.h"
 
 namespace ctlemu {
@@ -19,34 +23,14 @@ namespace ctlemu {
 using json = nlohmann::json;
 
 constexpr int kMaxAdapters = 16;
+// The saved state's schema; a file of another version is refused.
+constexpr u32 kSchemaVersion = 2;
 
-// A piece of an adapter's model kept by a later part of the emulator
-// (containers, tasks, enclosures...). Each registered kind is made for every
-// adapter, saved with it and told when the model clock moves.
-class ModelPart {
- public:
-  virtual ~ModelPart() = default;
-  virtual json Save() const = 0;
-  virtual void Load(const json& saved) = 0;
-  virtual void Tick(u64 nowMs) {}
-};
-using ModelPartFactory = std::function<std::unique_ptr<ModelPart>()>;
-// Registers a kind of part under a name (call from a static initialiser).
-bool RegisterModelPart(const std::string& name, ModelPartFactory factory);
-
-struct DiskModel {
-  u32 bus = 0;
-  u32 target = 0;
-  u32 lun = 0;
-  u64 sizeBytes = 0;
-  std::string vendor;
-  std::string product;
-  std::string serial;
-  std::string state = "ready";
-};
-
+// One emulated controller. A part reaches another through the controller:
+// a failed disk degrades the containers it carries, and every change raises
+// its events through `events`.
 struct AdapterModel {
-  AdapterModel() = default;
+  AdapterModel();
   AdapterModel(AdapterModel&&) = default;
   AdapterModel& operator=(AdapterModel&&) = default;
 
@@ -55,27 +39,32 @@ struct AdapterModel {
   bool present = true;
   int openErrno = 0;  // nonzero: every open of the device fails with it
 
-  // Answer words of the adapter-information request (command 703).
-  std::array<u32, AIW_COUNT> info{};
-  // Check-revision answer (command 701): accept flag and software revision.
-  u32 softwareAccept = 1;
-  FsaRevision softwareRevision{};
-  // Driver revision check: accept flag and the driver's revision.
-  u32 driverAccept = 1;
-  FsaRevision driverRevision{};
-  u32 paused = 0;  // IsAdapterPaused (704) answer
+  Identity identity;
+  Settings settings;
+  Disks disks;
+  PartitionTable table;
+  Containers containers;
+  SpareLists spares;
+  DiskSets diskSets;
+  JobsPart jobs;
+  Enclosures enclosures;
+  NvramBattery nvram;
+  CacheSettings caches;
+  FlashImage flash;
+  HistoryLogs logs;
+  FaultPlan faults;
+  // On the heap, so that parts keep their pointer to it when the controller moves.
+  std::unique_ptr<EventSink> events;
 
-  u32 buses = 2;
-  u32 devicesPerBus = 16;
-  std::vector<DiskModel> disks;
+  // Multi-packet replies waiting for their continuation requests, by
+  // handle. Not saved: a restarted firmware has none.
+  std::map<u32, std::vector<u8>> pendingReplies;
+  u32 nextReplyHandle = 1;
 
-  std::map<std::string, std::unique_ptr<ModelPart>> parts;
-
-  template <class T>
-  T* Part(const std::string& partName) {
-    auto it = parts.find(partName);
-    return it == parts.end() ? nullptr : dynamic_cast<T*>(it->second.get());
-  }
+  // Large data kept in files of their own beside the state.
+  std::vector<Blob> Blobs();
+  // Moves the clock of the parts that run on it.
+  void Tick(u64 nowMs);
 };
 
 struct EmulatorModel {
@@ -85,14 +74,17 @@ struct EmulatorModel {
 
 // An adapter of index `index` with the default identity and no disks.
 AdapterModel DefaultAdapter(int index);
-// The built-in configuration: qvd0 with two channels of four disks.
+// The built-in configuration: qvd0 with two channels of four disks, an
+// enclosure and a battery.
 EmulatorModel DefaultModel();
 
 // JSON form, used for configuration files and the saved state alike; fields
-// missing from a description take the defaults. Load throws
-// std::runtime_error (or a json exception) on a malformed description.
+// missing from a description take the defaults. A description may also seed
+// containers, snapshots and reconfigurations ("containers"), built with the
+// same code a create request uses. Load throws LoadError naming the field.
 json SaveModel(const EmulatorModel& model);
 EmulatorModel LoadModel(const json& description);
+json SaveAdapter(const AdapterModel& a);
 
 // Changes one setting of an adapter by key ("info.N", "software.accept",
 // "software.build", "driver.accept", "driver.build", "paused"). False with
@@ -103,7 +95,7 @@ bool SetAdapterValue(AdapterModel& adapter, const std::string& key, const std::s
 // Parses a decimal or 0x-prefixed number into u32; false when it is not one.
 bool ParseU32(const std::string& text, u32* out);
 
-// Advances the model clock and tells every part.
+// Advances the model clock and tells every controller.
 void AdvanceClock(EmulatorModel& model, u64 ms);
 
 }  // namespace ctlemu

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ctlemu/invariants.h"
 #include "ctlemu/state_store.h"
 #include "port/fsa_ioctl.h"
 
@@ -92,6 +93,8 @@ const char* OpName(u32 op) {
 Emulator::Emulator(std::string dir, EmulatorModel model)
     : dir_(std::move(dir)), model_(std::move(model)) {
   RegisterBuiltinHandlers();
+  // Events flow from the moment the model is loaded, whatever raises them.
+  for (auto& [index, a] : model_.adapters) a.events->Connect(index, this);
   if (::pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) < 0) stopPipe_[0] = stopPipe_[1] = -1;
 }
 
@@ -629,6 +632,15 @@ void Emulator::Log(const Conn& c, const EMU_LINK_REQUEST& rq, s32 result, u32 er
 }
 
 void Emulator::Save() {
+  if (checkInvariants_) {
+    for (const auto& [index, a] : model_.adapters) {
+      for (const std::string& broken : CheckController(a)) {
+        ++invariantFailures_;
+        lastInvariantFailure_ = a.name + ": " + broken;
+        std::fprintf(stderr, "ctlemu: invariant broken: %s\n", lastInvariantFailure_.c_str());
+      }
+    }
+  }
   std::string error;
   if (!SaveState(dir_, model_, &error)) std::fprintf(stderr, "ctlemu: cannot save state: %s\n", error.c_str());
 }
@@ -638,6 +650,7 @@ void Emulator::SetAbsent(int index, bool absent) {
   if (it == model_.adapters.end()) {
     if (absent) return;
     it = model_.adapters.emplace(index, DefaultAdapter(index)).first;
+    it->second.events->Connect(index, this);
   }
   it->second.present = !absent;
   if (absent) {

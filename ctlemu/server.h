@@ -36,6 +36,10 @@ class Emulator : public EmulatorServices {
   void SetClockRate(double rate) { clockRate_ = rate; }
   // Safe in a signal handler.
   void Stop();
+  // Checks every controller's invariants after each change (tests ask for
+  // it); a broken one is reported on stderr, counted, and fails the control
+  // verb that caused it.
+  void SetCheckInvariants(bool on) { checkInvariants_ = on; }
 
   void RaiseEvent(int adapterIndex, const _FIB& aif) override;
   u64 NowMs() const override { return model_.clockMs; }
@@ -109,6 +113,9 @@ class Emulator : public EmulatorServices {
 
   std::string dir_;
   EmulatorModel model_;
+  bool checkInvariants_ = false;
+  u64 invariantFailures_ = 0;
+  std::string lastInvariantFailure_;
   double clockRate_ = 0;
   u64 lastTickMs_ = 0;
   double clockCarry_ = 0;

@@ -1,5 +1,7 @@
 // The emulator's saved state: one JSON file in the run directory, replaced
-// atomically (temporary file, flushed, renamed over the old one).
+// atomically (temporary file, flushed, renamed over the old one), with each
+// adapter's large data (flash image, NVRAM image, logs) in files of their
+// own beside it, rewritten only when they change.
 #pragma once
 
 #include <optional>
@@ -12,8 +14,9 @@ namespace ctlemu {
 constexpr const char* kStateFileName = "state.json";
 
 // Writes the model; false with a reason when it could not be saved.
-bool SaveState(const std::string& dir, const EmulatorModel& model, std::string* error);
-// The saved model, nothing when there is none; throws on a damaged file.
+bool SaveState(const std::string& dir, EmulatorModel& model, std::string* error);
+// The saved model, nothing when there is none; throws LoadError (naming the
+// field) on a damaged or foreign file.
 std::optional<EmulatorModel> LoadState(const std::string& dir);
 
 }  // namespace ctlemu

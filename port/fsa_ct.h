@@ -19,12 +19,16 @@ constexpr u32 CT_CONTINUATION_STOP_OK = 198;
 // Container-configuration commands the core and the emulator know by name.
 enum CT_COMMAND : u32 {
   CT_GET_CONTAINER_COUNT = 4,
+  CT_GET_CONTAINER_INFO_OLD = 5,
   CT_GET_SCSI_METHOD = 64,
   CT_CONTAINER_OPTIONS = 73,
   CT_CONTINUE_DATA = 83,
   CT_STOP_DATA = 84,
   CT_GET_MISC_STATUS = 87,
   CT_GET_MEMORY = 96,
+  CT_CREATE_CONTAINER_OLD = 124,
+  CT_GET_CONTAINER_INFO = 178,
+  CT_CREATE_CONTAINER = 179,
 };
 
 // CT reply statuses tested by the wrappers of the open.

@@ -51,7 +51,7 @@ std::vector<std::string> SentFibs(ApiEmulator& emu) {
 TEST(AdapterOpen, SequenceAndGeneralInformation) {
   json ct{{"serialNumber", 0x5151}, {"containerCount", 24}, {"hostVisibleLimit", 20},
           {"maintenance", 1}, {"scsiMethod", 5}};
-  ApiEmulator emu(OneAdapterConfig(0, {{"parts", {{"ctconfig", ct}}}}));
+  ApiEmulator emu(OneAdapterConfig(0, {{"settings", ct}}));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   void* handle = nullptr;
   ASSERT_EQ(Open("qvd0", FSA_ACC_READ_ONLY, &handle), 1u);
@@ -175,8 +175,8 @@ const RefusalCase kRefusals[] = {
     {"old_caller", json::object(), "qvd0", 2119, 82},
     {"clustered", {{"info", {{"15", 1}}}}, "qvd0", 4574, 575},
     {"clustered_qualified", {{"info", {{"15", 2}, {"16", 1}}}}, "qvd0", 4574, 575},
-    {"params_refused", {{"parts", {{"ctconfig", {{"refused", {73}}}}}}}, "qvd0", 4574, 37},
-    {"misc_refused", {{"parts", {{"ctconfig", {{"refused", {87}}}}}}}, "qvd0", 4574, 37},
+    {"params_refused", {{"settings", {{"refused", {73}}}}}, "qvd0", 4574, 37},
+    {"misc_refused", {{"settings", {{"refused", {87}}}}}, "qvd0", 4574, 37},
     {"wrong_prefix", json::object(), "foo0", 4574, 473},
     {"absent", json::object(), "qvd3", 4574, 3},
     {"empty_adapter", json::object(), "\\\\host", 4574, 8},
@@ -292,7 +292,7 @@ TEST(AdapterOpen, RawFibAndMemoryDump) {
 // Multi-packet replies: the open works when every reply comes in packets,
 // and a reply longer than the caller's area is refused, not copied past it.
 TEST(ContainerTransport, MultiPacketRepliesAndTheirBound) {
-  ApiEmulator emu(OneAdapterConfig(0, {{"parts", {{"ctconfig", {{"multiPacketAlways", true}}}}}}));
+  ApiEmulator emu(OneAdapterConfig(0, {{"settings", {{"multiPacketAlways", true}}}}));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   void* handle = nullptr;
   ASSERT_EQ(Open("qvd0", FSA_ACC_LL_READ_ONLY, &handle), 1u);

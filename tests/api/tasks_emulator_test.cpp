@@ -25,7 +25,11 @@ std::string JobsConfig() {
       {{"id", 8}, {"type", 107}, {"target", 3}, {"total", 100}, {"rate", 25}},
       {{"id", 9}, {"type", 3}, {"target", (1 << 7) | 5}, {"total", 100}, {"rate", 10}},
   });
-  return OneAdapterConfig(0, {{"parts", {{"jobs", {{"jobs", jobs}}}}}});
+  // The disks and RAID-5s the jobs run on.
+  json disks = json::array({{{"bus", 0}, {"count", 3}}, {{"bus", 1}, {"target", 5}}});
+  json containers = json::array({{{"kind", "raid5"}, {"number", 2}, {"disks", {0, 1, 2}}},
+                                 {{"kind", "raid5"}, {"number", 3}, {"disks", {0, 1, 2}}}});
+  return OneAdapterConfig(0, {{"disks", disks}, {"containers", containers}, {"jobs", jobs}});
 }
 
 class TaskTest : public ::testing::Test {

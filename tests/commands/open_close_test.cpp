@@ -113,7 +113,7 @@ TEST(OpenCommand, OpenWhileOpenReplacesTheAdapter) {
 
 TEST(OpenCommand, MaintenanceBanner) {
   nlohmann::json ct{{"maintenance", 1}};
-  ApiEmulator emu(OneAdapterConfig(kIndex, {{"parts", {{"ctconfig", ct}}}}));
+  ApiEmulator emu(OneAdapterConfig(kIndex, {{"settings", ct}}));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   TestCli cli;
   std::string out = cli.Run("open qvd0");
@@ -169,7 +169,7 @@ TEST(OpenCommand, ConflictingSwitchesCloseTheOldAdapter) {
 }
 
 TEST(SupportRoutines, OnAnOpenAdapter) {
-  ApiEmulator emu(OneAdapterConfig(kIndex, {{"parts", {{"ctconfig", {{"serialNumber", 0x5151}}}}}}));
+  ApiEmulator emu(OneAdapterConfig(kIndex, {{"settings", {{"serialNumber", 0x5151}}}}));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   TestCli cli;
   cli.Run("open qvd0");
@@ -207,7 +207,7 @@ TEST(SupportRoutines, OnAnOpenAdapter) {
 }
 
 TEST(SupportRoutines, WaitingForATaskOnTheController) {
-  ApiEmulator emu(OneAdapterConfig(kIndex));
+  ApiEmulator emu(OneAdapterConfig(kIndex, {{"disks", {{{"bus", 0}, {"target", 0}}}}}));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   struct Case {
     const char* end;  // the control verb that ends the task

@@ -42,8 +42,8 @@ class DispatchTest : public ::testing::Test {
 };
 
 TEST_F(DispatchTest, AdapterInformationCarriesTheModelsWords) {
-  adapter.info[AIW_CLUSTER_MODE] = 2;
-  adapter.info[AIW_WORD17] = 77;
+  adapter.identity.info[AIW_CLUSTER_MODE] = 2;
+  adapter.identity.info[AIW_WORD17] = 77;
   _FIB fib = Request(RequestAdapterInfo, 4);
   ASSERT_EQ(0, Run(fib));
   EXPECT_EQ(19u, FibPayloadWord(fib, AIW_PLATFORM));
@@ -53,8 +53,8 @@ TEST_F(DispatchTest, AdapterInformationCarriesTheModelsWords) {
 }
 
 TEST_F(DispatchTest, CheckRevisionAnswersAcceptAndSoftwareRevision) {
-  adapter.softwareAccept = 0;
-  adapter.softwareRevision.build = 2119;
+  adapter.identity.softwareAccept = 0;
+  adapter.identity.softwareRevision.build = 2119;
   _FIB fib = Request(CheckRevision, 12);
   FibSetPayloadWord(fib, 0, 4);
   ASSERT_EQ(0, Run(fib));
@@ -68,7 +68,7 @@ TEST_F(DispatchTest, PausedAnswerFollowsTheModel) {
   _FIB fib = Request(IsAdapterPaused, 4);
   ASSERT_EQ(0, Run(fib));
   EXPECT_EQ(0u, FibPayloadWord(fib, 0));
-  adapter.paused = 1;
+  adapter.identity.paused = 1;
   ASSERT_EQ(0, Run(fib));
   EXPECT_EQ(1u, FibPayloadWord(fib, 0));
 }

@@ -48,10 +48,17 @@ class JobModel : public ::testing::Test {
   void SetUp() override {
     RegisterBuiltinHandlers();
     RegisterJobHandlers();
-    model.adapters.emplace(3, DefaultAdapter(3));
+    // Adapter 3 with the RAID-5s (containers 2 to 4) and disks jobs run on.
+    model = LoadModel(json::parse(R"({"adapters":[{"index":3,
+        "disks":[{"count":3},{"bus":1,"target":5}],
+        "containers":[{"kind":"raid5","number":2,"disks":[0,1,2]},
+                      {"kind":"raid5","number":3,"disks":[0,1,2]},
+                      {"kind":"raid5","number":4,"disks":[0,1,2]}]}]})"));
     jobs = JobsOf(adapter());
     ASSERT_NE(jobs, nullptr);
-    jobs->Attach(3, &services);
+    adapter().events->Connect(3, &services);
+    services.events.clear();  // the seeding's own configuration events
+    services.adapters.clear();
   }
   AdapterModel& adapter() { return model.adapters.at(3); }
 
@@ -257,14 +264,15 @@ TEST_F(JobModel, StateSurvivesSaveAndLoad) {
 }
 
 TEST_F(JobModel, ConfiguredJobsReportOnceTheAdapterIsKnown) {
-  json config = json::parse(R"({"adapters":[{"index":5,"parts":{"jobs":{"jobs":[
-      {"id":7,"type":106,"target":2,"total":100,"rate":50}]}}}]})");
+  json config = json::parse(R"({"adapters":[{"index":5,"disks":[{"count":3}],
+      "containers":[{"kind":"raid5","number":2,"disks":[0,1,2]}],
+      "jobs":[{"id":7,"type":106,"target":2,"total":100,"rate":50}]}]})");
   EmulatorModel m = LoadModel(config);
   JobsPart* configured = JobsOf(m.adapters.at(5));
   ASSERT_NE(configured->Find(7), nullptr);
   AdvanceClock(m, 1000);  // nobody to tell yet: the report waits
   RecordingServices late;
-  configured->Attach(5, &late);
+  m.adapters.at(5).events->Connect(5, &late);
   AdvanceClock(m, 1000);
   std::vector<AifJobProgressReport> r = late.ReportsOf(7);
   ASSERT_EQ(r.size(), 2u);

@@ -16,11 +16,13 @@ TEST(EmulatorModel, DefaultIsOneAdapterWithTwoChannelsOfFourDisks) {
   ASSERT_EQ(1u, m.adapters.size());
   const AdapterModel& a = m.adapters.at(0);
   EXPECT_EQ("qvd0", a.name);
-  EXPECT_EQ(8u, a.disks.size());
-  EXPECT_EQ(19u, a.info[AIW_PLATFORM]);
-  EXPECT_EQ(3u, a.info[AIW_OEM]);
-  EXPECT_GE(a.softwareRevision.build, 2120u);
-  EXPECT_EQ(1u, a.driverAccept);
+  EXPECT_EQ(8u, a.disks.list.size());
+  EXPECT_EQ(19u, a.identity.info[AIW_PLATFORM]);
+  EXPECT_EQ(3u, a.identity.info[AIW_OEM]);
+  EXPECT_GE(a.identity.softwareRevision.build, 2120u);
+  EXPECT_EQ(1u, a.identity.driverAccept);
+  EXPECT_EQ(1u, a.enclosures.list.size());
+  EXPECT_EQ(BatteryState::Ok, a.nvram.battery);
 }
 
 TEST(EmulatorModel, SaveThenLoadGivesTheSameDescription) {
@@ -29,23 +31,23 @@ TEST(EmulatorModel, SaveThenLoadGivesTheSameDescription) {
   m.adapters.emplace(7, DefaultAdapter(7));
   m.adapters.at(7).present = false;
   m.adapters.at(7).openErrno = 13;
-  m.adapters.at(7).info[15] = 2;
-  m.adapters.at(0).driverRevision.build = 2119;
+  m.adapters.at(7).identity.info[15] = 2;
+  m.adapters.at(0).identity.driverRevision.build = 2119;
   json saved = SaveModel(m);
   EmulatorModel back = LoadModel(saved);
   EXPECT_EQ(saved, SaveModel(back));
   EXPECT_EQ(1234u, back.clockMs);
   EXPECT_FALSE(back.adapters.at(7).present);
-  EXPECT_EQ(2119u, back.adapters.at(0).driverRevision.build);
+  EXPECT_EQ(2119u, back.adapters.at(0).identity.driverRevision.build);
 }
 
 TEST(EmulatorModel, MissingFieldsTakeTheDefaults) {
   EmulatorModel m = LoadModel(json::parse(R"({"adapters":[{"index":4,"info":{"15":1}}]})"));
   ASSERT_EQ(1u, m.adapters.count(4));
   EXPECT_EQ("qvd4", m.adapters.at(4).name);
-  EXPECT_EQ(1u, m.adapters.at(4).info[15]);
-  EXPECT_EQ(19u, m.adapters.at(4).info[0]);
-  EXPECT_TRUE(m.adapters.at(4).disks.empty());
+  EXPECT_EQ(1u, m.adapters.at(4).identity.info[15]);
+  EXPECT_EQ(19u, m.adapters.at(4).identity.info[0]);
+  EXPECT_TRUE(m.adapters.at(4).disks.list.empty());
   EXPECT_EQ(1u, LoadModel(json::object()).adapters.size());  // no list: the default
 }
 
@@ -100,27 +102,6 @@ TEST(EmulatorModel, ErrnoNamesAndNumbers) {
   EXPECT_EQ(13, e);
   EXPECT_FALSE(ParseErrno("EWHATEVER", &e));
   EXPECT_FALSE(ParseErrno("0", &e));
-}
-
-class CountingPart : public ModelPart {
- public:
-  json Save() const override { return json{{"ticks", ticks}}; }
-  void Load(const json& j) override { ticks = j.value("ticks", 0); }
-  void Tick(u64) override { ++ticks; }
-  int ticks = 0;
-};
-
-TEST(EmulatorModel, RegisteredPartsAreMadeSavedAndTicked) {
-  RegisterModelPart("test-counter", [] { return std::make_unique<CountingPart>(); });
-  EmulatorModel m = DefaultModel();
-  AdvanceClock(m, 10);
-  AdvanceClock(m, 5);
-  EXPECT_EQ(15u, m.clockMs);
-  auto* part = m.adapters.at(0).Part<CountingPart>("test-counter");
-  ASSERT_NE(nullptr, part);
-  EXPECT_EQ(2, part->ticks);
-  EmulatorModel back = LoadModel(SaveModel(m));
-  EXPECT_EQ(2, back.adapters.at(0).Part<CountingPart>("test-counter")->ticks);
 }
 
 }  // namespace

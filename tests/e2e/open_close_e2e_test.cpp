@@ -276,7 +276,7 @@ TEST_F(OpenCloseE2E, ReadWriteOpenIsExclusiveBetweenPrograms) {
 }
 
 TEST_F(OpenCloseE2E, TaskProgressOnTheStatusLine) {
-  ASSERT_TRUE(StartEmulator(OneAdapter(kIndex))) << Emu().Log();
+  ASSERT_TRUE(StartEmulator(OneAdapter(kIndex, ", \"disks\": [{\"bus\": 0, \"target\": 0}]"))) << Emu().Log();
   // A verify of disk 0 (job type 3), 1000 units at 100 a second.
   std::string id;
   if (!Emu().Control({"job-start", std::to_string(kIndex), "3", "0", "1000", "100"}, &id)) {

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "support/run_program.h"
 
 namespace {
@@ -62,7 +64,9 @@ EmulatorProcess::~EmulatorProcess() {
 
 bool EmulatorProcess::Start(const std::vector<std::string>& extraArgs) {
   if (dir_.empty() || pid_ > 0) return false;
-  std::vector<std::string> args{CtlemuPath(), "--dir", dir_};
+  // The emulator checks its model after every change; a broken invariant
+  // fails the test that caused it (see Stop).
+  std::vector<std::string> args{CtlemuPath(), "--dir", dir_, "--check-invariants"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   if (access((dir_ + "/config.json").c_str(), R_OK) == 0) {
     args.push_back("--config");
@@ -98,6 +102,8 @@ bool EmulatorProcess::Start(const std::vector<std::string>& extraArgs) {
 
 void EmulatorProcess::Stop() {
   if (pid_ <= 0) return;
+  const long broken = Counter("invariantFailures");
+  if (broken > 0) ADD_FAILURE() << "the emulator's model broke " << broken << " invariant(s):\n" << Log();
   Control({"stop"});
   if (!WaitExit(pid_, 10000)) {
     kill(pid_, SIGKILL);

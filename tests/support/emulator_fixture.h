@@ -22,6 +22,7 @@ class EmulatorProcess {
   // command line (such as --clock-rate R).
   bool Start(const std::vector<std::string>& extraArgs = {});
   // Asks it to stop and waits for the process; kills it if it does not end.
+  // A model that broke an invariant while it ran fails the current test.
   void Stop();
   // Kills it with SIGKILL: nothing is cleaned up, as after a crash.
   void Kill();

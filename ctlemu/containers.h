@@ -1,0 +1,125 @@
+// The containers of an emulated controller and its in-memory partition
+// table, and the model's own operations on them: create (the one path that
+// seeding and the create request share), delete, snapshot and
+// reconfiguration. Each validates the whole request before it changes
+// anything; a refusal leaves the model as it was.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api/fsa_types.h"
+#include "ctlemu/json_fields.h"
+#include "port/fsa_container.h"
+
+namespace ctlemu {
+
+struct AdapterModel;
+
+constexpr u32 kPartitionTableSize = 256;  // entries 1..255; entry 0 is never used
+constexpr size_t kMaxContainerMembers = 128;  // member slots of a container record
+constexpr size_t kMaxVolumePieces = 32;       // room of the create record per kind
+constexpr size_t kMaxStripePieces = 48;
+constexpr size_t kMaxMirrorPairs = 24;
+constexpr size_t kMaxMemberContainers = 48;
+constexpr size_t kMaxNameLength = 16;
+constexpr u32 kReservedUid = 99;  // the key of the global spare list, never a UID
+
+struct PartitionTable {
+  std::vector<Partition> entries;  // entry i at [i]; owner serial 0 = free
+
+  PartitionTable();
+  bool Live(u32 index) const {
+    return index > 0 && index < entries.size() && entries[index].ownerSerial != 0;
+  }
+  // One past the highest live entry (at least 1): the table size command 2 reports.
+  u32 HighWater() const;
+  u32 FreeEntries() const;
+  json Save() const;
+  void Load(const json& j, const std::string& where);
+};
+
+struct Container {
+  u32 number = 0;
+  u32 kind = CT_KIND_NONE;
+  std::vector<u32> members;  // partition-table entries by position (0 = empty slot)
+  u64 sizeSectors = 0;
+  u32 chunk = 0;             // sectors
+  u32 flags = 0;             // record word 3
+  std::array<u32, 5> related{};  // record words 135-139
+  std::string name;
+  u32 uid = 0;
+  u32 ioDelay = 0;
+  u16 userFlags = 0;
+  u32 mirrorState = CT_MIRROR_NONE;
+  u32 deadMask = 0;  // members by position
+  u8 snapshotDead = 0;
+
+  // The 840-byte record the container-information request answers.
+  cttype Record() const;
+};
+
+struct Containers {
+  std::map<u32, Container> byNumber;
+  u32 nextUid = 1;
+
+  Container* Find(u32 number);
+  const Container* Find(u32 number) const;
+  json Save() const;
+  void Load(const json& j, const std::string& where);
+};
+
+// One piece of disk space for a new container.
+struct CreatePiece {
+  u32 slice = 0;
+  u32 offset = CT_ANY_OFFSET;  // sectors; CT_ANY_OFFSET: the first place it fits
+  u32 size = 0;                // sectors
+};
+
+struct CreateRequest {
+  u32 kind = CT_KIND_VOLUME;  // CT_CONTAINER_KIND of the create record (1-4, 10, 12, 14)
+  u32 number = 0;
+  std::vector<CreatePiece> pieces;
+  u32 chunk = 0;  // sectors, for stripes and RAID-5s
+  // A volume (kind 1) or stripe (kind 3) made of existing containers instead
+  // of pieces.
+  std::vector<u32> memberContainers;
+  _ContainerCreationInfo stamp{};
+  u32 mirrorState = CT_MIRROR_NORMAL;  // of new mirrors
+};
+
+// What a model operation answered: the controller's reply code, and for a
+// refusal the reason in words.
+struct ModelChange {
+  u32 status = 0;
+  std::string refusal;
+  bool Ok() const { return refusal.empty(); }
+};
+
+ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq);
+// Deletes a container with its hidden members, its partitions in memory and
+// on disk and its spare list; the space goes back to the disks.
+ModelChange ModelDeleteContainer(AdapterModel& a, u32 number);
+// A snapshot container of `source`, its store on `backing`.
+ModelChange ModelMakeSnapshot(AdapterModel& a, u32 number, u32 source, u32 backing, bool readOnly);
+// A container under reconfiguration from one existing container to another.
+ModelChange ModelStartReconfiguration(AdapterModel& a, u32 number, u32 from, u32 to);
+
+// Fails, pulls or inserts a disk: a disk that goes degrades the containers
+// it carries (their dead-member masks), and both raise their events.
+ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state);
+
+// A container's size as its members make it (volume: sum; stripe: smallest
+// x count; RAID-5: smallest x (count - 1); mirror: smallest).
+u64 SizeFromMembers(const AdapterModel& a, const Container& c);
+// True when a container, a table entry or a record on a disk uses the number.
+bool NumberInUse(const AdapterModel& a, u32 number);
+// The creation stamp of a container made at `clockMs` of model time.
+_ContainerCreationInfo StampAt(u64 clockMs, u32 serial, u32 serialHigh);
+// Rewrites a table entry and its copy on the disk together.
+void UpdateEntry(AdapterModel& a, u32 entry, const std::function<void(Partition&)>& change);
+
+}  // namespace ctlemu
