@@ -245,7 +245,12 @@ void Emulator::HandleControl(Conn& c) {
     }
   }
   std::string text;
+  const u64 failuresBefore = invariantFailures_;
   bool ok = Control(words, &text);
+  if (invariantFailures_ != failuresBefore) {
+    ok = false;
+    text = "invariant broken: " + lastInvariantFailure_ + "\n";
+  }
   std::string out = (ok ? "ok\n" : "error\n") + text;
   // The reply is written whole; a client that does not read it loses it.
   int flags = ::fcntl(c.fd, F_GETFL);

@@ -1,0 +1,365 @@
+// The controller model in process: seeding of every container kind and its
+// round trip through the saved form, the create's refusals, delete, disk
+// failure, the invariant check and the strict loading of saved values.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <ostream>
+
+#include "ctlemu/invariants.h"
+#include "ctlemu/model.h"
+#include "ctlemu/state_store.h"
+
+namespace ctlemu {
+namespace {
+
+// Six disks of 2 GiB on bus 0, a blank one, a failed one, and containers of
+// every kind the model makes.
+const char* kEveryKind = R"({"adapters":[{"index":0,
+  "disks":[{"count":6,"size":"2GiB"},{"bus":1,"size":"1GiB","initialised":false},
+           {"bus":1,"target":1,"state":"failed"}],
+  "containers":[
+    {"kind":"volume","disks":[0,1],"size":"100MiB","name":"vol"},
+    {"kind":"mirror","disks":[0,1],"mirrorState":"creating"},
+    {"kind":"mirror","disks":[2,3],"mirrorState":"merging"},
+    {"kind":"mirror","disks":[2,3],"mirrorState":"broken","deadMembers":[1]},
+    {"kind":"stripe","disks":[0,1,2],"chunk":"32KiB"},
+    {"kind":"raid5","disks":[3,4,5]},
+    {"kind":"stripe-of-mirrors","disks":[0,1,2,3]},
+    {"kind":"volume-of-mirrors","disks":[4,5,4,5]},
+    {"kind":"stripe-of-raid5s","disks":[0,1,2,3,4,5],"size":"10MiB"},
+    {"kind":"snapshot","number":20,"source":0,"backing":4},
+    {"kind":"read-only-snapshot","number":21,"source":5,"backing":2},
+    {"kind":"volume","number":10,"disks":[5]},
+    {"kind":"volume","number":11,"disks":[4]},
+    {"kind":"reconfiguring","number":12,"from":10,"to":11},
+    {"kind":"mirror","number":13,"disks":[4,5]},
+    {"kind":"mirror","number":14,"disks":[4,5]},
+    {"kind":"volume","number":15,"members":[13,14]}],
+  "spares":[{"key":99,"slices":[6]},{"container":0,"slices":[6]}],
+  "diskSets":[{"label":"set one","slices":[0,1]}],
+  "jobs":[{"type":106,"target":5,"total":100,"rate":10},{"type":3,"target":1,"total":10}],
+  "enclosures":[{"fans":2,"powerSupplies":1,"temperatures":[30,41],"slotCount":4}],
+  "battery":"low"}]})";
+
+AdapterModel& Only(EmulatorModel& m) { return m.adapters.begin()->second; }
+
+TEST(ControllerModel, EverySeededKindSurvivesSaveAndLoadUnchanged) {
+  EmulatorModel m = LoadModel(json::parse(kEveryKind));
+  AdapterModel& a = Only(m);
+  EXPECT_TRUE(CheckController(a).empty()) << CheckController(a).front();
+  // Multilevel containers report a plain kind over hidden members.
+  const Container* som = a.containers.Find(6);
+  ASSERT_NE(som, nullptr);
+  EXPECT_EQ(som->kind, CT_KIND_STRIPE);
+  ASSERT_EQ(som->members.size(), 2u);
+  const Partition& ref = a.table.entries[som->members[0]];
+  EXPECT_EQ(ref.startSector, 0u);
+  EXPECT_GE(ref.slice, a.settings.hostVisibleLimit);
+  EXPECT_EQ(a.containers.Find(ref.slice)->kind, CT_KIND_MIRROR);
+  EXPECT_EQ(a.containers.Find(8)->kind, CT_KIND_STRIPE);  // stripe of RAID-5s: 2 RAID-5s of 3
+  EXPECT_EQ(a.containers.Find(8)->members.size(), 2u);
+  EXPECT_EQ(a.containers.Find(8)->chunk, 128u);
+  EXPECT_EQ(a.containers.Find(3)->deadMask, 2u);
+  // A snapshot names its source and backing, never itself.
+  const Container* snap = a.containers.Find(20);
+  EXPECT_EQ(snap->kind, CT_KIND_SNAPSHOT_RW);
+  EXPECT_EQ(snap->related[0], 0u);
+  EXPECT_EQ(snap->related[1], 4u);
+  EXPECT_EQ(a.containers.Find(21)->kind, CT_KIND_SNAPSHOT_RO);
+  EXPECT_EQ(a.containers.Find(12)->kind, CT_KIND_RECONFIGURING);
+  EXPECT_TRUE(a.containers.Find(10)->flags & CT_CTR_HIDDEN_RECONFIG);
+  // Records on disk and in memory tell the same story.
+  EXPECT_EQ(a.disks.list[0].mbrRecordCount, a.disks.list[0].records.size());
+  EXPECT_EQ(a.nvram.battery, BatteryState::Low);
+  EXPECT_EQ(a.spares.lists.count(a.containers.Find(0)->uid), 1u);
+
+  const json saved = SaveModel(m);
+  EmulatorModel back = LoadModel(saved);
+  EXPECT_EQ(saved, SaveModel(back));
+}
+
+TEST(ControllerModel, UidsAreUniqueNeverZeroNorNinetyNine) {
+  std::string config = R"({"adapters":[{"index":0,"disks":[{"count":3}],"containers":[)";
+  for (int i = 0; i < 24; ++i)
+    config += std::string(i ? "," : "") + R"({"kind":"volume","size":"1MiB","disks":[)" + std::to_string(i % 3) + "]}";
+  config += "]}]}";
+  EmulatorModel m = LoadModel(json::parse(config));
+  std::set<u32> uids;
+  for (const auto& [n, c] : Only(m).containers.byNumber) {
+    EXPECT_NE(c.uid, 0u);
+    EXPECT_NE(c.uid, kReservedUid);
+    EXPECT_TRUE(uids.insert(c.uid).second);
+  }
+  EXPECT_EQ(uids.size(), 24u);
+}
+
+// A model the create refusals below start from: two initialised disks of
+// 1 GiB with a volume on each, a blank disk and a pulled one.
+EmulatorModel BaseModel() {
+  return LoadModel(json::parse(R"({"adapters":[{"index":0,
+    "disks":[{"count":2,"size":"1GiB"},{"bus":0,"target":2,"initialised":false},
+             {"bus":0,"target":3,"state":"pulled"}],
+    "containers":[{"kind":"volume","number":0,"disks":[0],"size":"100MiB"},
+                  {"kind":"volume","number":1,"pieces":[{"disk":1,"offset":"1MiB","size":"100MiB"}]}]}]})"));
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(CreateRequest&)> change;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class CreateRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CreateRefusal, LeavesTheModelAsItWas) {
+  EmulatorModel m = BaseModel();
+  AdapterModel& a = Only(m);
+  CreateRequest rq;
+  rq.kind = CT_KIND_VOLUME;
+  rq.number = 5;
+  rq.pieces = {CreatePiece{0, CT_ANY_OFFSET, 2048}};
+  GetParam().change(rq);
+  const json before = SaveAdapter(a);
+  const size_t events = a.events->Recent().size();
+  ModelChange c = ModelCreateContainer(a, rq);
+  EXPECT_FALSE(c.Ok());
+  EXPECT_FALSE(c.refusal.empty());
+  EXPECT_EQ(before, SaveAdapter(a)) << c.refusal;
+  EXPECT_EQ(events, a.events->Recent().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CreateRefusal,
+    ::testing::Values(
+        RefusalCase{"NumberInUse", [](CreateRequest& r) { r.number = 1; }},
+        RefusalCase{"NumberBeyondCount", [](CreateRequest& r) { r.number = 64; }},
+        RefusalCase{"NoRoom", [](CreateRequest& r) { r.pieces[0].size = 2u << 20; }},
+        RefusalCase{"Overlap", [](CreateRequest& r) { r.pieces[0] = CreatePiece{1, 2048 + 100, 100}; }},
+        RefusalCase{"InsideTheMbr", [](CreateRequest& r) { r.pieces[0].offset = 64; }},
+        RefusalCase{"PastTheEnd", [](CreateRequest& r) { r.pieces[0].offset = (1u << 21) - 10; }},
+        RefusalCase{"OverlapWithinTheRequest",
+                    [](CreateRequest& r) { r.pieces = {{0, 300000, 1000}, {0, 300500, 1000}}; }},
+        RefusalCase{"BlankDisk", [](CreateRequest& r) { r.pieces[0].slice = 2; }},
+        RefusalCase{"PulledDisk", [](CreateRequest& r) { r.pieces[0].slice = 3; }},
+        RefusalCase{"NoSuchSlice", [](CreateRequest& r) { r.pieces[0].slice = 9; }},
+        RefusalCase{"ZeroSize", [](CreateRequest& r) { r.pieces[0].size = 0; }},
+        RefusalCase{"ElevenPartitionsOnADisk",
+                    [](CreateRequest& r) { r.pieces.assign(10, CreatePiece{0, CT_ANY_OFFSET, 8}); }},
+        RefusalCase{"MirrorOfThree",
+                    [](CreateRequest& r) {
+                      r.kind = CT_KIND_MIRROR;
+                      r.pieces.assign(3, CreatePiece{1, CT_ANY_OFFSET, 8});
+                    }},
+        RefusalCase{"StripeChunkOffStep",
+                    [](CreateRequest& r) {
+                      r.kind = CT_KIND_STRIPE;
+                      r.chunk = 17;
+                      r.pieces = {{0, CT_ANY_OFFSET, 64}, {1, CT_ANY_OFFSET, 64}};
+                    }},
+        RefusalCase{"StripeOfRaid5sOfSeven",
+                    [](CreateRequest& r) {
+                      r.kind = CT_KIND_STRIPE_OF_RAID5;
+                      r.pieces.assign(7, CreatePiece{0, CT_ANY_OFFSET, 8});
+                    }},
+        RefusalCase{"UnknownKind", [](CreateRequest& r) { r.kind = 9; }},
+        RefusalCase{"PiecesAndMembers", [](CreateRequest& r) { r.memberContainers = {0}; }},
+        RefusalCase{"MemberThatDoesNotExist",
+                    [](CreateRequest& r) {
+                      r.pieces.clear();
+                      r.memberContainers = {0, 7};
+                    }}));
+
+TEST(ControllerModel, NoHiddenNumberWhenEveryNumberIsVisible) {
+  EmulatorModel m = BaseModel();
+  AdapterModel& a = Only(m);
+  a.settings.hostVisibleLimit = a.settings.containerCount;
+  CreateRequest rq;
+  rq.kind = CT_KIND_STRIPE_OF_MIRRORS;
+  rq.number = 5;
+  rq.chunk = 128;
+  rq.pieces = {{0, CT_ANY_OFFSET, 8}, {1, CT_ANY_OFFSET, 8}, {0, CT_ANY_OFFSET, 8}, {1, CT_ANY_OFFSET, 8}};
+  EXPECT_FALSE(ModelCreateContainer(a, rq).Ok());
+  a.settings.hostVisibleLimit = 24;
+  EXPECT_TRUE(ModelCreateContainer(a, rq).Ok());
+}
+
+TEST(ControllerModel, DeleteGivesTheSpaceBack) {
+  EmulatorModel m = BaseModel();
+  AdapterModel& a = Only(m);
+  const json empty = SaveAdapter(a)["disks"];
+  const u32 freeEntries = a.table.FreeEntries();
+  CreateRequest rq;
+  rq.kind = CT_KIND_STRIPE_OF_MIRRORS;
+  rq.number = 7;
+  rq.chunk = 128;
+  // The whole rest of both disks, in two mirrors.
+  const u32 rest = static_cast<u32>((a.disks.list[0].capacitySectors - 128 - 204800) / 2);
+  rq.pieces = {{0, CT_ANY_OFFSET, rest}, {1, 204800 + 2048 + 128, rest / 2},
+               {0, CT_ANY_OFFSET, rest}, {1, CT_ANY_OFFSET, rest / 2}};
+  ModelChange made = ModelCreateContainer(a, rq);
+  ASSERT_TRUE(made.Ok()) << made.refusal;
+  EXPECT_EQ(made.status, CT_RAID10_CREATED);
+  EXPECT_EQ(a.containers.byNumber.size(), 5u);  // 2 volumes, the stripe, 2 hidden mirrors
+  EXPECT_EQ(a.table.FreeEntries(), freeEntries - 6);
+  EXPECT_TRUE(CheckController(a).empty());
+  EXPECT_FALSE(ModelCreateContainer(a, rq).Ok());  // no room left now
+
+  // A hidden member is not deleted on its own.
+  const u32 hidden = a.table.entries[a.containers.Find(7)->members[0]].slice;
+  EXPECT_EQ(ModelDeleteContainer(a, hidden).status, CT_CONTAINER_IS_LOCKED);
+  ModelChange gone = ModelDeleteContainer(a, 7);
+  ASSERT_TRUE(gone.Ok()) << gone.refusal;
+  EXPECT_EQ(gone.status, CT_DESTROY_DONE);
+  EXPECT_EQ(a.containers.byNumber.size(), 2u);
+  EXPECT_EQ(a.table.FreeEntries(), freeEntries);
+  EXPECT_EQ(empty, SaveAdapter(a)["disks"]);
+  EXPECT_TRUE(CheckController(a).empty());
+  EXPECT_TRUE(ModelCreateContainer(a, rq).Ok());  // the same space again
+  EXPECT_EQ(ModelDeleteContainer(a, 33).status, CT_NO_CONTAINER);
+}
+
+TEST(ControllerModel, AFailedDiskDegradesWhatItCarriesAndRaisesEvents) {
+  EmulatorModel m = LoadModel(json::parse(
+      R"({"adapters":[{"index":0,"disks":[{"count":3}],"containers":[{"kind":"raid5","number":2,"disks":[0,1,2]}]}]})"));
+  AdapterModel& a = Only(m);
+  const size_t before = a.events->Recent().size();
+  ASSERT_TRUE(ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Failed)).Ok());
+  const Container& c = *a.containers.Find(2);
+  EXPECT_EQ(c.deadMask, 2u);
+  for (u32 e : c.members) EXPECT_EQ(a.table.entries[e].deadMask, 2u);
+  EXPECT_EQ(a.disks.list[0].records[0].deadMask, 2u);  // the copies on the disks that remain
+  EXPECT_TRUE(CheckController(a).empty());
+  ASSERT_EQ(a.events->Recent().size(), before + 2);  // the device, then the container
+  EXPECT_FALSE(ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Failed)).Ok());
+  ASSERT_TRUE(ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Ready)).Ok());
+  EXPECT_EQ(a.disks.list[1].records[0].deadMask, 2u);  // brought up to date on return
+  EXPECT_TRUE(CheckController(a).empty());
+}
+
+struct BreakCase {
+  const char* name;
+  std::function<void(AdapterModel&)> breakIt;
+  const char* says;  // part of the sentence the check gives
+};
+void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenModel : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(BrokenModel, IsCaughtByTheInvariantCheck) {
+  EmulatorModel m = LoadModel(json::parse(kEveryKind));
+  AdapterModel& a = Only(m);
+  ASSERT_TRUE(CheckController(a).empty());
+  GetParam().breakIt(a);
+  std::vector<std::string> broken = CheckController(a);
+  ASSERT_FALSE(broken.empty());
+  std::string all;
+  for (const std::string& b : broken) all += b + "\n";
+  EXPECT_NE(all.find(GetParam().says), std::string::npos) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenModel,
+    ::testing::Values(
+        BreakCase{"Overlap", [](AdapterModel& a) { a.disks.list[0].records[1].startSector = a.disks.list[0].records[0].startSector; }, "overlap"},
+        BreakCase{"ZeroUid", [](AdapterModel& a) { a.containers.Find(0)->uid = 0; }, "is never a UID"},
+        BreakCase{"SharedUid", [](AdapterModel& a) { a.containers.Find(1)->uid = a.containers.Find(0)->uid; }, "not unique"},
+        BreakCase{"DeadMember", [](AdapterModel& a) { a.containers.Find(0)->members.push_back(200); }, "names no live entry"},
+        BreakCase{"Size", [](AdapterModel& a) { a.containers.Find(4)->sizeSectors += 1; }, "does not follow from its members"},
+        BreakCase{"OnDiskCopyDiffers", [](AdapterModel& a) { a.disks.list[0].records[0].sectorCount += 1; }, "does not match entry"},
+        BreakCase{"MbrCount", [](AdapterModel& a) { a.disks.list[0].mbrRecordCount += 1; }, "the MBR counts"},
+        BreakCase{"SpareIsAMember", [](AdapterModel& a) { a.spares.lists[kGlobalSpares].push_back(0); }, "is a member of container"},
+        BreakCase{"JobWithoutTarget", [](AdapterModel& a) { a.jobs.Start(106, 40, 10, 1, false); }, "does not exist"},
+        BreakCase{"SnapshotNamesItself", [](AdapterModel& a) { a.containers.Find(20)->related[0] = 20; }, "names itself"},
+        BreakCase{"OrphanEntry", [](AdapterModel& a) { a.containers.Find(0)->members.pop_back(); }, "belongs to no container"},
+        BreakCase{"DiskInTwoSets", [](AdapterModel& a) { a.diskSets.sets.push_back(a.diskSets.sets[0]); }, "in two disk sets"}));
+
+struct BadValueCase {
+  const char* name;
+  const char* adapterFields;  // added to {"index":0, ...}
+  const char* field;          // the field the refusal names
+};
+void PrintTo(const BadValueCase& c, std::ostream* os) { *os << c.name; }
+
+class BadSavedValue : public ::testing::TestWithParam<BadValueCase> {};
+
+TEST_P(BadSavedValue, IsRefusedNamingTheField) {
+  const std::string text = std::string(R"({"schema":2,"adapters":[{"index":0,)") + GetParam().adapterFields + "}]}";
+  try {
+    LoadModel(json::parse(text));
+    FAIL() << "taken: " << text;
+  } catch (const LoadError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(GetParam().field, 0), 0u) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadSavedValue,
+    ::testing::Values(
+        BadValueCase{"NegativeUnsigned", R"("paused":-1)", "adapters[0].paused"},
+        BadValueCase{"NegativeDiskSize", R"("disks":[{"sectors":-2048}])", "adapters[0].disks[0].sectors"},
+        BadValueCase{"DiskSizeText", R"("disks":[{"size":"lots"}])", "adapters[0].disks[0].size"},
+        BadValueCase{"UnknownField", R"("colour":1)", "adapters[0].colour"},
+        BadValueCase{"WordTooWide", R"("partitionTable":[{"entry":1,"ownerSerial":1,"container":70000}])",
+                     "adapters[0].partitionTable[0].container"},
+        BadValueCase{"EntryZero", R"("partitionTable":[{"ownerSerial":1}])", "adapters[0].partitionTable[0].entry"},
+        BadValueCase{"UidNinetyNine", R"("containerRecords":{"list":[{"number":1,"kind":1,"uid":99}]})",
+                     "adapters[0].containerRecords.list[0].uid"},
+        BadValueCase{"SerialZero", R"("settings":{"serialNumber":0})", "adapters[0].settings.serialNumber"},
+        BadValueCase{"AgeTwoHundredOne", R"("settings":{"configAge":201})", "adapters[0].settings.configAge"},
+        BadValueCase{"BatteryWord", R"("battery":"full")", "adapters[0].battery"},
+        BadValueCase{"DiskState", R"("disks":[{"state":"melted"}])", "adapters[0].disks[0].state"},
+        BadValueCase{"JobDoneBeyondTotal", R"("jobs":[{"type":2,"total":5,"done":6}])", "adapters[0].jobs.jobs[0].done"},
+        BadValueCase{"ContainerOnNothing", R"("containers":[{"kind":"volume","disks":[3]}])",
+                     "adapters[0].containers[0]"},
+        BadValueCase{"BrokenInvariant", R"("containerRecords":{"list":[{"number":1,"kind":1,"uid":5,"sectors":8}]})",
+                     "adapters[0]: container 1"}));
+
+TEST(ControllerModel, PartitionFieldsCoverEveryByteOnce) {
+  std::vector<int> covered(sizeof(Partition), 0);
+  for (const PartitionFieldRow& f : PartitionFields())
+    for (u32 i = 0; i < f.width; ++i) ++covered.at(f.offset + i);
+  for (size_t i = 0; i < covered.size(); ++i) EXPECT_EQ(covered[i], 1) << "byte " << i;
+}
+
+TEST(ControllerModel, LargeDataLivesInFilesOfItsOwnWrittenWhenItChanges) {
+  char templ[] = "/tmp/ctlemu-state-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string dir = templ;
+  EmulatorModel m = DefaultModel();
+  Only(m).flash.firmware.Set(std::vector<u8>(2u << 20, 0xA5));
+  std::string error;
+  ASSERT_TRUE(SaveState(dir, m, &error)) << error;
+  const std::string file = dir + "/qvd0.flash-firmware.bin";
+  struct stat first{};
+  ASSERT_EQ(stat(file.c_str(), &first), 0);
+  EXPECT_EQ(first.st_size, 2 << 20);
+  // A small change leaves the image's file alone.
+  Only(m).identity.paused = 1;
+  ASSERT_TRUE(SaveState(dir, m, &error)) << error;
+  struct stat second{};
+  ASSERT_EQ(stat(file.c_str(), &second), 0);
+  EXPECT_EQ(first.st_ino, second.st_ino);
+  std::optional<EmulatorModel> back = LoadState(dir);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(Only(*back).flash.firmware.bytes, Only(m).flash.firmware.bytes);
+  EXPECT_EQ(Only(*back).identity.paused, 1u);
+  // A data file that does not match the state is refused, naming it.
+  ASSERT_EQ(truncate(file.c_str(), 10), 0);
+  try {
+    LoadState(dir);
+    ADD_FAILURE() << "a cut image was taken";
+  } catch (const LoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("adapters[0].dataFiles.flash-firmware"), std::string::npos) << e.what();
+  }
+  for (const char* f : {"/state.json", "/qvd0.flash-firmware.bin"}) unlink((dir + f).c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+}  // namespace ctlemu
