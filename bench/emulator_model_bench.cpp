@@ -1,0 +1,154 @@
+// The emulated controller's cost of a change: a request that changes the
+// model (and so saves it) beside one that does not, through a running
+// emulator, so that persistence shows as a ratio; and the model's own
+// create and delete of a container, in process, beside its invariant check.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "ctlemu/invariants.h"
+#include "ctlemu/model.h"
+#include "port/faux_driver.h"
+#include "port/fsa_fib.h"
+#include "port/fsa_ioctl.h"
+
+namespace {
+
+// Eight disks with a RAID-5 and a suspended job on it.
+const char* kConfig = R"({"adapters":[{"index":0,"disks":[{"count":8,"size":"4GiB"}],
+  "containers":[{"kind":"raid5","number":0,"disks":[0,1,2]},{"kind":"volume","disks":[3,4]}],
+  "jobs":[{"id":1,"type":107,"target":0,"total":1000,"status":101}]}]})";
+
+// An emulator of its own for the run, in a fresh directory.
+class Emulator {
+ public:
+  Emulator() {
+    char templ[] = "/tmp/ctlemu-bench-XXXXXX";
+    if (!mkdtemp(templ)) return;
+    dir_ = templ;
+    std::ofstream(dir_ + "/config.json") << kConfig;
+    const char* path = std::getenv("CTLEMU") ? std::getenv("CTLEMU") : CTLEMU_PATH;
+    pid_ = fork();
+    if (pid_ == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string config = dir_ + "/config.json";
+      execl(path, path, "--dir", dir_.c_str(), "--config", config.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setenv("CTLEMU_DIR", dir_.c_str(), 1);
+    for (int i = 0; i < 1500 && access((dir_ + "/control").c_str(), F_OK) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~Emulator() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) {
+      for (const char* f : {"/state.json", "/config.json"}) unlink((dir_ + f).c_str());
+      rmdir(dir_.c_str());
+    }
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+Emulator& SharedEmulator() {
+  static Emulator emulator;
+  return emulator;
+}
+
+_FIB Fib(u16 command, std::initializer_list<u32> words, u16 size) {
+  _FIB fib;
+  std::memset(&fib, 0, sizeof(fib));
+  fib.TransferFlags = FIB_XFER_SENT;
+  fib.Command = command;
+  fib.StructType = FIB_STRUCT_TFIB;
+  fib.Size = size;
+  fib.SenderSize = FSA_FIB_SIZE;
+  u32 i = 0;
+  for (u32 w : words) FibSetPayloadWord(fib, i++, w);
+  return fib;
+}
+
+// Adapter information (703): reads the model, saves nothing.
+void BM_RequestThatReads(benchmark::State& state) {
+  SharedEmulator();
+  int fd = faux_DriverOpen("/dev/qvd0", O_RDWR);
+  if (fd < 0) {
+    state.SkipWithError("no emulator");
+    return;
+  }
+  for (auto _ : state) {
+    _FIB fib = Fib(RequestAdapterInfo, {0}, 4);
+    benchmark::DoNotOptimize(faux_DriverIoctl(fd, FSACTL_SENDFIB, &fib));
+  }
+  faux_DriverClose(fd);
+}
+BENCHMARK(BM_RequestThatReads)->UseRealTime();
+
+// Resume then suspend a job (FIB 700 requests 106, 105): each changes the
+// model, which is saved before the next request is served.
+void BM_RequestThatChanges(benchmark::State& state) {
+  SharedEmulator();
+  int fd = faux_DriverOpen("/dev/qvd0", O_RDWR);
+  if (fd < 0) {
+    state.SkipWithError("no emulator");
+    return;
+  }
+  u32 code = 106;
+  for (auto _ : state) {
+    _FIB fib = Fib(AifRequest, {code, 1}, 68);
+    benchmark::DoNotOptimize(faux_DriverIoctl(fd, FSACTL_SENDFIB, &fib));
+    code = code == 106 ? 105 : 106;
+  }
+  faux_DriverClose(fd);
+}
+BENCHMARK(BM_RequestThatChanges)->UseRealTime();
+
+ctlemu::EmulatorModel LoadedModel() { return ctlemu::LoadModel(ctlemu::json::parse(kConfig)); }
+
+// The model's own create and delete of a two-piece volume: the emulator
+// time a create or delete request costs before its save.
+void BM_ModelCreateThenDelete(benchmark::State& state) {
+  ctlemu::EmulatorModel m = LoadedModel();
+  ctlemu::AdapterModel& a = m.adapters.begin()->second;
+  ctlemu::CreateRequest rq;
+  rq.kind = CT_KIND_VOLUME;
+  rq.number = 9;
+  rq.pieces = {{5, CT_ANY_OFFSET, 2048}, {6, CT_ANY_OFFSET, 2048}};
+  for (auto _ : state) {
+    if (!ctlemu::ModelCreateContainer(a, rq).Ok() || !ctlemu::ModelDeleteContainer(a, 9).Ok()) {
+      state.SkipWithError("create or delete refused");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ModelCreateThenDelete);
+
+// The whole invariant check of the same controller (tests run it after
+// every change).
+void BM_InvariantCheck(benchmark::State& state) {
+  ctlemu::EmulatorModel m = LoadedModel();
+  const ctlemu::AdapterModel& a = m.adapters.begin()->second;
+  for (auto _ : state) benchmark::DoNotOptimize(ctlemu::CheckController(a));
+}
+BENCHMARK(BM_InvariantCheck);
+
+}  // namespace
+
+BENCHMARK_MAIN();
