@@ -3,19 +3,13 @@
 // emulator, so that persistence shows as a ratio; and the model's own
 // create and delete of a container, in process, beside its invariant check.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_emulator.h"
 #include "ctlemu/invariants.h"
 #include "ctlemu/model.h"
 #include "port/faux_driver.h"
@@ -29,46 +23,8 @@ const char* kConfig = R"({"adapters":[{"index":0,"disks":[{"count":8,"size":"4Gi
   "containers":[{"kind":"raid5","number":0,"disks":[0,1,2]},{"kind":"volume","disks":[3,4]}],
   "jobs":[{"id":1,"type":107,"target":0,"total":1000,"status":101}]}]})";
 
-// An emulator of its own for the run, in a fresh directory.
-class Emulator {
- public:
-  Emulator() {
-    char templ[] = "/tmp/ctlemu-bench-XXXXXX";
-    if (!mkdtemp(templ)) return;
-    dir_ = templ;
-    std::ofstream(dir_ + "/config.json") << kConfig;
-    const char* path = std::getenv("CTLEMU") ? std::getenv("CTLEMU") : CTLEMU_PATH;
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string config = dir_ + "/config.json";
-      execl(path, path, "--dir", dir_.c_str(), "--config", config.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    setenv("CTLEMU_DIR", dir_.c_str(), 1);
-    for (int i = 0; i < 1500 && access((dir_ + "/control").c_str(), F_OK) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ~Emulator() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!dir_.empty()) {
-      for (const char* f : {"/state.json", "/config.json"}) unlink((dir_ + f).c_str());
-      rmdir(dir_.c_str());
-    }
-  }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-};
-
-Emulator& SharedEmulator() {
-  static Emulator emulator;
+BenchEmulator& SharedEmulator() {
+  static BenchEmulator emulator(kConfig);
   return emulator;
 }
 

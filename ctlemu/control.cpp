@@ -205,19 +205,12 @@ bool Emulator::Control(const std::vector<std::string>& w, std::string* reply) {
     if (!PresentAdapter(index)) return refuse("no adapter " + w[1]);
     const size_t maxWords = AIF_DATA_SIZE / 4;
     if (w.size() - 3 > maxWords) return refuse("too many words");
-    _FIB aif;
-    std::memset(&aif, 0, sizeof(aif));
-    aif.TransferFlags = FIB_XFER_SENT;
-    aif.Command = AifRequest;
-    aif.StructType = FIB_STRUCT_TFIB;
-    aif.SenderSize = FSA_FIB_SIZE;
-    std::memcpy(reinterpret_cast<u8*>(&aif) + AIF_COMMAND_OFFSET, &command, 4);
+    _FIB aif = MakeAif(command, static_cast<u32>(4 * (w.size() - 3)));
     for (size_t i = 3; i < w.size(); ++i) {
       u32 v;
       if (!ParseU32(w[i], &v)) return refuse("bad word: " + w[i]);
       std::memcpy(reinterpret_cast<u8*>(&aif) + AIF_DATA_OFFSET + 4 * (i - 3), &v, 4);
     }
-    aif.Size = static_cast<u16>(AIF_DATA_OFFSET + 4 * (w.size() - 3));
     size_t reached = 0;
     for (auto& [ch, r] : receivers_)
       if (r.adapter == index) ++reached;

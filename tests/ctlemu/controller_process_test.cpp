@@ -110,7 +110,9 @@ TEST(ControllerProcess, ForcedReplyCodesAndTheOldFirmwareProfile) {
     ASSERT_EQ(0, faux_DriverIoctl(fd, FSACTL_SENDFIB, &fib));
     const CT_PAYLOAD* p = reinterpret_cast<const CT_PAYLOAD*>(fib.data);
     EXPECT_EQ(p->vmCommand, c.vm) << "command " << c.ct;
-    if (c.vm == 0) EXPECT_EQ(p->param[0], c.r0) << "command " << c.ct;
+    if (c.vm == 0) {
+      EXPECT_EQ(p->param[0], c.r0) << "command " << c.ct;
+    }
   }
   faux_DriverClose(fd);
   EXPECT_EQ(json::parse(emu.Query({"dump", "0", "nvram"}))["battery"], "reconditioning");
