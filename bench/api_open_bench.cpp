@@ -4,12 +4,12 @@
 // the bare FIB round trip it rests on.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 
 #include "api/containers/fa_ct.h"
 #include "api/fa_api.h"
 #include "api/fa_context.h"
+#include "api/fa_library_fib.h"
 #include "bench/bench_support.h"
 #include "port/faux_hwcomm.h"
 #include "port/fsa_fib.h"
@@ -39,16 +39,6 @@ long RequestsOfOpenClose() {
   return count;
 }
 
-_FIB PausedRequest() {
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
-  fib.TransferFlags = FIB_XFER_LIBRARY;
-  fib.Command = IsAdapterPaused;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = 4;
-  return fib;
-}
-
 // A read-write open (lock file, device, revision checks, general
 // information, event thread) and its close.
 void BM_OpenClose(benchmark::State& state) {
@@ -74,7 +64,7 @@ void BM_BareFibRoundTripsOfOpenClose(benchmark::State& state) {
   FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(handle);
   for (auto _ : state) {
     for (long i = 0; i < requests; ++i) {
-      _FIB fib = PausedRequest();
+      _FIB fib = LibraryFib(IsAdapterPaused, 4);
       benchmark::DoNotOptimize(faos_SendReceiveFIB(ctx, &fib));
     }
   }
@@ -84,12 +74,7 @@ void BM_BareFibRoundTripsOfOpenClose(benchmark::State& state) {
 BENCHMARK(BM_BareFibRoundTripsOfOpenClose)->UseRealTime();
 
 _FIB ScsiMethodRequest() {
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
-  fib.TransferFlags = FIB_XFER_LIBRARY;
-  fib.Command = ContainerCommand;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = CT_FIB_SIZE;
+  _FIB fib = LibraryFib(ContainerCommand, CT_FIB_SIZE);
   FibSetPayloadWord(fib, 0, VM_ContainerConfig);
   FibSetPayloadWord(fib, 1, CT_GET_SCSI_METHOD);
   return fib;

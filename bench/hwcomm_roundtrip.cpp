@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "api/fa_context.h"
+#include "api/fa_library_fib.h"
 #include "bench/bench_support.h"
 #include "port/faux_hwcomm.h"
 #include "port/fsa_emulink.h"
@@ -28,14 +29,6 @@ BenchEmulator& Emulator() {
   return emu;
 }
 
-void FillPausedRequest(_FIB& fib) {
-  std::memset(&fib, 0, sizeof(fib));
-  fib.TransferFlags = FIB_XFER_LIBRARY;
-  fib.Command = IsAdapterPaused;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = 4;
-}
-
 void BM_SendReceiveFibToEmulator(benchmark::State& state) {
   if (!Emulator().Ready()) return state.SkipWithError("no emulator");
   FAUX_COMM_CONTEXT* channel = nullptr;
@@ -47,7 +40,7 @@ void BM_SendReceiveFibToEmulator(benchmark::State& state) {
   ctx.channel = channel;
   _FIB fib;
   for (auto _ : state) {
-    FillPausedRequest(fib);
+    fib = LibraryFib(IsAdapterPaused, 4);
     if (faos_SendReceiveFIB(&ctx, &fib) != FSA_STS_SUCCESS) {
       state.SkipWithError("send failed");
       break;
@@ -100,7 +93,7 @@ void BM_EmulatorLinkRoundTrip(benchmark::State& state) {
   _FIB fib;
   for (auto _ : state) {
     if (!ok) break;
-    FillPausedRequest(fib);
+    fib = LibraryFib(IsAdapterPaused, 4);
     fib.TransferFlags = FIB_XFER_SENT;
     fib.SenderSize = FSA_FIB_SIZE;
     rq.op = EMU_OP_IOCTL;
