@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds, starts an emulated controller (unless one
-# already runs in the run directory) and then the program at its prompt.
+# Sets up a fresh machine, builds the optimised program (build-release/),
+# starts an emulated controller (unless one already runs in the run
+# directory) and then the program at its prompt.
 # Arguments are passed on to qrtcli. The emulator started here is stopped
 # when the program ends.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-scripts/build.sh
+scripts/build.sh release
 export CTLEMU_DIR=${CTLEMU_DIR:-/tmp/ctlemu}
-emu=build/bin/ctlemu
+emu=build-release/bin/ctlemu
 emu_pid=""
 
 stop_emulator() {
@@ -29,4 +30,4 @@ if ! "$emu" --dir "$CTLEMU_DIR" ping >/dev/null 2>&1; then
     exit 1
   fi
 fi
-build/bin/qrtcli "$@"
+build-release/bin/qrtcli "$@"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds everything with the sanitizers, runs a bounded
-# fuzzing of the command line, then every test.
+# fuzzing of the command line, script files and what the controller sends
+# back, then every test.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 scripts/build.sh
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# A bounded run of the command-line fuzzer over the interpreter.
+# Bounded runs of the fuzz targets, 45 seconds in all.
 scripts/fuzz.sh 45 > build/fuzz.log 2>&1 || { tail -50 build/fuzz.log; exit 1; }
-tail -3 build/fuzz.log
+grep -E '^(== |Done )' build/fuzz.log
 cd build
 ctest --output-on-failure -j "$(nproc)"

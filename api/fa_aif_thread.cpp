@@ -123,6 +123,9 @@ void* AIF_FibThreadProcessing(void* arg) {
   // A slot the thread still holds (its fetch failed) is closed by the thread.
   if (ctx->aif.stopRequested.load() == 0) CloseThreadSlot(ctx);
   FsaUxDbgFilePrintf(FAUX_MOD_AIF, 3, "<- AIF_FibThreadProcessing\n");
+  // The post is the thread's last act: the stopper may delete the context
+  // and destroy the semaphore the moment it lands (a post reads nothing of
+  // either after it).
   void* ended = ctx->aif.endedSema;
   if (ended != nullptr) {
     try {
@@ -130,10 +133,6 @@ void* AIF_FibThreadProcessing(void* arg) {
     } catch (FSA_STATUS) {
     }
   }
-  // The stopper waits for this after its wait on "ended" returned (the post
-  // may still be inside the semaphore then); the context may be deleted as
-  // soon as it is seen.
-  ctx->aif.threadLeft.store(1);
   return nullptr;
 }
 
@@ -145,7 +144,6 @@ u32 AIF_StartThreadProcessing(FSAAPI_CONTEXT* ctx) {
   aif.stopRequested = 0;
   aif.startFailed = 0;
   aif.startPosted = 0;
-  aif.threadLeft = 0;
   aif.wakeSema = faos_CreateSemaphore();
   aif.endedSema = faos_CreateSemaphore();
   if (ctx->notThreadOwner) return 1;
@@ -188,9 +186,6 @@ void AIF_StopThreadProcessing(FSAAPI_CONTEXT* ctx) {
   bool threadRuns = aif.startSema != nullptr && aif.thread != 0;
   if (aif.endedSema != nullptr && wake == 1 && threadRuns) {
     faos_WaitForSemaphore(aif.endedSema, -1);
-    // The thread's post can return after this wait did: destroy nothing
-    // until the thread has left it.
-    while (aif.threadLeft.load() == 0) faos_Sleep(1);
   }
   if (aif.endedSema != nullptr) {
     DestroySemaphore(aif.wakeSema);

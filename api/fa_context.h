@@ -59,9 +59,6 @@ struct FSA_AIF_THREAD_STATE {
   // Set by the thread when its slot could not be opened, so the open fails.
   std::atomic<u32> startFailed{0};
   std::atomic<u32> startPosted{0};
-  // Set by the thread as its very last act, once its post of "ended" has
-  // returned: only then may the stopper destroy that semaphore.
-  std::atomic<u32> threadLeft{0};
 };
 
 // The general callback of an application (function, mask, user data), set

@@ -1,14 +1,13 @@
 // One FIB round trip through faos_SendReceiveFIB to the controller emulator,
-// beside a bare round trip of the same size on a Unix socket pair: the ratio
-// is the cost of the driver boundary and the emulator.
-#include <fcntl.h>
-#include <signal.h>
+// beside the same request sent straight on the emulator's socket (the
+// emulator's own cost, without the port layer) and a bare round trip of the
+// same size on a Unix socket pair answered by an echo (neither): the send
+// path's overhead is the first over the second, the emulator's the second
+// over the third.
 #include <sys/socket.h>
-#include <sys/wait.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -16,50 +15,22 @@
 #include <benchmark/benchmark.h>
 
 #include "api/fa_context.h"
+#include "api/fa_library_fib.h"
+#include "bench/bench_support.h"
 #include "port/faux_hwcomm.h"
 #include "port/fsa_emulink.h"
 #include "port/fsa_fib.h"
+#include "port/fsa_ioctl.h"
 
 namespace {
 
-// An emulator of its own for the run, in a fresh directory.
-class Emulator {
- public:
-  Emulator() {
-    char templ[] = "/tmp/ctlemu-bench-XXXXXX";
-    if (!mkdtemp(templ)) return;
-    dir_ = templ;
-    const char* path = std::getenv("CTLEMU") ? std::getenv("CTLEMU") : CTLEMU_PATH;
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(path, path, "--dir", dir_.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    setenv("CTLEMU_DIR", dir_.c_str(), 1);
-    for (int i = 0; i < 1500 && access((dir_ + "/control").c_str(), F_OK) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ~Emulator() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!dir_.empty()) {
-      unlink((dir_ + "/state.json").c_str());
-      rmdir(dir_.c_str());
-    }
-  }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-};
+BenchEmulator& Emulator() {
+  static BenchEmulator emu;
+  return emu;
+}
 
 void BM_SendReceiveFibToEmulator(benchmark::State& state) {
-  Emulator emulator;
+  if (!Emulator().Ready()) return state.SkipWithError("no emulator");
   FAUX_COMM_CONTEXT* channel = nullptr;
   if (faux_OpenChannel(L"qvd0", FSA_ACC_READ_ONLY, &channel) != 1) {
     state.SkipWithError("the emulator did not open qvd0");
@@ -69,11 +40,7 @@ void BM_SendReceiveFibToEmulator(benchmark::State& state) {
   ctx.channel = channel;
   _FIB fib;
   for (auto _ : state) {
-    std::memset(&fib, 0, sizeof(fib));
-    fib.TransferFlags = FIB_XFER_LIBRARY;
-    fib.Command = IsAdapterPaused;
-    fib.StructType = FIB_STRUCT_TFIB;
-    fib.Size = 4;
+    fib = LibraryFib(IsAdapterPaused, 4);
     if (faos_SendReceiveFIB(&ctx, &fib) != FSA_STS_SUCCESS) {
       state.SkipWithError("send failed");
       break;
@@ -84,6 +51,66 @@ void BM_SendReceiveFibToEmulator(benchmark::State& state) {
   faux_CloseChannel(channel);
 }
 BENCHMARK(BM_SendReceiveFibToEmulator)->UseRealTime();
+
+int ConnectTo(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// One request and its reply on a connection; false when it failed.
+bool LinkExchange(int fd, EMU_LINK_REQUEST& rq, EMU_LINK_REPLY& rp) {
+  rq.magic = EMU_LINK_MAGIC;
+  return send(fd, &rq, EMU_LINK_REQUEST_HEADER + rq.length, 0) > 0 &&
+         recv(fd, &rp, sizeof(rp), 0) >= static_cast<ssize_t>(EMU_LINK_REPLY_HEADER) &&
+         rp.result == 0;
+}
+
+// The same FIB as one request of the emulator's own protocol, sent and
+// received directly: what remains is the emulator's work and the socket.
+void BM_EmulatorLinkRoundTrip(benchmark::State& state) {
+  if (!Emulator().Ready()) return state.SkipWithError("no emulator");
+  const std::string socketPath = Emulator().Dir() + "/qvd0";
+  int session = ConnectTo(socketPath);
+  int conn = ConnectTo(socketPath);
+  EMU_LINK_REQUEST rq{};
+  EMU_LINK_REPLY rp{};
+  rq.op = EMU_OP_OPEN;
+  rq.arg = 2;  // O_RDWR
+  bool ok = session >= 0 && conn >= 0 && LinkExchange(session, rq, rp);
+  const u32 id = rp.value;
+  rq = EMU_LINK_REQUEST{};
+  rq.op = EMU_OP_ATTACH;
+  rq.session = id;
+  ok = ok && LinkExchange(conn, rq, rp);
+  if (!ok) state.SkipWithError("the emulator did not open qvd0");
+  _FIB fib;
+  for (auto _ : state) {
+    if (!ok) break;
+    fib = LibraryFib(IsAdapterPaused, 4);
+    fib.TransferFlags = FIB_XFER_SENT;
+    fib.SenderSize = FSA_FIB_SIZE;
+    rq.op = EMU_OP_IOCTL;
+    rq.code = static_cast<u32>(FSACTL_SENDFIB);
+    rq.session = id;
+    rq.length = FSA_FIB_SIZE;
+    std::memcpy(rq.payload, &fib, FSA_FIB_SIZE);
+    if (!LinkExchange(conn, rq, rp)) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    benchmark::DoNotOptimize(rp);
+  }
+  if (conn >= 0) close(conn);
+  if (session >= 0) close(session);
+}
+BENCHMARK(BM_EmulatorLinkRoundTrip)->UseRealTime();
 
 // The same bytes each way on a socket pair, answered by an echoing thread.
 void BM_BareSocketRoundTrip(benchmark::State& state) {

@@ -2,6 +2,7 @@
 // to plain standard output and input otherwise.
 #include "console/fcux_termio.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "console/fcux_curses.h"
@@ -61,7 +62,18 @@ int fcux_ReadPlainLine(FILE* in, char* buffer, int count) {
   int length = 0;
   int c;
   int any = 0;
-  while ((c = std::getc(in)) != EOF) {
+  for (;;) {
+    errno = 0;
+    c = std::getc(in);
+    if (c == EOF) {
+      // A signal that interrupts the read (SIGHUP is caught without restart,
+      // as it must break the event thread's wait) is not the end of input.
+      if (std::ferror(in) && errno == EINTR) {
+        std::clearerr(in);
+        continue;
+      }
+      break;
+    }
     any = 1;
     if (c == '\n') break;
     if (length < count - 1) buffer[length++] = static_cast<char>(c);

@@ -203,7 +203,9 @@ int faux_GetAIF(FAUX_COMM_CONTEXT* channel, void* slot, int wait, _FIB* fib) {
     s->waitFlag = 0;
     s->waiting = 0;
   }
-  faux_PollSleep(kWaitMs);
+  // A poll that found nothing pauses once more, so a polling caller does not
+  // spin; an event or a close is handed back at once.
+  if (result == FAUX_AIF_NOTHING_QUEUED) faux_PollSleep(kWaitMs);
   FsaUxDbgFilePrintf(FAUX_MOD_AIF, 2, "<- faos_GetAIF: (AIF=%d%s)\n", static_cast<int>(s->id), s->getWaitCode());
   return result;
 }

@@ -3,7 +3,6 @@
 #include "port/faux_driver.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -71,7 +70,15 @@ std::shared_ptr<Session> FindSession(int fd) {
 
 u32 CurrentTid() { return static_cast<u32>(::syscall(SYS_gettid)); }
 
+// How long a receive on `fd` blocks before it fails with EAGAIN; 0 waits
+// without limit.
+void SetReceiveTimeout(int fd, int ms) {
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+}
+
 // Connects to an adapter socket; -1 with errno (ENOENT when nobody listens).
+// A receive on it gives up after the reply time-out.
 int ConnectSocket(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -92,6 +99,7 @@ int ConnectSocket(const std::string& path) {
     errno = (err == ECONNREFUSED || err == ENOTDIR) ? ENOENT : err;
     return -1;
   }
+  SetReceiveTimeout(fd, kReplyTimeoutMs);
   return fd;
 }
 
@@ -118,24 +126,17 @@ bool ReplyValid(const EMU_LINK_REPLY& rp, ssize_t n) {
          rp.length <= static_cast<u32>(n) - EMU_LINK_REPLY_HEADER;
 }
 
-// Waits for the reply to a request that was sent; signals do not end the
-// wait. 0, or -1 with ENODEV (connection lost) or ETIMEDOUT.
+// Waits for the reply to a request that was sent, blocked in the receive
+// until it arrives; signals do not end the wait. 0, or -1 with ENODEV
+// (connection lost) or ETIMEDOUT.
 int ReceiveReply(int fd, EMU_LINK_REPLY& rp) {
-  int waited = 0;
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, 100);
-    if (rc < 0 && errno != EINTR) return -1;
-    if (rc <= 0) {
-      waited += 100;
-      if (waited >= kReplyTimeoutMs) {
-        errno = ETIMEDOUT;
-        return -1;
-      }
-      continue;
+    ssize_t n = ::recv(fd, &rp, sizeof(rp), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      errno = ETIMEDOUT;
+      return -1;
     }
-    ssize_t n = ::recv(fd, &rp, sizeof(rp), MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0 || !ReplyValid(rp, n)) {
       errno = ENODEV;
       return -1;
@@ -253,6 +254,8 @@ int OpenReceiver(Session& s, u32* channelOut) {
     errno = rp.error ? static_cast<int>(rp.error) : EIO;
     return -1;
   }
+  // An event receiver's wait has no time limit.
+  SetReceiveTimeout(fd, 0);
   auto r = std::make_shared<Receiver>(rp.value, fd);
   {
     std::lock_guard<std::mutex> lock(s.mutex);

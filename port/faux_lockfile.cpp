@@ -30,8 +30,12 @@ constexpr int kAvlUnknown = 1;
 constexpr int kAvlReadOnly = 2;
 constexpr int kAvlReadWrite = 3;
 
-constexpr unsigned kPollStepMs = 50;
+// A lock file that another process keeps from being opened (where the
+// system enforces record locks on open) is tried again for up to 120 s,
+// soon at first and then every 50 ms.
 constexpr unsigned kLockOpenLimitMs = 120000;
+constexpr unsigned kFirstRetryPauseMs = 1;
+constexpr unsigned kLastRetryPauseMs = 50;
 // Every process, whoever runs it, must be able to open the file to lock it.
 constexpr mode_t kLockFileMode = 0666;
 
@@ -46,6 +50,10 @@ const char* truth(bool b) { return b ? "TRUE" : "FALSE"; }
 // Opens an existing lock file: never through a symbolic link, and only a
 // regular file counts as one.
 int openExisting(const char* path) { return faux_OpenRegularFile(path, O_RDWR); }
+
+// Whether a refused open may succeed when tried again: a lock held by
+// another process, or a file removed between its creation and the open.
+bool OpenMayYetSucceed(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ENOENT; }
 
 }  // namespace
 
@@ -91,7 +99,8 @@ int CLock::OpenLock(const char* adapterName) {
   int fd = -1;
   int err = ENAMETOOLONG;
   if (m_path[0]) {
-    for (unsigned waited = 0; waited < kLockOpenLimitMs; waited += kPollStepMs) {
+    unsigned pauseMs = kFirstRetryPauseMs;
+    for (unsigned waited = 0;;) {
       fd = openExisting(m_path);
       if (fd < 0 && errno == ENOENT) {
         CreateLock();
@@ -99,7 +108,13 @@ int CLock::OpenLock(const char* adapterName) {
       }
       if (fd >= 0) break;
       err = errno;
-      faux_PollSleep(kPollStepMs);
+      if (err == EINTR) continue;
+      // What is at the path (a link, a directory, a FIFO, a file this user
+      // may not open) stays there: only a passing refusal is waited out.
+      if (!OpenMayYetSucceed(err) || waited >= kLockOpenLimitMs) break;
+      faux_PollSleep(pauseMs);
+      waited += pauseMs;
+      pauseMs = pauseMs * 2 > kLastRetryPauseMs ? kLastRetryPauseMs : pauseMs * 2;
     }
   }
   if (fd < 0) {

@@ -1,7 +1,9 @@
-// Recursive, owner-tracked mutexes over POSIX mutexes, taken by polling.
+// Recursive, owner-tracked mutexes over POSIX mutexes; a wait blocks until
+// the mutex is free or 120 s have passed.
 #include <pthread.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -24,7 +26,6 @@ u32 nextMutexId() {
   return id;
 }
 
-constexpr unsigned kPollStepMs = 50;
 constexpr unsigned kMutexWaitLimitMs = 120000;
 
 class CMutexHandle {
@@ -74,13 +75,14 @@ class CMutexHandle {
                          "-- waitForAndGetMutex: current thread already locked mutex\n");
     } else {
       const bool wasLocked = m_locked.load(std::memory_order_relaxed) != 0;
-      bool taken = false;
-      for (unsigned waited = 0; waited < kMutexWaitLimitMs; waited += kPollStepMs) {
-        if (pthread_mutex_trylock(&m_mutex) == 0) {
-          taken = true;
-          break;
-        }
-        faux_PollSleep(kPollStepMs);
+      bool taken = pthread_mutex_trylock(&m_mutex) == 0;
+      if (!taken && !faux_WaitLimitPassesAtOnce(kMutexWaitLimitMs)) {
+        const struct timespec deadline = faux_DeadlineIn(kMutexWaitLimitMs);
+        int rc;
+        do {
+          rc = pthread_mutex_clocklock(&m_mutex, CLOCK_MONOTONIC, &deadline);
+        } while (rc == EINTR);
+        taken = rc == 0;
       }
       if (!taken) {
         FsaUxDbgFilePrintf(FAUX_MOD_THROW, 2,

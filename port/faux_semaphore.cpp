@@ -1,7 +1,9 @@
-// Counting semaphores over POSIX semaphores, waited on by polling.
+// Counting semaphores over POSIX semaphores; a wait blocks until a count is
+// posted or its limit has passed.
 #include <semaphore.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "port/faux_debug.h"
 #include "port/faux_status.h"
@@ -12,9 +14,7 @@ namespace {
 
 std::atomic<u32> nGlobalSemaCount{0};
 
-constexpr unsigned kPollStepMs = 50;
-constexpr u64 kSemaWaitForeverMs = 4294967295ull;
-constexpr u64 kSemaWaitLimitMs = 5000;
+constexpr unsigned kSemaWaitLimitMs = 5000;
 
 class CSemaHandle {
  public:
@@ -47,16 +47,24 @@ class CSemaHandle {
   }
 
   int wait(int ms) {
-    // Only -1 waits without limit; every finite wait is cut to 5 s.
-    const u64 limit = ms == -1 ? kSemaWaitForeverMs : kSemaWaitLimitMs;
     FsaUxDbgFilePrintf(FAUX_MOD_SEMA, 4, "-> WaitForSemaphore:(%d,%d,%d)\n", m_id, value(), 0);
-    bool taken = false;
-    for (u64 waited = 0; waited < limit; waited += kPollStepMs) {
-      if (sem_trywait(&m_sema) == 0) {
-        taken = true;
-        break;
+    bool taken = sem_trywait(&m_sema) == 0;
+    if (!taken) {
+      // A signal (SIGHUP to the event thread) does not end the wait.
+      int rc;
+      if (ms == -1) {
+        do {
+          rc = sem_wait(&m_sema);
+        } while (rc != 0 && errno == EINTR);
+        taken = rc == 0;
+      } else if (!faux_WaitLimitPassesAtOnce(kSemaWaitLimitMs)) {
+        // Every finite wait is cut to 5 s.
+        const struct timespec deadline = faux_DeadlineIn(kSemaWaitLimitMs);
+        do {
+          rc = sem_clockwait(&m_sema, CLOCK_MONOTONIC, &deadline);
+        } while (rc != 0 && errno == EINTR);
+        taken = rc == 0;
       }
-      faux_PollSleep(kPollStepMs);
     }
     if (!taken) {
       FsaUxDbgFilePrintf(FAUX_MOD_THROW, 2, "-- WaitForSemaphore: throw FSA_STS_UX_SEMA_WAIT\n");

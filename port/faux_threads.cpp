@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<FAUX_SLEEP_HOOK> g_sleepHook{nullptr};
+std::atomic<FAUX_WAIT_LIMIT_HOOK> g_waitLimitHook{nullptr};
 
 struct ThreadStart {
   void* (*fn)(void*);
@@ -67,6 +68,27 @@ void faux_PollSleep(unsigned ms) {
 }
 
 FAUX_SLEEP_HOOK faux_SetSleepHook(FAUX_SLEEP_HOOK hook) { return g_sleepHook.exchange(hook); }
+
+bool faux_WaitLimitPassesAtOnce(unsigned limitMs) {
+  FAUX_WAIT_LIMIT_HOOK hook = g_waitLimitHook.load();
+  return hook && hook(limitMs);
+}
+
+struct timespec faux_DeadlineIn(unsigned ms) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_sec += ms / 1000;
+  t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (t.tv_nsec >= 1000000000L) {
+    t.tv_sec += 1;
+    t.tv_nsec -= 1000000000L;
+  }
+  return t;
+}
+
+FAUX_WAIT_LIMIT_HOOK faux_SetWaitLimitHook(FAUX_WAIT_LIMIT_HOOK hook) {
+  return g_waitLimitHook.exchange(hook);
+}
 
 long faux_ThreadSelf() { return static_cast<long>(pthread_self()); }
 

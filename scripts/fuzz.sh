@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Builds the SendLine fuzz target with clang and libFuzzer (with AddressSanitizer
-# and UndefinedBehaviorSanitizer) and runs it for a bounded time, 60 s by default.
-# Usage: scripts/fuzz.sh [seconds]   (QRT_FUZZ_DIR names the build directory, build-fuzz by default)
+# Builds the libFuzzer targets with clang (with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time.
+# Usage: scripts/fuzz.sh [seconds]   (the seconds of all runs together, shared
+# out in proportion to the list below; its own sum by default.
+# QRT_FUZZ_DIR names the build directory, build-fuzz by default.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The targets: name (its source is tests/fuzz/<name>.cpp), seconds of its
+# run, and the group of sources it is linked with (see group_sources).
+targets=(
+  "sendline_fuzz 15 product"   # command lines through the interpreter
+  "script_fuzz 15 product"     # script file contents through "@"
+  "reply_fuzz 15 product"      # event FIBs and container-configuration replies
+)
+
 flags=(-std=c++20 -g -O1 -I. -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
 
 # Internal: compiles one source into one object (run in parallel below).
@@ -11,31 +22,61 @@ if [ "${1:-}" = "--compile-one" ]; then
   exec clang++ "${flags[@]}" -c "$2" -o "$3"
 fi
 
-seconds=${1:-60}
+# The sources of a group, and the libraries it needs.
+group_sources() {
+  case "$1" in
+    product)  # every source of the program but its main
+      ls cli/*.cpp commands/*.cpp console/*.cpp messages/*.cpp port/*.cpp \
+         api/*.cpp api/containers/*.cpp api/devices/*.cpp 2>/dev/null | grep -v '^console/main\.cpp$' ;;
+    emulator)  # every source of the controller emulator but its main
+      ls ctlemu/*.cpp | grep -v '^ctlemu/ctlemu_main\.cpp$' ;;
+    *) echo "fuzz.sh: unknown source group $1" >&2; exit 2 ;;
+  esac
+}
+group_libraries() {
+  case "$1" in
+    product) echo "-lncurses -lpthread" ;;
+    *) echo "-lpthread" ;;
+  esac
+}
+
 out=${QRT_FUZZ_DIR:-build-fuzz}
-mkdir -p "$out/obj" "$out/corpus"
+mkdir -p "$out/obj"
 
-# Every source of the program but its main, and the fuzz target.
-mapfile -t sources < <(ls cli/*.cpp commands/*.cpp console/*.cpp messages/*.cpp port/*.cpp \
-                          api/*.cpp api/containers/*.cpp api/devices/*.cpp 2>/dev/null |
-                       grep -v '^console/main\.cpp$'; echo tests/fuzz/sendline_fuzz.cpp)
-objects=()
-pairs=()
-for src in "${sources[@]}"; do
-  obj="$out/obj/$(echo "$src" | tr / _).o"
-  objects+=("$obj")
-  # Recompile when the source or any header changed since the object was made.
-  if [ ! -f "$obj" ] || [ -n "$(find "$src" cli commands console messages port api -name '*.h' -newer "$obj" -print -quit 2>/dev/null)" ] ||
-     [ "$src" -nt "$obj" ]; then
-    pairs+=("$src" "$obj")
+listed=0
+for t in "${targets[@]}"; do read -r _ s _ <<<"$t"; listed=$((listed + s)); done
+total=${1:-$listed}
+
+# Compiles what changed: a source newer than its object, or any header newer.
+objects_of() {
+  local objs=() pairs=() obj
+  for src in "$@"; do
+    obj="$out/obj/$(echo "$src" | tr / _).o"
+    objs+=("$obj")
+    if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] ||
+       [ -n "$(find cli commands console messages port api ctlemu tests/fuzz -name '*.h' -newer "$obj" -print -quit 2>/dev/null)" ]; then
+      pairs+=("$src" "$obj")
+    fi
+  done
+  if ((${#pairs[@]})); then
+    printf '%s\n' "${pairs[@]}" | xargs -n 2 -P "$(nproc)" "$0" --compile-one >&2
   fi
-done
-if ((${#pairs[@]})); then
-  printf '%s\n' "${pairs[@]}" | xargs -n 2 -P "$(nproc)" "$0" --compile-one
-fi
-clang++ -fsanitize=fuzzer,address,undefined "${objects[@]}" -o "$out/sendline_fuzz" -lncurses -lpthread
+  printf '%s\n' "${objs[@]}"
+}
 
-cp -n tests/fuzz/seeds/* "$out/corpus/" 2>/dev/null || true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-exec "$out/sendline_fuzz" -max_total_time="$seconds" -max_len=1100 -timeout=10 -print_final_stats=1 "$out/corpus"
+for t in "${targets[@]}"; do
+  read -r name seconds group <<<"$t"
+  mapfile -t sources < <(group_sources "$group"; echo "tests/fuzz/$name.cpp")
+  mapfile -t objects < <(objects_of "${sources[@]}")
+  # shellcheck disable=SC2046
+  clang++ -fsanitize=fuzzer,address,undefined "${objects[@]}" -o "$out/$name" $(group_libraries "$group")
+  mkdir -p "$out/corpus/$name"
+  cp -n tests/fuzz/seeds/"$name"/* "$out/corpus/$name/" 2>/dev/null || true
+  share=$(( (total * seconds + listed - 1) / listed ))
+  echo "== $name: $share s"
+  # Absolute paths: a target may change its working folder.
+  "$out/$name" -max_total_time="$share" -max_len=4100 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$PWD/$out/$name-" -print_final_stats=1 "$PWD/$out/corpus/$name"
+done

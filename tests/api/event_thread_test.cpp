@@ -10,7 +10,7 @@ namespace {
 
 // A context without a device channel: its thread cannot open a receive slot.
 TEST(EventThread, StartWithoutAReceiveSlotFailsAndLeavesNothing) {
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 50; ++round) {
     FSAAPI_CONTEXT ctx;
     ctx.connectionKind = FSA_CONN_LOCAL;
     ctx.simulatorFlag = 0;
@@ -21,8 +21,8 @@ TEST(EventThread, StartWithoutAReceiveSlotFailsAndLeavesNothing) {
       thrown = status;
     }
     ASSERT_EQ(thrown, 6u) << "round " << round;
-    // The thread has left: the context (and its semaphores) may go now.
-    EXPECT_EQ(ctx.aif.threadLeft.load(), 1u);
+    // The thread is done with the context and its semaphores: they go at
+    // the end of the round (AddressSanitizer reports any later use).
     EXPECT_EQ(ctx.aif.started.load(), 0u);
     EXPECT_EQ(ctx.aif.endedSema, nullptr);
     EXPECT_EQ(ctx.aif.startSema, nullptr);

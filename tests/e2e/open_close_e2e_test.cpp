@@ -78,6 +78,9 @@ class TempDir {
 class LiveProgram {
  public:
   LiveProgram(const std::vector<std::string>& args, const std::string& outputFile) : outputFile_(outputFile) {
+    // A program that ended early makes a write to its input fail, not end
+    // the test process (which would leave its emulator behind).
+    signal(SIGPIPE, SIG_IGN);
     int in[2];
     if (pipe(in) != 0) return;
     pid_ = fork();
@@ -109,12 +112,15 @@ class LiveProgram {
   }
   void Send(const std::string& text) {
     if (input_ < 0) return;
-    EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()))
+        << "the program has ended";
   }
-  // Waits (bounded) until the output holds `text` at least `times` times.
-  bool WaitForOutput(const std::string& text, size_t times = 1) const {
+  // Waits (bounded) until the output holds `text` at least `times` times;
+  // false at once when the program has ended without it.
+  bool WaitForOutput(const std::string& text, size_t times = 1) {
     for (int i = 0; i < 3000; ++i) {
       if (Count(Output(), text) >= times) return true;
+      if (Ended()) return Count(Output(), text) >= times;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -125,31 +131,60 @@ class LiveProgram {
   bool WaitForStatusLine(const std::string& text) {
     for (int i = 0; i < 1000; ++i) {
       if (Contains(Output(), text)) return true;
+      if (Ended()) return Contains(Output(), text);
       if (i % 10 == 0) Send("\n");
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
+  // Waits (bounded) until the program's main thread is blocked reading its
+  // standard input: the read system call (0) on descriptor 0.
+  bool WaitUntilReadingInput() {
+    for (int i = 0; i < 3000 && !Ended(); ++i) {
+      std::string call = ReadFile("/proc/" + std::to_string(pid_) + "/syscall");
+      if (call.rfind("0 0x0 ", 0) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Sends a signal to the running program and waits (bounded) until one of
+  // its threads has taken it: it is no longer pending for the process.
+  bool Signal(int sig) {
+    if (Ended() || kill(pid_, sig) != 0) return false;
+    const unsigned long long bit = 1ull << (sig - 1);
+    for (int i = 0; i < 3000 && !Ended(); ++i) {
+      std::string status = ReadFile("/proc/" + std::to_string(pid_) + "/status");
+      size_t at = status.find("ShdPnd:");
+      if (at == std::string::npos) return false;
+      if ((std::strtoull(status.c_str() + at + 7, nullptr, 16) & bit) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !Ended();
+  }
   // Ends the input and waits (bounded) for the exit status.
   int Finish() {
     if (input_ >= 0) close(input_);
     input_ = -1;
-    for (int i = 0; i < 3000 && pid_ > 0; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -2;
+    for (int i = 0; i < 3000 && !Ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Ended() ? exitStatus_ : -2;
   }
   std::string Output() const { return ReadFile(outputFile_); }
 
  private:
+  // Whether the program has ended; its exit status (-1 for a signal) is kept.
+  bool Ended() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
+
   std::string outputFile_;
   pid_t pid_ = -1;
   int input_ = -1;
+  int exitStatus_ = -1;
 };
 
 class OpenCloseE2E : public ::testing::Test {
@@ -335,6 +370,29 @@ TEST_F(OpenCloseE2E, ProgressEventsOnTheStatusLine) {
   EXPECT_FALSE(Contains(cli.Output(), "Task:  14")) << cli.Output();
   cli.Send("exit\n");
   EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+}
+
+// SIGHUP is how a close wakes the event thread; sent to the program from
+// outside while it waits at the prompt in plain mode, it ends nothing.
+TEST_F(OpenCloseE2E, SighupLeavesThePlainProgramRunning) {
+  ASSERT_TRUE(StartEmulator(OneAdapter(kIndex))) << Emu().Log();
+  TempDir dir;
+  LiveProgram cli({"-s"}, dir / "cli.out");
+  cli.Send("open qvd0\n");
+  ASSERT_TRUE(cli.WaitForOutput("QVD0> ")) << cli.Output();
+  ASSERT_TRUE(cli.WaitUntilReadingInput());
+  ASSERT_TRUE(cli.Signal(SIGHUP));
+  // Taken by the thread that was reading: it reads on.
+  ASSERT_TRUE(cli.WaitUntilReadingInput()) << cli.Output();
+  cli.Send("close\n");
+  ASSERT_TRUE(cli.WaitForOutput("VRENCMD> ", 2)) << cli.Output();
+  ASSERT_TRUE(cli.WaitUntilReadingInput());
+  ASSERT_TRUE(cli.Signal(SIGHUP));
+  ASSERT_TRUE(cli.WaitUntilReadingInput()) << cli.Output();
+  cli.Send("exit\n");
+  EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+  EXPECT_FALSE(Contains(StripBanner(cli.Output()), "Command Error")) << cli.Output();
+  EXPECT_TRUE(Contains(Emu().Query({"request-log"}), "CLOSE_GET_ADAPTER_FIB"));
 }
 
 TEST_F(OpenCloseE2E, LogFileHoldsCommandsAndOutput) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -147,37 +149,88 @@ TEST_F(LockFile, TheLockGoesWithAProcessThatDies) {
   EXPECT_EQ(clsALH.TakeAdapter(name(), FSA_ACC_READ_WRITE), 1);
 }
 
-TEST_F(LockFile, ASymbolicLinkIsNeverFollowed) {
-  TempDir dir;
-  std::string target = dir.file("planted");
-  ASSERT_EQ(symlink(target.c_str(), path().c_str()), 0);
-  CountedSleep sleep;
-  FSA_STATUS status = FSA_STS_SUCCESS;
-  try {
-    clsALH.TakeAdapter(name(), FSA_ACC_READ_WRITE);
-  } catch (FSA_STATUS thrown) {
-    status = thrown;
-  }
-  EXPECT_EQ(status, FSA_STS_UX_LOCK_OPEN_FAILED);
-  EXPECT_NE(access(target.c_str(), F_OK), 0) << "nothing was created through the link";
+// What is found at the lock's path and cannot become a lock file by
+// waiting: the open fails at once with 475 and the errno in its text.
+struct UnusableLockCase {
+  const char* label;
+  bool (*plant)(const std::string& path);  // false when it could not be made
+  int err;                                 // the errno the text names
+  bool asAnotherUser;                      // opened by a user without rights
+};
+
+bool PlantDirectory(const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }
+bool PlantFifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }
+bool PlantLink(const std::string& path) {
+  return symlink((path + "-target").c_str(), path.c_str()) == 0;
+}
+bool PlantPrivateFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  // Its directory may be entered by anyone; the file itself may not be opened.
+  return chmod(path.substr(0, path.rfind('/')).c_str(), 0755) == 0 && chmod(path.c_str(), 0) == 0;
 }
 
-TEST_F(LockFile, AFileThatCannotBeOpenedIsRetriedFor120SecondsThen475) {
-  ASSERT_EQ(mkdir(path().c_str(), 0700), 0);  // a directory is never a lock file
-  CountedSleep sleep;
-  FSA_STATUS status = FSA_STS_SUCCESS;
-  try {
-    clsALH.QuerryAdapter(name());
-  } catch (FSA_STATUS thrown) {
-    status = thrown;
+void PrintTo(const UnusableLockCase& c, std::ostream* os) { *os << c.label; }
+
+class UnusableLockFile : public LockFile, public ::testing::WithParamInterface<UnusableLockCase> {};
+
+TEST_P(UnusableLockFile, FailsAtOnceWith475AndItsErrno) {
+  const UnusableLockCase& c = GetParam();
+  ASSERT_TRUE(c.plant(path())) << strerror(errno);
+  // The answer: the status thrown (1 for none), the pauses taken, the text.
+  auto attempt = [this] {
+    CountedSleep sleep;
+    FSA_STATUS status = FSA_STS_SUCCESS;
+    try {
+      clsALH.TakeAdapter(name(), FSA_ACC_READ_WRITE);
+    } catch (FSA_STATUS thrown) {
+      status = thrown;
+    }
+    char text[FSA_ERROR_TEXT_SIZE] = {};
+    FsaGetErrorTextA(FSA_STS_UX_LOCK_OPEN_FAILED, text);
+    return std::to_string(status) + " " + std::to_string(CountedSleep::steps()) + " " + text;
+  };
+  std::string answer;
+  if (!c.asAnotherUser) {
+    answer = attempt();
+  } else {
+    // A process of its own that has given up root's rights, if it had them.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+      std::string a = attempt();
+      ssize_t n = write(fds[1], a.data(), a.size());
+      _exit(n == static_cast<ssize_t>(a.size()) ? 0 : 3);
+    }
+    close(fds[1]);
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) answer.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
-  EXPECT_EQ(status, FSA_STS_UX_LOCK_OPEN_FAILED);
-  EXPECT_EQ(CountedSleep::steps(), 2400);
-  char text[FSA_ERROR_TEXT_SIZE] = {};
-  FsaGetErrorTextA(FSA_STS_UX_LOCK_OPEN_FAILED, text);
-  EXPECT_EQ(std::string(text).rfind("Failed to open adapter lock file, ", 0), 0u) << text;
-  EXPECT_EQ(std::string(text).find("nnn"), std::string::npos) << text;
+  const std::string text = std::string(strerror(c.err)).substr(0, 30);
+  EXPECT_EQ(answer.substr(0, answer.find(" Failed")), "475 0") << answer;
+  EXPECT_NE(answer.find("Failed to open adapter lock file, " +
+                        std::string(c.err < 100 ? " " : "") + std::to_string(c.err) + "=" + text),
+            std::string::npos)
+      << answer;
+  EXPECT_NE(access((path() + "-target").c_str(), F_OK), 0) << "nothing was created through a link";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, UnusableLockFile,
+    ::testing::Values(UnusableLockCase{"symbolic_link", PlantLink, ELOOP, false},
+                      UnusableLockCase{"directory", PlantDirectory, EISDIR, false},
+                      UnusableLockCase{"fifo", PlantFifo, EINVAL, false},
+                      UnusableLockCase{"no_permission", PlantPrivateFile, EACCES, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(LockFile, ListKeepsOneEntryPerPathInOrder) {
   CAdapterLockHandler list;

@@ -1,5 +1,6 @@
-// Helpers shared by the port-layer tests: a counted polling sleep, a private
-// temporary directory and a trace session that writes into it.
+// Helpers shared by the port-layer tests: a counted polling sleep, a clock
+// whose wait limits pass at once, a private temporary directory and a trace
+// session that writes into it.
 #pragma once
 
 #include <stdlib.h>
@@ -47,6 +48,45 @@ class CountedSleep {
     if (auto fn = onStep().load()) fn(n);
   }
   FAUX_SLEEP_HOOK m_previous;
+};
+
+// Replaces the clock of the port layer's timed waits while alive: every
+// wait that would block asks here first; the limit is recorded and passes
+// at once, unless onWait() is set, whose answer decides (false: the wait
+// blocks for real).
+class InstantLimits {
+ public:
+  InstantLimits() {
+    waits() = 0;
+    lastLimit() = 0;
+    onWait() = nullptr;
+    m_previous = faux_SetWaitLimitHook(&InstantLimits::Ask);
+  }
+  ~InstantLimits() {
+    faux_SetWaitLimitHook(m_previous);
+    onWait() = nullptr;
+  }
+  static std::atomic<long>& waits() {
+    static std::atomic<long> n{0};
+    return n;
+  }
+  static std::atomic<unsigned>& lastLimit() {
+    static std::atomic<unsigned> ms{0};
+    return ms;
+  }
+  static std::atomic<bool (*)(unsigned limitMs)>& onWait() {
+    static std::atomic<bool (*)(unsigned)> fn{nullptr};
+    return fn;
+  }
+
+ private:
+  static bool Ask(unsigned limitMs) {
+    ++waits();
+    lastLimit() = limitMs;
+    auto fn = onWait().load();
+    return fn ? fn(limitMs) : true;
+  }
+  FAUX_WAIT_LIMIT_HOOK m_previous;
 };
 
 // A fresh directory under /tmp, removed with its files at the end.

@@ -43,10 +43,10 @@ TEST(Mutex, ReleaseByAnotherThreadChangesNothing) {
   faos_DestroyMutex(m);
 }
 
-TEST(Mutex, WaitGivesUpAfter120SecondsOfPolling) {
+TEST(Mutex, WaitGivesUpAfter120Seconds) {
   void* m = faos_CreateMutex(const_cast<char*>("held"));
   faos_WaitForAndGetMutex(m);
-  CountedSleep sleep;
+  InstantLimits clock;
   FSA_STATUS status = OnOtherThread([m] {
     try {
       faos_WaitForAndGetMutex(m);
@@ -56,40 +56,36 @@ TEST(Mutex, WaitGivesUpAfter120SecondsOfPolling) {
     return FSA_STS_SUCCESS;
   });
   EXPECT_EQ(status, FSA_STS_UX_MUTEX_GET_LOCK);
-  EXPECT_EQ(CountedSleep::steps(), 2400);
-  EXPECT_EQ(CountedSleep::millis(), 120000);
+  EXPECT_EQ(InstantLimits::waits(), 1);
+  EXPECT_EQ(InstantLimits::lastLimit(), 120000u);
   faos_ReleaseMutex(m);
   faos_DestroyMutex(m);
 }
 
 std::promise<void>* g_release;
-std::future<void>* g_released;
 
+// The waiter blocks on the mutex itself and has it the moment the owner
+// lets go: no step of a poll in between.
 TEST(Mutex, WaiterGetsItOnceTheOwnerReleases) {
   void* m = faos_CreateMutex(const_cast<char*>("handover"));
-  std::promise<void> taken, release, released;
-  std::future<void> releasedFuture = released.get_future();
+  std::promise<void> taken, release;
   std::thread owner([&] {
     faos_WaitForAndGetMutex(m);
     taken.set_value();
     release.get_future().wait();
     faos_ReleaseMutex(m);
-    released.set_value();
   });
   taken.get_future().wait();
   g_release = &release;
-  g_released = &releasedFuture;
-  CountedSleep sleep;
-  // On the waiter's tenth step the owner lets go; the next try takes it.
-  CountedSleep::onStep() = [](long step) {
-    if (step == 10) {
-      g_release->set_value();
-      g_released->wait();
-    }
+  InstantLimits clock;
+  // As the waiter is about to block, the owner is told to let go; the wait
+  // then blocks for real until it does.
+  InstantLimits::onWait() = [](unsigned) {
+    g_release->set_value();
+    return false;
   };
   EXPECT_EQ(faos_WaitForAndGetMutex(m), 1);
-  CountedSleep::onStep() = nullptr;
-  EXPECT_EQ(CountedSleep::steps(), 10);
+  EXPECT_EQ(InstantLimits::waits(), 1);
   EXPECT_EQ(faos_ReleaseMutex(m), 1);
   owner.join();
   faos_DestroyMutex(m);
@@ -122,14 +118,14 @@ TEST(Mutex, NullHandles) {
 
 struct SemaWaitCase {
   int ms;
-  long steps;
+  unsigned limit;
 };
 
 class SemaphoreFiniteWait : public ::testing::TestWithParam<SemaWaitCase> {};
 
 TEST_P(SemaphoreFiniteWait, GivesUpAfterFiveSeconds) {
   void* s = faos_CreateSemaphore();
-  CountedSleep sleep;
+  InstantLimits clock;
   FSA_STATUS status = FSA_STS_SUCCESS;
   try {
     faos_WaitForSemaphore(s, GetParam().ms);
@@ -137,37 +133,50 @@ TEST_P(SemaphoreFiniteWait, GivesUpAfterFiveSeconds) {
     status = thrown;
   }
   EXPECT_EQ(status, FSA_STS_UX_SEMA_WAIT);
-  EXPECT_EQ(CountedSleep::steps(), GetParam().steps);
+  EXPECT_EQ(InstantLimits::waits(), 1);
+  EXPECT_EQ(InstantLimits::lastLimit(), GetParam().limit);
   faos_DestroySemaphore(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, SemaphoreFiniteWait,
-                         ::testing::Values(SemaWaitCase{10, 100}, SemaWaitCase{0, 100},
-                                           SemaWaitCase{180000, 100}, SemaWaitCase{-2, 100}));
+                         ::testing::Values(SemaWaitCase{10, 5000}, SemaWaitCase{0, 5000},
+                                           SemaWaitCase{180000, 5000}, SemaWaitCase{-2, 5000}));
 
-TEST(Semaphore, WaitOfMinusOneKeepsTrying) {
+// A wait of -1 has no limit: a clock on which every limit has passed does
+// not end it; the post does.
+TEST(Semaphore, WaitOfMinusOneHasNoLimit) {
+  void* s = faos_CreateSemaphore();
+  InstantLimits clock;
+  std::thread poster([s] { faos_SetSemaphore(s); });
+  EXPECT_EQ(faos_WaitForSemaphore(s, -1), 1);
+  poster.join();
+  EXPECT_EQ(InstantLimits::waits(), 0);
+  faos_DestroySemaphore(s);
+}
+
+// A finite wait that blocks ends the moment the count is posted.
+TEST(Semaphore, FiniteWaitEndsWithThePost) {
   static void* s_sema;
   s_sema = faos_CreateSemaphore();
-  CountedSleep sleep;
-  // Posted long after a finite wait would have given up.
-  CountedSleep::onStep() = [](long step) {
-    if (step == 1000) faos_SetSemaphore(s_sema);
+  InstantLimits clock;
+  InstantLimits::onWait() = [](unsigned) {
+    std::thread([] { faos_SetSemaphore(s_sema); }).detach();
+    return false;
   };
-  EXPECT_EQ(faos_WaitForSemaphore(s_sema, -1), 1);
-  CountedSleep::onStep() = nullptr;
-  EXPECT_EQ(CountedSleep::steps(), 1000);
+  EXPECT_EQ(faos_WaitForSemaphore(s_sema, 180000), 1);
+  EXPECT_EQ(InstantLimits::waits(), 1);
   faos_DestroySemaphore(s_sema);
 }
 
 TEST(Semaphore, CountsPostsAndResetKeepsTheCount) {
   void* s = faos_CreateSemaphore();
-  CountedSleep sleep;
+  InstantLimits clock;
   EXPECT_EQ(faos_SetSemaphore(s), 1);
   EXPECT_EQ(faos_SetSemaphore(s), 1);
   EXPECT_EQ(faos_ResetSemaphore(s), 1);
   EXPECT_EQ(faos_WaitForSemaphore(s, 10), 1);
   EXPECT_EQ(faos_WaitForSemaphore(s, 10), 1);
-  EXPECT_EQ(CountedSleep::steps(), 0) << "both counts were there at once";
+  EXPECT_EQ(InstantLimits::waits(), 0) << "both counts were there at once";
   EXPECT_THROW(faos_WaitForSemaphore(s, 10), FSA_STATUS);
   faos_DestroySemaphore(s);
   EXPECT_EQ(faos_DestroySemaphore(nullptr), 1);
@@ -204,7 +213,6 @@ void* RecordStack(void* arg) {
 // with the event thread's last post). Under AddressSanitizer a read after the
 // post shows up here as a use after free.
 TEST(Semaphore, WaiterMayDestroyItAsSoonAsThePostLands) {
-  CountedSleep instant;
   for (int round = 0; round < 300; ++round) {
     void* sema = faos_CreateSemaphore();
     std::thread waiter([sema] {
@@ -252,7 +260,7 @@ TEST(Thread, TracesStartAndThrowNames) {
   void* m = faos_CreateMutex(const_cast<char*>("traced"));
   faos_WaitForAndGetMutex(m);
   {
-    CountedSleep sleep;
+    InstantLimits clock;
     EXPECT_EQ(OnOtherThread([m] {
                 try {
                   faos_WaitForAndGetMutex(m);
