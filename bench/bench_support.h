@@ -48,19 +48,31 @@ inline int RunToEnd(const std::vector<std::string>& args) {
 }
 
 // One emulator (the ctlemu beside this program) for the whole run, in a run
-// directory of its own that this process's driver boundary is pointed at.
+// directory of its own that this process's driver boundary is pointed at;
+// with a configuration (JSON) when one is given, else its built-in default.
 class BenchEmulator {
  public:
-  BenchEmulator() : program_(ProgramBesideThis("ctlemu")) {
+  explicit BenchEmulator(const std::string& configJson = "") : program_(ProgramBesideThis("ctlemu")) {
     char tmpl[] = "/tmp/qrt-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return;
     dir_ = tmpl;
+    const std::string config = dir_ + "/config.json";
+    if (!configJson.empty()) {
+      FILE* f = std::fopen(config.c_str(), "w");
+      if (!f) return;
+      std::fputs(configJson.c_str(), f);
+      std::fclose(f);
+    }
     pid_ = fork();
     if (pid_ == 0) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      execl(program_.c_str(), program_.c_str(), "--dir", dir_.c_str(), static_cast<char*>(nullptr));
+      if (configJson.empty())
+        execl(program_.c_str(), program_.c_str(), "--dir", dir_.c_str(), static_cast<char*>(nullptr));
+      else
+        execl(program_.c_str(), program_.c_str(), "--dir", dir_.c_str(), "--config", config.c_str(),
+              static_cast<char*>(nullptr));
       _exit(127);
     }
     setenv("CTLEMU_DIR", dir_.c_str(), 1);

@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_emulator.h"
+#include "bench/bench_support.h"
 #include "ctlemu/invariants.h"
 #include "ctlemu/model.h"
 #include "port/faux_driver.h"
