@@ -12,6 +12,9 @@ namespace {
 // Room of one script line: longer lines are refused rather than run in
 // pieces, since a piece of a command is a different command.
 constexpr int kScriptLineRoom = 511;
+// A "line" this long without an end is no text file (a device that never
+// ends a line, say): the script is stopped rather than read for ever.
+constexpr long kScriptLineGiveUp = 65536;
 constexpr size_t kLineBufferSize = 1024;
 // After this many lines a script is stopped (result 2).
 constexpr unsigned kScriptLineLimit = 4098;
@@ -32,16 +35,23 @@ struct DepthGuard {
 
 // Reads one line into `line` (room for kScriptLineRoom characters and the
 // terminator): the text before its first CR or LF. Sets `tooLong` when that
-// text is longer than the room. Answers 0 at the end of the file.
-int ReadScriptLine(FILE* file, char* line, int& tooLong) {
+// text is longer than the room, `endless` when no line end came within
+// kScriptLineGiveUp characters. Answers 0 at the end of the file.
+int ReadScriptLine(FILE* file, char* line, int& tooLong, int& endless) {
   int length = 0;
   int c;
   int any = 0;
   int cut = 0;
+  long read = 0;
   tooLong = 0;
+  endless = 0;
   while ((c = std::getc(file)) != EOF) {
     any = 1;
     if (c == '\n') break;
+    if (++read > kScriptLineGiveUp) {
+      endless = 1;
+      break;
+    }
     if (cut) continue;
     if (c == '\r') {
       cut = 1;
@@ -79,7 +89,14 @@ unsigned CVrenCmdCLI::ExecFromFile(const char* name) {
   unsigned pieces = 0;
   int stopped = 0;
   int tooLong = 0;
-  while (ReadScriptLine(file, line.get(), tooLong)) {
+  int endless = 0;
+  while (ReadScriptLine(file, line.get(), tooLong, endless)) {
+    if (endless) {
+      DisplayOutputF("Line %u of '%s' does not end within %ld characters; the script was stopped.\n", pieces + 1,
+                     typed.c_str(), kScriptLineGiveUp);
+      stopped = 1;
+      break;
+    }
     if (tooLong)
       DisplayOutputF("Line %u of '%s' is longer than %d characters and was not run.\n", pieces + 1, typed.c_str(),
                      kScriptLineRoom);

@@ -210,6 +210,15 @@ TEST_F(Interpreter, OverlongScriptLineIsRefusedNotSplit) {
       << cli_.out;
 }
 
+TEST_F(Interpreter, ScriptWhoseLineNeverEndsIsStopped) {
+  // A device that never ends a line would otherwise be read for ever.
+  EXPECT_EQ(cli_.ExecFromFile("/dev/zero"), 2u);
+  EXPECT_EQ(handlerCalls, 0);
+  EXPECT_NE(cli_.out.find("Line 1 of '/dev/zero' does not end within 65536 characters; the script was stopped.\n"),
+            std::string::npos)
+      << cli_.out;
+}
+
 TEST_F(Interpreter, ScriptLineLimit) {
   struct Case {
     int lines;
