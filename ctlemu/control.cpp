@@ -1,9 +1,5 @@
 // The control verbs of a running emulator, as tests and demonstrations use
 // them through the control socket.
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -32,7 +28,8 @@ const char* kUsage =
     "verbs: help | ping | stop | counters | state | request-log [clear] | step-clock MS\n"
     "  | set INDEX KEY VALUE | absent INDEX [on|off] | refuse-open INDEX ERRNO|off\n"
     "  | inject-ioctl-failure INDEX|any IOCTL ERRNO [COUNT [FIB-COMMAND]]\n"
-    "  | delay INDEX|any IOCTL MS [COUNT [FIB-COMMAND]] | clear-injections\n"
+    "  | delay INDEX|any IOCTL MS [COUNT [FIB-COMMAND]] | delay-save MS [COUNT]\n"
+    "  | clear-injections\n"
     "  | raise-event INDEX AIF-COMMAND [WORD...]\n";
 
 bool ParseIndex(const std::string& text, int* out, bool allowAny) {
@@ -84,13 +81,17 @@ bool Emulator::Control(const std::vector<std::string>& w, std::string* reply) {
     return true;
   }
   if (verb == "counters") {
+    const ServiceCounts n = Counts();
     json j;
-    j["descriptors"] = sessions_.size();
-    j["receivers"] = receivers_.size();
-    size_t adapterConns = 0;
-    for (auto& [fd, c] : conns_)
-      if (c.kind != ConnKind::Control) ++adapterConns;
-    j["connections"] = adapterConns;
+    j["descriptors"] = n.sessions;
+    j["receivers"] = n.receivers;
+    j["connections"] = n.connections;
+    j["pendingReplies"] = n.pendingReplies;
+    j["pendingReplyBytes"] = n.pendingReplyBytes;
+    j["queuedReplies"] = n.queuedReplies;
+    j["blockedConnections"] = n.blockedConnections;
+    j["droppedConnections"] = n.droppedConnections;
+    j["unsavedChanges"] = n.unsavedChanges;
     j["invariantFailures"] = invariantFailures_;
     json per = json::object();
     for (auto& [index, a] : model_.adapters) {
@@ -130,7 +131,7 @@ bool Emulator::Control(const std::vector<std::string>& w, std::string* reply) {
     u32 ms;
     if (w.size() != 2 || !ParseU32(w[1], &ms)) return refuse("usage: step-clock MS");
     AdvanceClock(model_, ms);
-    Save();
+    SaveNow();
     *reply = std::to_string(model_.clockMs) + "\n";
     return true;
   }
@@ -142,7 +143,7 @@ bool Emulator::Control(const std::vector<std::string>& w, std::string* reply) {
     if (it == model_.adapters.end()) return refuse("no adapter " + w[1]);
     std::string error;
     if (!SetAdapterValue(it->second, w[2], w[3], &error)) return refuse(error);
-    Save();
+    SaveNow();
     *reply = "";
     return true;
   }
@@ -163,7 +164,7 @@ bool Emulator::Control(const std::vector<std::string>& w, std::string* reply) {
     auto it = model_.adapters.find(index);
     if (it == model_.adapters.end()) return refuse("no adapter " + w[1]);
     it->second.openErrno = err;
-    Save();
+    SaveNow();
     *reply = "";
     return true;
   }
@@ -192,8 +193,22 @@ bool Emulator::Control(const std::vector<std::string>& w, std::string* reply) {
     *reply = "";
     return true;
   }
+  if (verb == "delay-save") {
+    // The next COUNT saves after a request wait MS; every reply waits with
+    // them, so a kill in between loses only what nobody was told was done.
+    u32 ms, count = 1;
+    if (w.size() < 2 || w.size() > 3 || !ParseU32(w[1], &ms) || ms > kSaveDelayLimitMs ||
+        (w.size() == 3 && !ParseU32(w[2], &count)))
+      return refuse("usage: delay-save MS [COUNT]");
+    saveDelayMs_ = ms;
+    saveDelaysLeft_ = count;
+    *reply = "";
+    return true;
+  }
   if (verb == "clear-injections") {
     injections_.clear();
+    saveDelaysLeft_ = 0;
+    if (saveDueMs_) SaveNow();
     *reply = "";
     return true;
   }
@@ -220,7 +235,7 @@ bool Emulator::Control(const std::vector<std::string>& w, std::string* reply) {
   }
   if (const ControlVerbRow* row = FindControlVerb(verb)) {
     bool ok = row->handler(model_, *this, w, reply);
-    if (ok) Save();
+    if (ok) SaveNow();
     return ok;
   }
   return refuse("unknown verb: " + verb + "\n" + kUsage + ControlVerbUsage());
@@ -245,18 +260,10 @@ void Emulator::HandleControl(Conn& c) {
     text = "invariant broken: " + lastInvariantFailure_ + "\n";
   }
   std::string out = (ok ? "ok\n" : "error\n") + text;
-  // The reply is written whole; a client that does not read it loses it.
-  int flags = ::fcntl(c.fd, F_GETFL);
-  ::fcntl(c.fd, F_SETFL, flags & ~O_NONBLOCK);
-  timeval tv{5, 0};
-  ::setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::send(c.fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  // Queued whole and sent as the client takes it; the connection closes
+  // once it is all gone. A client that does not read holds up only itself.
+  c.closeAfterReply = true;
+  Enqueue(c, out.data(), out.size(), 0);
 }
 
 }  // namespace ctlemu

@@ -94,13 +94,14 @@ u32 GetMemory(CtCall& call, u32 length) {
   return 0;
 }
 
-// Continuation (83) and stop (84) requests of a multi-packet reply.
-int Continuation(FibCall& call, AdapterModel& adapter) {
+// Continuation (83) and stop (84) requests of a multi-packet reply; only
+// the session that received the announcement holds its handle.
+int Continuation(FibCall& call, SessionHold& hold) {
   CT_PAYLOAD* p = Payload(call.fib);
-  auto it = adapter.pendingReplies.find(p->handle);
+  auto it = hold.pendingReplies.find(p->handle);
   if (p->ctCommand == CT_CONTINUE_DATA) {
     size_t offset = static_cast<size_t>(p->chunk) * CT_DATA_SIZE;
-    if (it == adapter.pendingReplies.end() || offset >= std::max<size_t>(it->second.size(), 1)) {
+    if (it == hold.pendingReplies.end() || offset >= std::max<size_t>(it->second.size(), 1)) {
       p->vmCommand = 0;
       p->param[0] = kBadContinuation;
       return 0;
@@ -113,11 +114,11 @@ int Continuation(FibCall& call, AdapterModel& adapter) {
     return 0;
   }
   p->vmCommand = 0;
-  if (it == adapter.pendingReplies.end()) {
+  if (it == hold.pendingReplies.end()) {
     p->param[0] = kBadContinuation;
     return 0;
   }
-  adapter.pendingReplies.erase(it);
+  hold.pendingReplies.erase(it);
   p->param[0] = CT_CONTINUATION_STOP_OK;
   return 0;
 }
@@ -136,10 +137,13 @@ int ContainerConfig(FibCall& call) {
     p->vmCommand = kVmRefused;
     return 0;
   }
-  if (command == CT_CONTINUE_DATA || command == CT_STOP_DATA) return Continuation(call, adapter);
+  // A call from outside a session (no server) holds nothing past itself.
+  SessionHold callOnly;
+  SessionHold& hold = call.session != nullptr ? *call.session : callOnly;
+  if (command == CT_CONTINUE_DATA || command == CT_STOP_DATA) return Continuation(call, hold);
 
   auto row = CtTable().find(command);
-  if (row == CtTable().end()) {
+  if (row == CtTable().end() || p->receiveLength > kCtReceiveLengthLimit) {
     p->vmCommand = kVmRefused;
     return 0;
   }
@@ -165,9 +169,12 @@ int ContainerConfig(FibCall& call) {
   size_t length = std::max<size_t>(ct.reply.size(), receiveLength);
   ct.reply.resize(length, 0);
   if (length > CT_DATA_SIZE || (settings.multiPacketAlways && length > 0)) {
-    u32 handle = adapter.nextReplyHandle++;
-    if (adapter.nextReplyHandle == 0) adapter.nextReplyHandle = 1;
-    adapter.pendingReplies[handle] = ct.reply;
+    if (hold.pendingReplies.size() >= kPendingRepliesPerSession)
+      hold.pendingReplies.erase(hold.pendingReplies.begin());  // the lowest handle, the oldest
+    u32 handle = hold.nextHandle;
+    while (handle == 0 || hold.pendingReplies.count(handle)) ++handle;
+    hold.nextHandle = handle + 1;
+    hold.pendingReplies[handle] = std::move(ct.reply);
     p->param[0] = CT_CONTINUATION_DATA;
     p->param[1] = static_cast<u32>(length);
     p->param[2] = ct.param[0];

@@ -15,6 +15,14 @@
 
 namespace ctlemu {
 
+// The longest reply data any command asks for (the NVRAM image). A request
+// that expects more is refused before anything runs, so no reply is ever
+// sized by an unchecked receive length.
+constexpr u32 kCtReceiveLengthLimit = 65536;
+// Multi-packet replies one session holds at once (threads of one process may
+// interleave their exchanges); a further one drops the oldest.
+constexpr size_t kPendingRepliesPerSession = 4;
+
 // One container-configuration request: parameters in, result words and
 // reply data out. A reply longer than one packet is sent in several by the
 // service itself.

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "api/fsa_types.h"
 #include "ctlemu/model.h"
@@ -22,12 +24,26 @@ class EmulatorServices {
   virtual u64 NowMs() const = 0;
 };
 
+// What one session (an open descriptor) holds between its requests: the
+// multi-packet replies waiting for their continuations, by handle. The
+// server frees it when the session ends.
+struct SessionHold {
+  std::map<u32, std::vector<u8>> pendingReplies;
+  u32 nextHandle = 1;
+  size_t PendingBytes() const {
+    size_t n = 0;
+    for (const auto& [handle, bytes] : pendingReplies) n += bytes.size();
+    return n;
+  }
+};
+
 // One FIB request, answered in place.
 struct FibCall {
   AdapterModel& adapter;
   _FIB& fib;
   EmulatorServices& services;
   bool changed = false;  // set by a handler that changed the model (saved after)
+  SessionHold* session = nullptr;  // the sender's session; none holds nothing
 };
 // 0 when the FIB was answered; otherwise the errno the ioctl fails with.
 using FibHandler = std::function<int(FibCall&)>;

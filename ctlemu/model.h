@@ -56,11 +56,6 @@ struct AdapterModel {
   // On the heap, so that parts keep their pointer to it when the controller moves.
   std::unique_ptr<EventSink> events;
 
-  // Multi-packet replies waiting for their continuation requests, by
-  // handle. Not saved: a restarted firmware has none.
-  std::map<u32, std::vector<u8>> pendingReplies;
-  u32 nextReplyHandle = 1;
-
   // Large data kept in files of their own beside the state.
   std::vector<Blob> Blobs();
   // Moves the clock of the parts that run on it.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "ctlemu/invariants.h"
 #include "ctlemu/state_store.h"
@@ -69,6 +70,24 @@ bool ControlAnswers(const std::string& path) {
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
   ::close(fd);
   return ok;
+}
+
+// A session's token: random, so that nobody guesses another's.
+std::array<u8, EMU_SESSION_TOKEN_SIZE> NewToken() {
+  static std::random_device source;
+  std::array<u8, EMU_SESSION_TOKEN_SIZE> token;
+  for (size_t i = 0; i < token.size(); i += 4) {
+    const u32 word = source();
+    std::memcpy(token.data() + i, &word, 4);
+  }
+  return token;
+}
+
+// Compares in a time that does not depend on where the bytes differ.
+bool SameToken(const std::array<u8, EMU_SESSION_TOKEN_SIZE>& token, const u8* given) {
+  u8 diff = 0;
+  for (size_t i = 0; i < token.size(); ++i) diff |= static_cast<u8>(token[i] ^ given[i]);
+  return diff == 0;
 }
 
 std::string Hex(u32 v) {
@@ -136,7 +155,7 @@ bool Emulator::Start(std::string* error) {
     std::fprintf(pid, "%d\n", static_cast<int>(::getpid()));
     std::fclose(pid);
   }
-  Save();
+  SaveNow();
   return true;
 }
 
@@ -175,90 +194,141 @@ void Emulator::TickRealTime() {
   clockCarry_ -= static_cast<double>(step);
   if (step == 0) return;
   AdvanceClock(model_, step);
-  Save();
+  Changed();
 }
 
 void Emulator::Run() {
-  while (!stopping_) {
-    std::vector<pollfd> fds;
-    std::vector<int> adapterOf;  // adapter index of a listener, -2 control, -3 stop, -1 conn
-    fds.push_back({stopPipe_[0], POLLIN, 0});
-    adapterOf.push_back(-3);
+  while (!stopping_) RunOnce(-1);
+}
+
+bool Emulator::RunOnce(int maxWaitMs) {
+  // What each polled descriptor is: an adapter index for a listener, or one
+  // of these.
+  constexpr int kStopPipe = -3, kControlListener = -2, kConnection = -1;
+  std::vector<pollfd> fds;
+  std::vector<int> role;
+  fds.push_back({stopPipe_[0], POLLIN, 0});
+  role.push_back(kStopPipe);
+  if (!acceptPaused_) {
     if (controlFd_ >= 0) {
       fds.push_back({controlFd_, POLLIN, 0});
-      adapterOf.push_back(-2);
+      role.push_back(kControlListener);
     }
     for (auto& [index, fd] : listeners_) {
       fds.push_back({fd, POLLIN, 0});
-      adapterOf.push_back(index);
-    }
-    for (auto& [fd, c] : conns_) {
-      if (delayedFds_.count(fd)) continue;  // one request at a time per connection
-      fds.push_back({fd, POLLIN, 0});
-      adapterOf.push_back(-1);
-    }
-    int timeout = -1;
-    if (!delayed_.empty()) {
-      u64 now = MonotonicMs();
-      u64 due = delayed_.front().dueMs;
-      for (const DelayedReply& d : delayed_) due = std::min(due, d.dueMs);
-      timeout = due > now ? static_cast<int>(std::min<u64>(due - now, 60000)) : 0;
-    }
-    if (clockRate_ > 0) timeout = timeout < 0 ? kClockTickMs : std::min(timeout, kClockTickMs);
-    int rc = ::poll(fds.data(), fds.size(), timeout);
-    if (rc < 0 && errno != EINTR) break;
-    TickRealTime();
-    SendDueReplies();
-    if (rc <= 0) continue;
-    for (size_t i = 0; i < fds.size() && !stopping_; ++i) {
-      if (!fds[i].revents) continue;
-      if (adapterOf[i] == -3) {
-        stopping_ = true;
-      } else if (adapterOf[i] == -2) {
-        AcceptControl();
-      } else if (adapterOf[i] >= 0) {
-        // The listener may have gone while this round ran (absent).
-        auto it = listeners_.find(adapterOf[i]);
-        if (it != listeners_.end() && it->second == fds[i].fd) Accept(fds[i].fd, adapterOf[i]);
-      } else if (conns_.count(fds[i].fd)) {
-        ReadConn(fds[i].fd);
-      }
+      role.push_back(index);
     }
   }
+  const u64 now = MonotonicMs();
+  int timeout = maxWaitMs;
+  auto dueAt = [&](u64 dueMs) {
+    int wait = dueMs > now ? static_cast<int>(std::min<u64>(dueMs - now, 60000)) : 0;
+    timeout = timeout < 0 ? wait : std::min(timeout, wait);
+  };
+  for (auto& [fd, c] : conns_) {
+    // One request at a time: a connection is read only when nothing waits
+    // to go out on it, so a client that does not read holds up only itself.
+    short events = 0;
+    if (c.out.empty()) {
+      if (!c.closeAfterReply) events = POLLIN;
+    } else if (c.writeBlocked) {
+      events = POLLOUT;
+    } else if (c.out.front().notBeforeMs > now) {
+      dueAt(c.out.front().notBeforeMs);
+    }
+    // Polled even with no events, so that a client that hangs up is seen.
+    fds.push_back({fd, events, 0});
+    role.push_back(kConnection);
+  }
+  if (saveDueMs_) dueAt(saveDueMs_);
+  if (clockRate_ > 0) timeout = timeout < 0 ? kClockTickMs : std::min(timeout, kClockTickMs);
+  int rc = ::poll(fds.data(), fds.size(), timeout);
+  if (rc < 0 && errno != EINTR) {
+    stopping_ = true;
+    return false;
+  }
+  TickRealTime();
+  if (saveDueMs_ && MonotonicMs() >= saveDueMs_) SaveNow();
+  for (size_t i = 0; rc > 0 && i < fds.size() && !stopping_; ++i) {
+    const short revents = fds[i].revents;
+    if (!revents) continue;
+    if (role[i] == kStopPipe) {
+      stopping_ = true;
+    } else if (role[i] == kControlListener) {
+      AcceptControl();
+    } else if (role[i] >= 0) {
+      // The listener may have gone while this round ran (absent).
+      auto it = listeners_.find(role[i]);
+      if (it != listeners_.end() && it->second == fds[i].fd) Accept(fds[i].fd, role[i]);
+    } else {
+      auto it = conns_.find(fds[i].fd);
+      if (it == conns_.end() || it->second.drop) continue;
+      Conn& c = it->second;
+      if (revents & POLLOUT) c.writeBlocked = false;
+      if (revents & POLLIN)
+        ReadConn(c);
+      else if (revents & (POLLHUP | POLLERR | POLLNVAL))
+        c.drop = true;  // gone before it took what waits for it
+    }
+  }
+  FlushAll();
+  return rc > 0;
 }
 
 void Emulator::Accept(int listenFd, int adapter) {
   int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return;
+  if (fd < 0) {
+    // Out of descriptors: stop accepting until one is given back, rather
+    // than spin on a listener that stays readable.
+    if (errno == EMFILE || errno == ENFILE) acceptPaused_ = true;
+    return;
+  }
+  if (conns_.size() >= kConnectionLimit) {
+    ::close(fd);
+    ++droppedConnections_;
+    return;
+  }
   Conn c;
   c.fd = fd;
   c.adapter = adapter;
-  conns_[fd] = c;
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  // Without the peer's credentials nobody can join the connection's session.
+  c.uid = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.uid
+                                                                      : static_cast<uid_t>(-1);
+  conns_[fd] = std::move(c);
 }
 
 void Emulator::AcceptControl() {
   int fd = ::accept4(controlFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return;
+  if (fd < 0) {
+    if (errno == EMFILE || errno == ENFILE) acceptPaused_ = true;
+    return;
+  }
+  if (conns_.size() >= kConnectionLimit) {
+    ::close(fd);
+    ++droppedConnections_;
+    return;
+  }
   Conn c;
   c.fd = fd;
   c.kind = ConnKind::Control;
-  conns_[fd] = c;
+  conns_[fd] = std::move(c);
 }
 
 void Emulator::CloseConn(int fd) {
   auto it = conns_.find(fd);
   if (it == conns_.end()) return;
-  Conn c = it->second;
+  const ConnKind kind = it->second.kind;
+  const u32 session = it->second.session;
+  const u32 channel = it->second.channel;
   conns_.erase(it);
   ::close(fd);
-  delayedFds_.erase(fd);
-  delayed_.erase(std::remove_if(delayed_.begin(), delayed_.end(),
-                                [fd](const DelayedReply& d) { return d.fd == fd; }),
-                 delayed_.end());
-  if (c.kind == ConnKind::Session) {
-    EndSession(c.session);
-  } else if (c.kind == ConnKind::Receiver) {
-    auto r = receivers_.find(c.channel);
+  acceptPaused_ = false;
+  if (kind == ConnKind::Session) {
+    EndSession(session);
+  } else if (kind == ConnKind::Receiver) {
+    auto r = receivers_.find(channel);
     if (r != receivers_.end() && r->second.fd == fd) {
       r->second.fd = -1;
       r->second.pendingWait = false;
@@ -266,6 +336,8 @@ void Emulator::CloseConn(int fd) {
   }
 }
 
+// Everything the session held goes with it: its receivers and the replies
+// waiting for continuations.
 void Emulator::EndSession(u32 id) {
   auto s = sessions_.find(id);
   if (s == sessions_.end()) return;
@@ -273,26 +345,27 @@ void Emulator::EndSession(u32 id) {
   sessions_.erase(s);
 }
 
-void Emulator::ReadConn(int fd) {
-  Conn& c = conns_[fd];
+void Emulator::ReadConn(Conn& c) {
   if (c.kind == ConnKind::Control) {
     char buf[4096];
-    ssize_t n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+    ssize_t n = ::recv(c.fd, buf, sizeof(buf), MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n > 0) {
       c.controlIn.append(buf, static_cast<size_t>(n));
-      if (c.controlIn.size() > kControlRequestLimit) CloseConn(fd);
+      if (c.controlIn.size() > kControlRequestLimit) c.drop = true;
       return;
     }
-    if (n == 0) HandleControl(c);
-    CloseConn(fd);
+    if (n == 0)
+      HandleControl(c);  // the request is whole once the client stops sending
+    else
+      c.drop = true;
     return;
   }
   EMU_LINK_REQUEST rq;
-  ssize_t n = ::recv(fd, &rq, sizeof(rq), MSG_DONTWAIT | MSG_TRUNC);
+  ssize_t n = ::recv(c.fd, &rq, sizeof(rq), MSG_DONTWAIT | MSG_TRUNC);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (n <= 0) {
-    CloseConn(fd);
+    c.drop = true;
     return;
   }
   // Never trust the other side: the whole message, its magic and its length.
@@ -302,7 +375,6 @@ void Emulator::ReadConn(int fd) {
     return;
   }
   HandleRequest(c, rq);
-  if (conns_.count(fd) && conns_[fd].closeAfterReply && !delayedFds_.count(fd)) CloseConn(fd);
 }
 
 AdapterModel* Emulator::PresentAdapter(int index) {
@@ -321,57 +393,9 @@ void Emulator::HandleRequest(Conn& c, const EMU_LINK_REQUEST& rq) {
   switch (c.kind) {
     case ConnKind::New:
       if (rq.op == EMU_OP_OPEN) {
-        if (a->openErrno) {
-          Log(c, rq, -1, static_cast<u32>(a->openErrno));
-          c.closeAfterReply = true;
-          Reply(c, -1, static_cast<u32>(a->openErrno), 0, nullptr, 0);
-          return;
-        }
-        SessionRec s;
-        s.id = nextSession_++;
-        s.adapter = c.adapter;
-        s.pid = rq.pid;
-        s.fd = c.fd;
-        sessions_[s.id] = s;
-        c.kind = ConnKind::Session;
-        c.session = s.id;
-        Log(c, rq, 0, 0);
-        Reply(c, 0, 0, s.id, nullptr, 0);
+        OpenSession(c, rq);
       } else if (rq.op == EMU_OP_ATTACH || rq.op == EMU_OP_OPEN_RECEIVER) {
-        auto s = sessions_.find(rq.session);
-        if (s == sessions_.end() || s->second.adapter != c.adapter) {
-          Log(c, rq, -1, ENODEV);
-          c.closeAfterReply = true;
-          Reply(c, -1, ENODEV, 0, nullptr, 0);
-          return;
-        }
-        if (rq.op == EMU_OP_ATTACH) {
-          c.kind = ConnKind::Attached;
-          c.session = rq.session;
-          Reply(c, 0, 0, rq.session, nullptr, 0);
-          return;
-        }
-        Injection inj;
-        if (MatchInjection(c.adapter, FSACTL_OPEN_GET_ADAPTER_FIB, -1, &inj) && inj.err) {
-          Log(c, rq, -1, static_cast<u32>(inj.err));
-          c.closeAfterReply = true;
-          Reply(c, -1, static_cast<u32>(inj.err), 0, nullptr, 0, inj.delayMs);
-          return;
-        }
-        ReceiverRec r;
-        do {
-          r.channel = nextChannel_++;
-        } while (r.channel == 0 || receivers_.count(r.channel));
-        r.session = rq.session;
-        r.adapter = c.adapter;
-        r.fd = c.fd;
-        receivers_[r.channel] = r;
-        s->second.channels.insert(r.channel);
-        c.kind = ConnKind::Receiver;
-        c.session = rq.session;
-        c.channel = r.channel;
-        Log(c, rq, 0, 0);
-        Reply(c, 0, 0, r.channel, nullptr, 0, inj.delayMs);
+        JoinSession(c, rq);
       } else {
         Log(c, rq, -1, EINVAL);
         c.closeAfterReply = true;
@@ -405,6 +429,71 @@ void Emulator::HandleRequest(Conn& c, const EMU_LINK_REQUEST& rq) {
   }
 }
 
+void Emulator::OpenSession(Conn& c, const EMU_LINK_REQUEST& rq) {
+  const AdapterModel& a = *PresentAdapter(c.adapter);
+  if (a.openErrno) {
+    Log(c, rq, -1, static_cast<u32>(a.openErrno));
+    c.closeAfterReply = true;
+    Reply(c, -1, static_cast<u32>(a.openErrno), 0, nullptr, 0);
+    return;
+  }
+  SessionRec s;
+  do {
+    s.id = nextSession_++;
+  } while (s.id == 0 || sessions_.count(s.id));
+  s.adapter = c.adapter;
+  s.pid = rq.pid;
+  s.uid = c.uid;
+  s.fd = c.fd;
+  s.token = NewToken();
+  c.kind = ConnKind::Session;
+  c.session = s.id;
+  Log(c, rq, 0, 0);
+  Reply(c, 0, 0, s.id, s.token.data(), EMU_SESSION_TOKEN_SIZE);
+  sessions_[s.id] = std::move(s);
+}
+
+// Attach and open-receiver join a connection to a session: only with the
+// session's token, from its user, on its adapter. A stranger learns no
+// more than that there is no such session.
+void Emulator::JoinSession(Conn& c, const EMU_LINK_REQUEST& rq) {
+  auto s = sessions_.find(rq.session);
+  if (s == sessions_.end() || s->second.adapter != c.adapter || s->second.uid != c.uid ||
+      rq.length != EMU_SESSION_TOKEN_SIZE || !SameToken(s->second.token, rq.payload)) {
+    Log(c, rq, -1, ENODEV);
+    c.closeAfterReply = true;
+    Reply(c, -1, ENODEV, 0, nullptr, 0);
+    return;
+  }
+  if (rq.op == EMU_OP_ATTACH) {
+    c.kind = ConnKind::Attached;
+    c.session = rq.session;
+    Reply(c, 0, 0, rq.session, nullptr, 0);
+    return;
+  }
+  Injection inj;
+  if (MatchInjection(c.adapter, FSACTL_OPEN_GET_ADAPTER_FIB, -1, &inj) && inj.err) {
+    Log(c, rq, -1, static_cast<u32>(inj.err));
+    c.closeAfterReply = true;
+    Reply(c, -1, static_cast<u32>(inj.err), 0, nullptr, 0, inj.delayMs);
+    return;
+  }
+  ReceiverRec r;
+  do {
+    r.channel = nextChannel_++;
+  } while (r.channel == 0 || receivers_.count(r.channel));
+  r.session = rq.session;
+  r.adapter = c.adapter;
+  r.fd = c.fd;
+  receivers_[r.channel] = r;
+  s->second.channels.insert(r.channel);
+  c.kind = ConnKind::Receiver;
+  c.session = rq.session;
+  c.channel = r.channel;
+  Log(c, rq, 0, 0);
+  Reply(c, 0, 0, r.channel, nullptr, 0, inj.delayMs);
+}
+
 void Emulator::HandleIoctl(Conn& c, const EMU_LINK_REQUEST& rq) {
   AdapterModel& a = *PresentAdapter(c.adapter);
   int fibCommand = -1;
@@ -426,6 +515,7 @@ void Emulator::HandleIoctl(Conn& c, const EMU_LINK_REQUEST& rq) {
       err = EINVAL;
     } else {
       FibCall call{a, fib, *this};
+      call.session = &sessions_.at(c.session).hold;
       err = DispatchFib(call);
       changed = call.changed;
     }
@@ -440,10 +530,11 @@ void Emulator::HandleIoctl(Conn& c, const EMU_LINK_REQUEST& rq) {
       err = EINVAL;
     } else {
       // A waiter still blocked on the receiver is told it is gone.
-      int rfd = r->second.fd;
-      if (rfd >= 0 && r->second.pendingWait && conns_.count(rfd))
-        Reply(conns_[rfd], -1, ECANCELED, 0, nullptr, 0);
-      if (rfd >= 0 && conns_.count(rfd)) conns_[rfd].channel = 0;
+      auto waiter = conns_.find(r->second.fd);
+      if (waiter != conns_.end()) {
+        if (r->second.pendingWait) Reply(waiter->second, -1, ECANCELED, 0, nullptr, 0);
+        waiter->second.channel = 0;
+      }
       sessions_[c.session].channels.erase(rq.arg);
       receivers_.erase(r);
     }
@@ -468,7 +559,8 @@ void Emulator::HandleIoctl(Conn& c, const EMU_LINK_REQUEST& rq) {
     else
       Reply(c, 0, 0, 0, buffer, rq.length, inj.delayMs);
   }
-  if (changed) Save();
+  // The reply is queued, and leaves only once the change is saved.
+  if (changed) Changed();
 }
 
 void Emulator::HandleGetNext(Conn& c, const EMU_LINK_REQUEST& rq) {
@@ -507,9 +599,10 @@ void Emulator::HandleGetNext(Conn& c, const EMU_LINK_REQUEST& rq) {
 void Emulator::RaiseEvent(int adapterIndex, const _FIB& aif) {
   for (auto& [channel, r] : receivers_) {
     if (r.adapter != adapterIndex) continue;
-    if (r.pendingWait && r.fd >= 0 && conns_.count(r.fd)) {
+    auto waiter = r.pendingWait ? conns_.find(r.fd) : conns_.end();
+    if (waiter != conns_.end()) {
       r.pendingWait = false;
-      Reply(conns_[r.fd], 0, 0, 0, &aif, sizeof(aif));
+      Reply(waiter->second, 0, 0, 0, &aif, sizeof(aif));
       continue;
     }
     if (r.queue.size() >= kReceiverQueueLimit) {
@@ -530,49 +623,61 @@ void Emulator::Reply(Conn& c, s32 result, u32 err, u32 value, const void* payloa
   rp.value = value;
   rp.length = length;
   if (length) std::memcpy(rp.payload, payload, length);
-  const size_t size = EMU_LINK_REPLY_HEADER + length;
-  if (delayMs) {
-    DelayedReply d;
-    d.dueMs = MonotonicMs() + delayMs;
-    d.fd = c.fd;
-    d.bytes.assign(reinterpret_cast<const u8*>(&rp), reinterpret_cast<const u8*>(&rp) + size);
-    delayed_.push_back(std::move(d));
-    delayedFds_.insert(c.fd);
+  Enqueue(c, &rp, EMU_LINK_REPLY_HEADER + length, delayMs);
+}
+
+void Emulator::Enqueue(Conn& c, const void* data, size_t length, u32 delayMs) {
+  if (c.drop) return;
+  if (c.kind != ConnKind::Control && c.outBytes + length > kConnectionOutputLimit) {
+    c.drop = true;
+    ++droppedConnections_;
     return;
   }
-  SendRaw(c.fd, &rp, size);
+  OutMessage m;
+  const u8* bytes = static_cast<const u8*>(data);
+  m.bytes.assign(bytes, bytes + length);
+  if (delayMs) m.notBeforeMs = MonotonicMs() + delayMs;
+  c.outBytes += length;
+  c.out.push_back(std::move(m));
 }
 
-void Emulator::SendRaw(int fd, const void* data, size_t length) {
-  ssize_t n;
-  do {
-    n = ::send(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
-  } while (n < 0 && errno == EINTR);
-  // A client that cannot take its one reply is gone.
-  if (n < 0) {
-    auto it = conns_.find(fd);
-    if (it != conns_.end()) it->second.closeAfterReply = true;
-    if (!delayedFds_.count(fd)) CloseConn(fd);
+void Emulator::FlushAll() {
+  // Dropped connections go first: nothing is answered after they went.
+  std::vector<int> done;
+  for (auto& [fd, c] : conns_)
+    if (c.drop) done.push_back(fd);
+  for (int fd : done) CloseConn(fd);
+  done.clear();
+  const u64 now = MonotonicMs();
+  for (auto& [fd, c] : conns_) {
+    Flush(c, now);
+    if (c.drop || (c.closeAfterReply && c.out.empty())) done.push_back(fd);
   }
+  for (int fd : done) CloseConn(fd);
 }
 
-void Emulator::SendDueReplies() {
-  if (delayed_.empty()) return;
-  u64 now = MonotonicMs();
-  std::vector<DelayedReply> due;
-  for (auto it = delayed_.begin(); it != delayed_.end();) {
-    if (it->dueMs <= now) {
-      due.push_back(std::move(*it));
-      it = delayed_.erase(it);
-    } else {
-      ++it;
+void Emulator::Flush(Conn& c, u64 nowMs) {
+  // Nothing that may show an unsaved change leaves; the control socket is
+  // the tests' own view and is not held.
+  if (c.kind != ConnKind::Control && savedSeq_ != changeSeq_) return;
+  while (!c.out.empty() && !c.writeBlocked) {
+    OutMessage& m = c.out.front();
+    if (m.notBeforeMs > nowMs) return;
+    ssize_t n = ::send(c.fd, m.bytes.data() + m.sent, m.bytes.size() - m.sent,
+                       MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        c.writeBlocked = true;  // sent when the client reads
+      else
+        c.drop = true;  // the client is gone
+      return;
     }
-  }
-  for (DelayedReply& d : due) {
-    delayedFds_.erase(d.fd);
-    if (!conns_.count(d.fd)) continue;
-    SendRaw(d.fd, d.bytes.data(), d.bytes.size());
-    if (conns_.count(d.fd) && conns_[d.fd].closeAfterReply) CloseConn(d.fd);
+    m.sent += static_cast<size_t>(n);
+    if (m.sent == m.bytes.size()) {
+      c.outBytes -= m.bytes.size();
+      c.out.pop_front();
+    }
   }
 }
 
@@ -631,6 +736,25 @@ void Emulator::Log(const Conn& c, const EMU_LINK_REQUEST& rq, s32 result, u32 er
   log_.push_back(e.dump());
 }
 
+void Emulator::Changed() {
+  ++changeSeq_;
+  if (saveDueMs_) return;  // joins the save that waits already
+  if (saveDelaysLeft_ > 0) {
+    --saveDelaysLeft_;
+    saveDueMs_ = MonotonicMs() + saveDelayMs_;
+    return;
+  }
+  SaveNow();
+}
+
+void Emulator::SaveNow() {
+  Save();
+  // A save that failed is reported, and still ends the wait: replies held
+  // for ever would stall every client.
+  savedSeq_ = changeSeq_;
+  saveDueMs_ = 0;
+}
+
 void Emulator::Save() {
   if (checkInvariants_) {
     for (const auto& [index, a] : model_.adapters) {
@@ -645,6 +769,25 @@ void Emulator::Save() {
   if (!SaveState(dir_, model_, &error)) std::fprintf(stderr, "ctlemu: cannot save state: %s\n", error.c_str());
 }
 
+ServiceCounts Emulator::Counts() const {
+  ServiceCounts n;
+  for (const auto& [fd, c] : conns_) {
+    if (c.kind == ConnKind::Control) continue;
+    ++n.connections;
+    n.queuedReplies += c.out.size();
+    if (c.writeBlocked) ++n.blockedConnections;
+  }
+  n.sessions = sessions_.size();
+  n.receivers = receivers_.size();
+  for (const auto& [id, s] : sessions_) {
+    n.pendingReplies += s.hold.pendingReplies.size();
+    n.pendingReplyBytes += s.hold.PendingBytes();
+  }
+  n.droppedConnections = droppedConnections_;
+  n.unsavedChanges = changeSeq_ - savedSeq_;
+  return n;
+}
+
 void Emulator::SetAbsent(int index, bool absent) {
   auto it = model_.adapters.find(index);
   if (it == model_.adapters.end()) {
@@ -655,16 +798,14 @@ void Emulator::SetAbsent(int index, bool absent) {
   it->second.present = !absent;
   if (absent) {
     UnbindAdapter(index);
-    // A pulled adapter ends every descriptor open on it.
-    std::vector<int> fds;
+    // A pulled adapter ends every descriptor open on it; none is read again.
     for (auto& [fd, c] : conns_)
-      if (c.kind != ConnKind::Control && c.adapter == index) fds.push_back(fd);
-    for (int fd : fds) CloseConn(fd);
+      if (c.kind != ConnKind::Control && c.adapter == index) c.drop = true;
   } else if (started_) {
     std::string error;
     if (!BindAdapter(index, &error)) std::fprintf(stderr, "ctlemu: %s\n", error.c_str());
   }
-  Save();
+  SaveNow();
 }
 
 }  // namespace ctlemu

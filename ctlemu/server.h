@@ -2,6 +2,9 @@
 // run directory, served by one poll loop over the model.
 #pragma once
 
+#include <sys/types.h>
+
+#include <array>
 #include <deque>
 #include <map>
 #include <set>
@@ -17,7 +20,27 @@ namespace ctlemu {
 constexpr size_t kReceiverQueueLimit = 256;  // oldest AIF dropped beyond this
 constexpr size_t kRequestLogLimit = 20000;
 constexpr size_t kControlRequestLimit = 65536;
+// Connections served at once; one beyond is closed as soon as it comes.
+constexpr size_t kConnectionLimit = 512;
+// Reply bytes queued for one adapter connection. A connection is read only
+// while nothing waits to go out on it, so a client that does not read its
+// replies holds one at most; one that gets past this anyway is dropped.
+constexpr size_t kConnectionOutputLimit = 64 * 1024;
+constexpr u32 kSaveDelayLimitMs = 600000;
 constexpr const char* kPidFileName = "ctlemu.pid";
+
+// What the server holds at a moment (the counters verb, the fuzz target).
+struct ServiceCounts {
+  size_t connections = 0;   // adapter connections (sessions, attached, receivers)
+  size_t sessions = 0;
+  size_t receivers = 0;
+  size_t pendingReplies = 0;     // multi-packet replies awaiting continuations
+  size_t pendingReplyBytes = 0;
+  size_t queuedReplies = 0;      // replies not yet taken by their clients
+  size_t blockedConnections = 0; // connections whose client does not read
+  size_t droppedConnections = 0; // since start: over their limits, or refused
+  u64 unsavedChanges = 0;
+};
 
 class Emulator : public EmulatorServices {
  public:
@@ -31,6 +54,10 @@ class Emulator : public EmulatorServices {
   bool Start(std::string* error);
   // Serves until Stop() or a "stop" request.
   void Run();
+  // One round of service: waits at most `maxWaitMs` (-1: until something
+  // comes or falls due), serves what came and sends what may leave. True
+  // when anything was ready.
+  bool RunOnce(int maxWaitMs);
   // Model milliseconds per real millisecond; 0 (the default) leaves the
   // clock to step-clock requests, as tests want.
   void SetClockRate(double rate) { clockRate_ = rate; }
@@ -48,24 +75,39 @@ class Emulator : public EmulatorServices {
   bool Control(const std::vector<std::string>& words, std::string* reply);
 
   const EmulatorModel& Model() const { return model_; }
+  ServiceCounts Counts() const;
 
  private:
   enum class ConnKind { New, Session, Attached, Receiver, Control };
+  // A reply on its way out.
+  struct OutMessage {
+    std::vector<u8> bytes;
+    size_t sent = 0;      // a control reply may leave in parts
+    u64 notBeforeMs = 0;  // an injected delay
+  };
   struct Conn {
     int fd = -1;
     ConnKind kind = ConnKind::New;
     int adapter = -1;
     u32 session = 0;
     u32 channel = 0;
+    uid_t uid = 0;  // the peer's user, from the socket
     bool closeAfterReply = false;
+    bool writeBlocked = false;  // the client's buffer is full: wait until it reads
+    bool drop = false;          // gone or over its limits: closed at the end of the round
     std::string controlIn;
+    std::deque<OutMessage> out;
+    size_t outBytes = 0;
   };
   struct SessionRec {
     u32 id = 0;
     int adapter = -1;
     u32 pid = 0;
+    uid_t uid = 0;
     int fd = -1;
+    std::array<u8, EMU_SESSION_TOKEN_SIZE> token{};
     std::set<u32> channels;
+    SessionHold hold;
   };
   struct ReceiverRec {
     u32 channel = 0;
@@ -84,29 +126,33 @@ class Emulator : public EmulatorServices {
     u32 delayMs = 0;      // answer this much later
     u32 remaining = 1;    // 0: until cleared
   };
-  struct DelayedReply {
-    u64 dueMs;
-    int fd;
-    std::vector<u8> bytes;
-  };
 
   bool BindAdapter(int index, std::string* error);
   void UnbindAdapter(int index);
   void Accept(int listenFd, int adapter);
   void AcceptControl();
-  void ReadConn(int fd);
+  void ReadConn(Conn& c);
   void CloseConn(int fd);
   void EndSession(u32 id);
   void HandleRequest(Conn& c, const EMU_LINK_REQUEST& rq);
+  void OpenSession(Conn& c, const EMU_LINK_REQUEST& rq);
+  void JoinSession(Conn& c, const EMU_LINK_REQUEST& rq);
   void HandleIoctl(Conn& c, const EMU_LINK_REQUEST& rq);
   void HandleGetNext(Conn& c, const EMU_LINK_REQUEST& rq);
   void HandleControl(Conn& c);
   void Reply(Conn& c, s32 result, u32 err, u32 value, const void* payload, u32 length,
              u32 delayMs = 0);
-  void SendRaw(int fd, const void* data, size_t length);
-  void SendDueReplies();
+  void Enqueue(Conn& c, const void* data, size_t length, u32 delayMs);
+  // Sends what may leave on every connection and closes the finished ones.
+  void FlushAll();
+  void Flush(Conn& c, u64 nowMs);
   const Injection* MatchInjection(int adapter, u32 code, int fibCommand, Injection* out);
   void Log(const Conn& c, const EMU_LINK_REQUEST& rq, s32 result, u32 err);
+  // A request or the clock changed the model: saved now, or when an
+  // injected save delay ends. Until then no reply leaves.
+  void Changed();
+  // Saves the whole model at once (control verbs, start).
+  void SaveNow();
   void Save();
   void SetAbsent(int index, bool absent);
   AdapterModel* PresentAdapter(int index);
@@ -126,12 +172,18 @@ class Emulator : public EmulatorServices {
   int stopPipe_[2] = {-1, -1};
   int controlFd_ = -1;
   std::map<int, int> listeners_;  // adapter index -> listening socket
+  bool acceptPaused_ = false;     // out of descriptors: until a connection closes
   std::map<int, Conn> conns_;
   std::map<u32, SessionRec> sessions_;
   std::map<u32, ReceiverRec> receivers_;
   std::vector<Injection> injections_;
-  std::vector<DelayedReply> delayed_;
-  std::set<int> delayedFds_;
+  size_t droppedConnections_ = 0;
+  // Changes made and changes saved; replies wait while they differ.
+  u64 changeSeq_ = 0;
+  u64 savedSeq_ = 0;
+  u64 saveDueMs_ = 0;  // a delayed save falls due (0: none waits)
+  u32 saveDelayMs_ = 0;
+  u32 saveDelaysLeft_ = 0;
   std::deque<std::string> log_;  // one JSON object per line
   u64 logSeq_ = 0;
   u32 nextSession_ = 1;

@@ -52,6 +52,7 @@ struct Receiver {
 struct Session {
   int fd = -1;
   u32 id = 0;
+  u8 token[EMU_SESSION_TOKEN_SIZE] = {};  // proves to the emulator that a connection is ours
   std::string socketPath;
   std::mutex mutex;
   bool closed = false;
@@ -110,6 +111,13 @@ void FillRequest(EMU_LINK_REQUEST& rq, u32 op, u32 session) {
   rq.session = session;
   rq.pid = static_cast<u32>(::getpid());
   rq.tid = CurrentTid();
+}
+
+// A request that joins a new connection to the session (attach, receiver).
+void FillJoinRequest(EMU_LINK_REQUEST& rq, u32 op, const Session& s) {
+  FillRequest(rq, op, s.id);
+  rq.length = EMU_SESSION_TOKEN_SIZE;
+  std::memcpy(rq.payload, s.token, EMU_SESSION_TOKEN_SIZE);
 }
 
 int SendRequest(int fd, const EMU_LINK_REQUEST& rq) {
@@ -174,8 +182,7 @@ int AcquireConnection(Session& s) {
   }
   EMU_LINK_REQUEST rq;
   EMU_LINK_REPLY rp;
-  FillRequest(rq, EMU_OP_ATTACH, s.id);
-  rq.length = 0;
+  FillJoinRequest(rq, EMU_OP_ATTACH, s);
   if (Exchange(fd, rq, rp) < 0 || rp.result != 0) {
     ::close(fd);
     errno = ENODEV;
@@ -241,9 +248,8 @@ int OpenReceiver(Session& s, u32* channelOut) {
   }
   EMU_LINK_REQUEST rq;
   EMU_LINK_REPLY rp;
-  FillRequest(rq, EMU_OP_OPEN_RECEIVER, s.id);
+  FillJoinRequest(rq, EMU_OP_OPEN_RECEIVER, s);
   rq.code = static_cast<u32>(FSACTL_OPEN_GET_ADAPTER_FIB);
-  rq.length = 0;
   if (Exchange(fd, rq, rp) < 0) {
     ::close(fd);
     errno = ENODEV;
@@ -437,13 +443,14 @@ int faux_DriverOpen(const char* path, int flags) {
     errno = ENOENT;  // nobody answers: as a missing device file
     return -1;
   }
-  if (rp.result != 0) {
+  if (rp.result != 0 || rp.length != EMU_SESSION_TOKEN_SIZE) {
     ::close(fd);
-    errno = rp.error ? static_cast<int>(rp.error) : EIO;
+    errno = rp.result != 0 && rp.error ? static_cast<int>(rp.error) : EIO;
     return -1;
   }
   s->fd = fd;
   s->id = rp.value;
+  std::memcpy(s->token, rp.payload, EMU_SESSION_TOKEN_SIZE);
   std::lock_guard<std::mutex> lock(g_sessionsMutex);
   g_sessions[fd] = s;
   return fd;

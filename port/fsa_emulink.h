@@ -19,12 +19,16 @@ constexpr const char* EMU_CONTROL_SOCKET = "control";
 // descriptor, OPEN), an extra connection of a session for concurrent
 // requests (ATTACH), or one event receiver (OPEN_RECEIVER).
 enum EMU_LINK_OP : u32 {
-  EMU_OP_OPEN = 1,           // arg: open flags; reply value: session id
-  EMU_OP_ATTACH = 2,         // session: the session id
+  EMU_OP_OPEN = 1,           // arg: open flags; reply value: session id, payload: its token
+  EMU_OP_ATTACH = 2,         // session: the session id, payload: its token
   EMU_OP_IOCTL = 3,          // code, arg (argument value), payload in and out
-  EMU_OP_OPEN_RECEIVER = 4,  // session; reply value: the new channel handle
+  EMU_OP_OPEN_RECEIVER = 4,  // session and token as ATTACH; reply value: the new channel handle
   EMU_OP_GET_NEXT = 5,       // on a receiver connection; arg: wait flag
 };
+
+// The secret that joins a connection to a session: only the process that
+// opened the session (and so holds its descriptor) knows it.
+constexpr u32 EMU_SESSION_TOKEN_SIZE = 16;
 
 #pragma pack(push, 1)
 struct EMU_LINK_REQUEST {
