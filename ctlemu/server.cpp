@@ -772,10 +772,10 @@ void Emulator::Save() {
 ServiceCounts Emulator::Counts() const {
   ServiceCounts n;
   for (const auto& [fd, c] : conns_) {
+    if (c.writeBlocked) ++n.blockedConnections;
     if (c.kind == ConnKind::Control) continue;
     ++n.connections;
     n.queuedReplies += c.out.size();
-    if (c.writeBlocked) ++n.blockedConnections;
   }
   n.sessions = sessions_.size();
   n.receivers = receivers_.size();

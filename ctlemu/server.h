@@ -37,7 +37,7 @@ struct ServiceCounts {
   size_t pendingReplies = 0;     // multi-packet replies awaiting continuations
   size_t pendingReplyBytes = 0;
   size_t queuedReplies = 0;      // replies not yet taken by their clients
-  size_t blockedConnections = 0; // connections whose client does not read
+  size_t blockedConnections = 0; // connections whose client does not read (control ones too)
   size_t droppedConnections = 0; // since start: over their limits, or refused
   u64 unsavedChanges = 0;
 };

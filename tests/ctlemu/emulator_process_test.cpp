@@ -23,55 +23,12 @@
 #include "port/fsa_ioctl.h"
 #include "support/emulator_fixture.h"
 #include "support/fib_requests.h"
+#include "support/raw_connection.h"
 #include "support/run_program.h"
 
 namespace {
 
 using nlohmann::json;
-
-// A raw connection to an adapter socket, for requests the product never sends.
-class RawConnection {
- public:
-  explicit RawConnection(const std::string& path) {
-    fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, path.c_str());
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~RawConnection() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool Ok() const { return fd_ >= 0; }
-  // Sends `bytes` as one message; the reply's errno (0 for success, -1 when
-  // nothing came back).
-  int Send(const void* bytes, size_t length, EMU_LINK_REPLY* reply = nullptr) {
-    if (send(fd_, bytes, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) return -1;
-    EMU_LINK_REPLY rp{};
-    ssize_t n = recv(fd_, &rp, sizeof(rp), 0);
-    if (n < static_cast<ssize_t>(EMU_LINK_REPLY_HEADER) || rp.magic != EMU_LINK_MAGIC) return -1;
-    if (reply) *reply = rp;
-    return rp.result == 0 ? 0 : static_cast<int>(rp.error);
-  }
-  int Request(u32 op, u32 code = 0, u32 arg = 0, u32 session = 0, const void* payload = nullptr,
-              u32 length = 0, EMU_LINK_REPLY* reply = nullptr) {
-    EMU_LINK_REQUEST rq{};
-    rq.magic = EMU_LINK_MAGIC;
-    rq.op = op;
-    rq.code = code;
-    rq.arg = arg;
-    rq.session = session;
-    rq.length = length;
-    if (length) std::memcpy(rq.payload, payload, length);
-    return Send(&rq, EMU_LINK_REQUEST_HEADER + length, reply);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 class EmulatorProcessTest : public ::testing::Test {
  protected:

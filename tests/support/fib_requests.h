@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstring>
+#include <initializer_list>
 
+#include "port/fsa_ct.h"
 #include "port/fsa_fib.h"
 
 // The port layer's own adapter-information request (command 703).
@@ -14,5 +16,43 @@ inline _FIB AdapterInfoRequest() {
   fib.StructType = FIB_STRUCT_TFIB;
   fib.Size = 4;
   fib.SenderSize = FSA_FIB_SIZE;
+  return fib;
+}
+
+// A container-configuration request (command 500, VM command 2) for CT
+// command `ct`, expecting `receiveLength` bytes of reply data.
+inline _FIB ContainerConfigRequest(u32 ct, u32 receiveLength, u32 handle = 0, u32 chunk = 0) {
+  _FIB fib;
+  std::memset(&fib, 0, sizeof(fib));
+  fib.TransferFlags = FIB_XFER_SENT;
+  fib.Command = ContainerCommand;
+  fib.StructType = FIB_STRUCT_TFIB;
+  fib.Size = CT_FIB_SIZE;
+  fib.SenderSize = FSA_FIB_SIZE;
+  CT_PAYLOAD* p = reinterpret_cast<CT_PAYLOAD*>(fib.data);
+  p->vmCommand = VM_ContainerConfig;
+  p->ctCommand = ct;
+  p->handle = handle;
+  p->chunk = chunk;
+  p->receiveLength = receiveLength;
+  return fib;
+}
+
+inline const CT_PAYLOAD& ContainerConfigReply(const _FIB& fib) {
+  return *reinterpret_cast<const CT_PAYLOAD*>(fib.data);
+}
+
+// An AIF request (command 700): its request code and arguments as payload
+// words from word 0.
+inline _FIB AifRequestFib(std::initializer_list<u32> words) {
+  _FIB fib;
+  std::memset(&fib, 0, sizeof(fib));
+  fib.TransferFlags = FIB_XFER_SENT;
+  fib.Command = AifRequest;
+  fib.StructType = FIB_STRUCT_TFIB;
+  fib.Size = 68;
+  fib.SenderSize = FSA_FIB_SIZE;
+  u32 i = 0;
+  for (u32 w : words) FibSetPayloadWord(fib, i++, w);
   return fib;
 }
