@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds everything with the sanitizers, runs a bounded
-# fuzzing of the command line, script files and what the controller sends
-# back, then every test.
+# fuzzing of the command line, script files, what the controller sends back and
+# the emulator's request intake, then every test.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh

@@ -3,7 +3,8 @@
 // emulator's own cost, without the port layer) and a bare round trip of the
 // same size on a Unix socket pair answered by an echo (neither): the send
 // path's overhead is the first over the second, the emulator's the second
-// over the third.
+// over the third. The first is also measured with many clients beside it
+// that never read their replies.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -28,29 +30,6 @@ BenchEmulator& Emulator() {
   static BenchEmulator emu;
   return emu;
 }
-
-void BM_SendReceiveFibToEmulator(benchmark::State& state) {
-  if (!Emulator().Ready()) return state.SkipWithError("no emulator");
-  FAUX_COMM_CONTEXT* channel = nullptr;
-  if (faux_OpenChannel(L"qvd0", FSA_ACC_READ_ONLY, &channel) != 1) {
-    state.SkipWithError("the emulator did not open qvd0");
-    return;
-  }
-  FSAAPI_CONTEXT ctx;
-  ctx.channel = channel;
-  _FIB fib;
-  for (auto _ : state) {
-    fib = LibraryFib(IsAdapterPaused, 4);
-    if (faos_SendReceiveFIB(&ctx, &fib) != FSA_STS_SUCCESS) {
-      state.SkipWithError("send failed");
-      break;
-    }
-    benchmark::DoNotOptimize(fib);
-  }
-  ctx.channel = nullptr;
-  faux_CloseChannel(channel);
-}
-BENCHMARK(BM_SendReceiveFibToEmulator)->UseRealTime();
 
 int ConnectTo(const std::string& path) {
   sockaddr_un addr{};
@@ -72,6 +51,62 @@ bool LinkExchange(int fd, EMU_LINK_REQUEST& rq, EMU_LINK_REPLY& rp) {
          rp.result == 0;
 }
 
+// Clients of the same adapter that open a session, send a request and never
+// read its reply; they stay connected while the benchmark runs.
+class StalledClients {
+ public:
+  StalledClients(const std::string& socketPath, int count) {
+    for (int i = 0; i < count; ++i) {
+      int fd = ConnectTo(socketPath);
+      if (fd < 0) continue;
+      fds_.push_back(fd);
+      EMU_LINK_REQUEST rq{};
+      EMU_LINK_REPLY rp{};
+      rq.op = EMU_OP_OPEN;
+      if (!LinkExchange(fd, rq, rp)) continue;
+      _FIB fib = LibraryFib(RequestAdapterInfo, 4);
+      fib.TransferFlags = FIB_XFER_SENT;
+      fib.SenderSize = FSA_FIB_SIZE;
+      rq.op = EMU_OP_IOCTL;
+      rq.code = static_cast<u32>(FSACTL_SENDFIB);
+      rq.session = rp.value;
+      rq.length = FSA_FIB_SIZE;
+      std::memcpy(rq.payload, &fib, FSA_FIB_SIZE);
+      send(fd, &rq, EMU_LINK_REQUEST_HEADER + FSA_FIB_SIZE, MSG_NOSIGNAL);
+    }
+  }
+  ~StalledClients() {
+    for (int fd : fds_) close(fd);
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+void BM_SendReceiveFibToEmulator(benchmark::State& state) {
+  if (!Emulator().Ready()) return state.SkipWithError("no emulator");
+  StalledClients stalled(Emulator().Dir() + "/qvd0", static_cast<int>(state.range(0)));
+  FAUX_COMM_CONTEXT* channel = nullptr;
+  if (faux_OpenChannel(L"qvd0", FSA_ACC_READ_ONLY, &channel) != 1) {
+    state.SkipWithError("the emulator did not open qvd0");
+    return;
+  }
+  FSAAPI_CONTEXT ctx;
+  ctx.channel = channel;
+  _FIB fib;
+  for (auto _ : state) {
+    fib = LibraryFib(IsAdapterPaused, 4);
+    if (faos_SendReceiveFIB(&ctx, &fib) != FSA_STS_SUCCESS) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    benchmark::DoNotOptimize(fib);
+  }
+  ctx.channel = nullptr;
+  faux_CloseChannel(channel);
+}
+BENCHMARK(BM_SendReceiveFibToEmulator)->ArgName("stalled")->Arg(0)->Arg(200)->UseRealTime();
+
 // The same FIB as one request of the emulator's own protocol, sent and
 // received directly: what remains is the emulator's work and the socket.
 void BM_EmulatorLinkRoundTrip(benchmark::State& state) {
@@ -83,11 +118,14 @@ void BM_EmulatorLinkRoundTrip(benchmark::State& state) {
   EMU_LINK_REPLY rp{};
   rq.op = EMU_OP_OPEN;
   rq.arg = 2;  // O_RDWR
-  bool ok = session >= 0 && conn >= 0 && LinkExchange(session, rq, rp);
+  bool ok = session >= 0 && conn >= 0 && LinkExchange(session, rq, rp) &&
+            rp.length == EMU_SESSION_TOKEN_SIZE;
   const u32 id = rp.value;
   rq = EMU_LINK_REQUEST{};
   rq.op = EMU_OP_ATTACH;
   rq.session = id;
+  rq.length = EMU_SESSION_TOKEN_SIZE;  // the session's token joins the connection to it
+  std::memcpy(rq.payload, rp.payload, EMU_SESSION_TOKEN_SIZE);
   ok = ok && LinkExchange(conn, rq, rp);
   if (!ok) state.SkipWithError("the emulator did not open qvd0");
   _FIB fib;

@@ -8,11 +8,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The targets: name (its source is tests/fuzz/<name>.cpp), seconds of its
-# run, and the group of sources it is linked with (see group_sources).
+# run, the group of sources it is linked with (see group_sources), and any
+# options of its own.
 targets=(
   "sendline_fuzz 15 product"   # command lines through the interpreter
   "script_fuzz 15 product"     # script file contents through "@"
   "reply_fuzz 15 product"      # event FIBs and container-configuration replies
+  # requests through the emulator's intake; no request may make it allocate much
+  "emulator_intake_fuzz 12 emulator -malloc_limit_mb=64"
 )
 
 flags=(-std=c++20 -g -O1 -I. -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
@@ -67,7 +70,7 @@ objects_of() {
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 for t in "${targets[@]}"; do
-  read -r name seconds group <<<"$t"
+  read -r name seconds group options <<<"$t"
   mapfile -t sources < <(group_sources "$group"; echo "tests/fuzz/$name.cpp")
   mapfile -t objects < <(objects_of "${sources[@]}")
   # shellcheck disable=SC2046
@@ -77,6 +80,7 @@ for t in "${targets[@]}"; do
   share=$(( (total * seconds + listed - 1) / listed ))
   echo "== $name: $share s"
   # Absolute paths: a target may change its working folder.
-  "$out/$name" -max_total_time="$share" -max_len=4100 -timeout=10 -rss_limit_mb=2048 \
+  # shellcheck disable=SC2086
+  "$out/$name" -max_total_time="$share" -max_len=4100 -timeout=10 -rss_limit_mb=2048 ${options:-} \
     -artifact_prefix="$PWD/$out/$name-" -print_final_stats=1 "$PWD/$out/corpus/$name"
 done

@@ -108,7 +108,9 @@ class StandInController {
         rp.result = -1;
         rp.error = EIO;
       }
-    } else if (rq.op != EMU_OP_OPEN && rq.op != EMU_OP_ATTACH) {
+    } else if (rq.op == EMU_OP_OPEN) {
+      rp.length = EMU_SESSION_TOKEN_SIZE;  // a session's token (any will do here)
+    } else if (rq.op != EMU_OP_ATTACH) {
       rp.result = -1;
       rp.error = ENOTTY;
     }
