@@ -31,8 +31,6 @@ namespace {
 
 using nlohmann::json;
 
-// The default adapter's container count (CT 4 answers it in p0).
-constexpr u32 kContainerCount = 24;
 // What a continuation or stop of an unknown handle answers in p0.
 constexpr u32 kBadContinuation = 199;
 // AIF requests of the job model.
@@ -62,11 +60,10 @@ class ServiceTest : public ::testing::Test {
 
 // ---- receive lengths ---------------------------------------------------
 
+enum class Answer { SinglePacket, MultiPacket, Refused };
 struct ReceiveCase {
   u32 receiveLength;
-  u32 vmStatus;  // 0 carried out, 1 refused
-  u32 param0;    // the single reply's count, or the multi-packet announcement
-  long pendingReplies;
+  Answer answer;
 };
 
 class ReceiveLength : public ServiceTest, public ::testing::WithParamInterface<ReceiveCase> {};
@@ -76,23 +73,24 @@ class ReceiveLength : public ServiceTest, public ::testing::WithParamInterface<R
 TEST_P(ReceiveLength, IsBoundedAndWhatItHoldsEndsWithTheSession) {
   const ReceiveCase& c = GetParam();
   int fd = Open();
+  const u32 count = Ct(fd, CT_GET_CONTAINER_COUNT, 0).param[0];
+  ASSERT_NE(CT_CONTINUATION_DATA, count);
   const std::string before = emu.Query({"state"});
   CT_PAYLOAD p = Ct(fd, CT_GET_CONTAINER_COUNT, c.receiveLength);
-  EXPECT_EQ(c.vmStatus, p.vmCommand);
+  EXPECT_EQ(c.answer == Answer::Refused ? 1u : 0u, p.vmCommand);
   EXPECT_EQ(static_cast<u32>(CT_GET_CONTAINER_COUNT), p.ctCommand);
-  if (c.vmStatus == 0) {
-    EXPECT_EQ(c.param0, p.param[0]);
-  }
-  if (c.pendingReplies) {
+  const bool held = c.answer == Answer::MultiPacket;
+  if (c.answer == Answer::SinglePacket) {
+    EXPECT_EQ(count, p.param[0]);
+  } else if (held) {
+    EXPECT_EQ(CT_CONTINUATION_DATA, p.param[0]);
     EXPECT_EQ(c.receiveLength, p.param[1]);  // the announced total
-    EXPECT_EQ(kContainerCount, p.param[2]);  // the value the caller sees at the end
-  }
-  EXPECT_EQ(c.pendingReplies, emu.Counter("pendingReplies"));
-  EXPECT_EQ(c.pendingReplies ? static_cast<long>(c.receiveLength) : 0,
-            emu.Counter("pendingReplyBytes"));
-  if (c.vmStatus != 0) {
+    EXPECT_EQ(count, p.param[2]);            // the value the caller sees at the end
+  } else {
     EXPECT_EQ(before, emu.Query({"state"}));  // a refusal changes nothing
   }
+  EXPECT_EQ(held ? 1 : 0, emu.Counter("pendingReplies"));
+  EXPECT_EQ(held ? static_cast<long>(c.receiveLength) : 0, emu.Counter("pendingReplyBytes"));
   faux_DriverClose(fd);
   EXPECT_TRUE(emu.WaitForCounter("descriptors", 0));
   EXPECT_EQ(0, emu.Counter("pendingReplies"));
@@ -101,14 +99,14 @@ TEST_P(ReceiveLength, IsBoundedAndWhatItHoldsEndsWithTheSession) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReceiveLength,
-    ::testing::Values(ReceiveCase{0, 0, kContainerCount, 0},
-                      ReceiveCase{CT_DATA_SIZE, 0, kContainerCount, 0},
-                      ReceiveCase{CT_DATA_SIZE + 1, 0, CT_CONTINUATION_DATA, 1},
-                      ReceiveCase{ctlemu::kCtReceiveLengthLimit, 0, CT_CONTINUATION_DATA, 1},
-                      ReceiveCase{ctlemu::kCtReceiveLengthLimit + 1, 1, 0, 0},
-                      ReceiveCase{64u << 20, 1, 0, 0},
-                      ReceiveCase{1u << 30, 1, 0, 0},
-                      ReceiveCase{0xFFFFFFFFu, 1, 0, 0}));
+    ::testing::Values(ReceiveCase{1, Answer::SinglePacket},
+                      ReceiveCase{CT_DATA_SIZE, Answer::SinglePacket},
+                      ReceiveCase{CT_DATA_SIZE + 1, Answer::MultiPacket},
+                      ReceiveCase{ctlemu::kCtReceiveLengthLimit, Answer::MultiPacket},
+                      ReceiveCase{ctlemu::kCtReceiveLengthLimit + 1, Answer::Refused},
+                      ReceiveCase{64u << 20, Answer::Refused},
+                      ReceiveCase{1u << 30, Answer::Refused},
+                      ReceiveCase{0xFFFFFFFFu, Answer::Refused}));
 
 TEST_F(ServiceTest, AHeldReplyBelongsToItsSessionAndEachSessionHoldsFew) {
   int owner = Open();
