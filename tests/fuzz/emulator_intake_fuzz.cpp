@@ -5,6 +5,7 @@
 // or closing a connection or stepping the clock. The message framing, the
 // ioctl decoding and every handler table answer them; once every client has
 // gone, no session, receiver, held reply or queued reply may be left.
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -61,14 +62,31 @@ struct Slot {
   u8 token[EMU_SESSION_TOKEN_SIZE] = {};
 };
 
+const std::string& RunDir();
+
+// The run directory goes when the fuzzer ends.
+void RemoveRunDir() {
+  const std::string& dir = RunDir();
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        unlink((dir + "/" + e->d_name).c_str());
+    closedir(d);
+  }
+  rmdir(dir.c_str());
+}
+
+// In memory where there is a memory file system, since every change is
+// saved; never destroyed, as the exit handler still needs it.
 const std::string& RunDir() {
-  static const std::string dir = [] {
+  static const std::string* dir = [] {
     std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
                         "/ctlemu-fuzz-XXXXXX";
     if (!mkdtemp(templ.data())) std::abort();
-    return templ;
+    std::atexit(RemoveRunDir);
+    return new std::string(templ);
   }();
-  return dir;
+  return *dir;
 }
 
 int Connect(int adapter) {
@@ -257,8 +275,8 @@ class Harness {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A fresh emulator for every input: a crash reproduces from the input alone.
-  unlink((RunDir() + "/state.json").c_str());
+  // A fresh emulator for every input (its model built, never loaded): a
+  // crash reproduces from the input alone.
   Input in(data, size);
   {
     Harness h;
