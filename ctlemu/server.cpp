@@ -255,11 +255,12 @@ bool Emulator::RunOnce(int maxWaitMs) {
     if (role[i] == kStopPipe) {
       stopping_ = true;
     } else if (role[i] == kControlListener) {
-      AcceptControl();
+      Accept(controlFd_, -1, ConnKind::Control);
     } else if (role[i] >= 0) {
       // The listener may have gone while this round ran (absent).
       auto it = listeners_.find(role[i]);
-      if (it != listeners_.end() && it->second == fds[i].fd) Accept(fds[i].fd, role[i]);
+      if (it != listeners_.end() && it->second == fds[i].fd)
+        Accept(fds[i].fd, role[i], ConnKind::New);
     } else {
       auto it = conns_.find(fds[i].fd);
       if (it == conns_.end() || it->second.drop) continue;
@@ -275,7 +276,7 @@ bool Emulator::RunOnce(int maxWaitMs) {
   return rc > 0;
 }
 
-void Emulator::Accept(int listenFd, int adapter) {
+void Emulator::Accept(int listenFd, int adapter, ConnKind kind) {
   int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) {
     // Out of descriptors: stop accepting until one is given back, rather
@@ -290,29 +291,13 @@ void Emulator::Accept(int listenFd, int adapter) {
   }
   Conn c;
   c.fd = fd;
+  c.kind = kind;
   c.adapter = adapter;
+  // The peer's user: only connections of the same user join a session.
   ucred cred{};
   socklen_t len = sizeof(cred);
-  // Without the peer's credentials nobody can join the connection's session.
   c.uid = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.uid
                                                                       : static_cast<uid_t>(-1);
-  conns_[fd] = std::move(c);
-}
-
-void Emulator::AcceptControl() {
-  int fd = ::accept4(controlFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) {
-    if (errno == EMFILE || errno == ENFILE) acceptPaused_ = true;
-    return;
-  }
-  if (conns_.size() >= kConnectionLimit) {
-    ::close(fd);
-    ++droppedConnections_;
-    return;
-  }
-  Conn c;
-  c.fd = fd;
-  c.kind = ConnKind::Control;
   conns_[fd] = std::move(c);
 }
 

@@ -129,8 +129,7 @@ class Emulator : public EmulatorServices {
 
   bool BindAdapter(int index, std::string* error);
   void UnbindAdapter(int index);
-  void Accept(int listenFd, int adapter);
-  void AcceptControl();
+  void Accept(int listenFd, int adapter, ConnKind kind);
   void ReadConn(Conn& c);
   void CloseConn(int fd);
   void EndSession(u32 id);

@@ -17,6 +17,7 @@
 #include "port/fsa_ct.h"
 #include "port/fsa_ioctl.h"
 #include "support/emulator_fixture.h"
+#include "support/fib_requests.h"
 #include "support/run_program.h"
 
 namespace {
@@ -26,23 +27,6 @@ using nlohmann::json;
 const char* kRaid5Config = R"({"adapters":[{"index":0,"disks":[{"count":3,"size":"1GiB"}],
   "containers":[{"kind":"raid5","number":2,"disks":[0,1,2]}],
   "jobs":[{"type":106,"target":2,"total":100,"rate":10}]}]})";
-
-// A container-configuration request of command `ct` with parameter 0.
-_FIB CtRequest(u32 ct, u32 p0, u32 receive = 0) {
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
-  fib.TransferFlags = FIB_XFER_SENT;
-  fib.Command = ContainerCommand;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = CT_FIB_SIZE;
-  fib.SenderSize = FSA_FIB_SIZE;
-  CT_PAYLOAD* p = reinterpret_cast<CT_PAYLOAD*>(fib.data);
-  p->vmCommand = VM_ContainerConfig;
-  p->ctCommand = ct;
-  p->param[0] = p0;
-  p->receiveLength = receive;
-  return fib;
-}
 
 TEST(ControllerProcess, TheClockRaisesJobEventsAfterARestartWithNoRequestBetween) {
   EmulatorProcess emu(kRaid5Config);
@@ -106,7 +90,7 @@ TEST(ControllerProcess, ForcedReplyCodesAndTheOldFirmwareProfile) {
       {CT_CREATE_CONTAINER, 1, 0},
   };
   for (const Case& c : cases) {
-    _FIB fib = CtRequest(c.ct, 0);
+    _FIB fib = ContainerConfigRequest(c.ct, 0);
     ASSERT_EQ(0, faux_DriverIoctl(fd, FSACTL_SENDFIB, &fib));
     const CT_PAYLOAD* p = reinterpret_cast<const CT_PAYLOAD*>(fib.data);
     EXPECT_EQ(p->vmCommand, c.vm) << "command " << c.ct;
