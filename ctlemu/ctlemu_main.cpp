@@ -22,11 +22,13 @@ namespace {
 
 const char* kUsage =
     "usage: ctlemu [--dir DIR] [--config FILE] [--daemon] [--reset] [--clock-rate R]\n"
-    "           [--check-invariants]\n"
+    "           [--check-invariants] [--fsync]\n"
     "           runs the emulator; a saved state in DIR wins over FILE unless --reset;\n"
     "           with --clock-rate the model clock follows real time (R model ms per ms),\n"
     "           without it the clock moves only by step-clock; --check-invariants\n"
-    "           (or CTLEMU_CHECK_INVARIANTS=1) checks the model after every change\n"
+    "           (or CTLEMU_CHECK_INVARIANTS=1) checks the model after every change;\n"
+    "           the state is saved before each answer and survives the emulator being\n"
+    "           killed; --fsync also waits for the disk, to survive the machine's crash\n"
     "       ctlemu [--dir DIR] wait-ready [SECONDS]\n"
     "       ctlemu [--dir DIR] VERB [ARGS...]   (ctlemu --dir DIR help lists the verbs)\n";
 
@@ -125,6 +127,8 @@ int main(int argc, char** argv) {
       reset = true;
     } else if (a == "--check-invariants") {
       checkInvariants = true;
+    } else if (a == "--fsync") {
+      ctlemu::SetStateSync(true);
     } else if (a == "--clock-rate" && i + 1 < argc) {
       // The whole word must be a number: "abc" or "2x" is refused, not read as 0 or 2.
       const char* text = argv[++i];

@@ -15,6 +15,8 @@ namespace ctlemu {
 
 namespace {
 
+bool syncToDisk = false;
+
 // The generation of each data file as last written, by path.
 std::map<std::string, u64>& WrittenGenerations() {
   static std::map<std::string, u64> written;
@@ -43,7 +45,7 @@ bool ReplaceFile(const std::string& path, const void* data, size_t size, std::st
     if (error) *error = temp + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = WriteAll(fd, data, size) && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, data, size) && (!syncToDisk || ::fsync(fd) == 0);
   int err = errno;
   ::close(fd);
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -60,6 +62,8 @@ std::string BlobPath(const std::string& dir, const AdapterModel& a, const Blob& 
 }
 
 }  // namespace
+
+void SetStateSync(bool sync) { syncToDisk = sync; }
 
 bool SaveState(const std::string& dir, EmulatorModel& model, std::string* error) {
   json state = SaveModel(model);
@@ -82,6 +86,7 @@ bool SaveState(const std::string& dir, EmulatorModel& model, std::string* error)
   }
   const std::string text = state.dump(1) + "\n";
   if (!ReplaceFile(dir + "/" + kStateFileName, text.data(), text.size(), error)) return false;
+  if (!syncToDisk) return true;
   // The renames themselves last once the directory is on disk.
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
