@@ -4,6 +4,7 @@
 // to every client, and the host-job calls.
 #include <cstring>
 
+#include "api/containers/fa_ct.h"
 #include "api/fa_async.h"
 #include "api/fa_library_fib.h"
 #include "api/fa_pending_services.h"

@@ -372,12 +372,3 @@ int PCK_HasNoHostDriver(const FSAAPI_CONTEXT* ctx) {
 
 void UtilPrintDebugFormatted(const char* format, ...) { (void)format; }
 
-void CT_DebugPrintStatus(int status) {
-  char text[80];
-  if (status < 308) {
-    std::snprintf(text, sizeof(text), "*** ERROR ***, Status = %d (%s)\n", status, "");
-  } else {
-    std::snprintf(text, sizeof(text), "*** ERROR ***, Status = %d (no text available)\n", status);
-  }
-  UtilPrintDebugFormatted(text);
-}

@@ -5,6 +5,7 @@
 // definition here when its service lands.
 #include "api/fa_api.h"
 #include "api/fa_pending_services.h"
+#include "api/containers/fa_partition_cache.h"
 
 u32 CTGetUid(FSAAPI_CONTEXT* ctx, u32 internalNumber, u32* uid) {
   (void)ctx;
@@ -26,8 +27,13 @@ u32 CT_DoesCtrExistLocally(FSAAPI_CONTEXT* ctx, u32 internalNumber) {
   return 0;
 }
 
-// The registration for container events is sent by the container services.
-void CT_UpdateEvents(FSAAPI_CONTEXT* ctx) { (void)ctx; }
+// The partition cache that counts the adapter's partitions is not built
+// yet: the room check answers that the service is not available.
+void CT_CheckMaxNumberOfPartitions(FSAAPI_CONTEXT* ctx, unsigned int more) {
+  (void)ctx;
+  (void)more;
+  throw FSA_STS_NOT_AVAILABLE_ON_OS;
+}
 
 int SCSI_GetInternalID(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* device) {
   (void)ctx;

@@ -13,7 +13,6 @@ u32 CT_GetStandardID(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, u32 internalNu
 u32 CTGetUid(FSAAPI_CONTEXT* ctx, u32 internalNumber, u32* uid);
 void CT_InvalidateCache(FSAAPI_CONTEXT* ctx);
 u32 CT_DoesCtrExistLocally(FSAAPI_CONTEXT* ctx, u32 internalNumber);
-void CT_UpdateEvents(FSAAPI_CONTEXT* ctx);
 
 // Device identity from and to the internal device id.
 int SCSI_GetInternalID(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* device);

@@ -18,6 +18,7 @@ namespace {
 constexpr u32 kVmRefused = 1;          // VM status of a refused or unknown command
 constexpr u32 kMethodUnknown = 1;      // method status of an unknown device method
 constexpr u32 kBadContinuation = 199;  // continuation of an unknown handle or chunk
+constexpr u32 kMaxCtReply = 65536;     // the NVRAM image, the longest reply of any command
 
 struct CtRow {
   std::string name;
@@ -147,20 +148,26 @@ int ContainerConfig(FibCall& call) {
     p->vmCommand = kVmRefused;
     return 0;
   }
-  u32 forced;
-  if (adapter.faults.Take(FaultFamily::Container, command, &forced)) {
-    // A forced reply code: the command is answered, not carried out.
-    call.changed = true;
-    p->vmCommand = 0;
-    p->param[0] = forced;
-    p->param[1] = p->param[2] = 0;
-    std::memset(p->data, 0, CT_DATA_SIZE);
+  u32 receiveLength = p->receiveLength;
+  // A reply is never sized past what the largest command answers.
+  if (receiveLength > kMaxCtReply) {
+    p->vmCommand = kVmRefused;
     return 0;
   }
   CtCall ct{call.adapter, call.services, command, {p->param[0], p->param[1], p->param[2]},
             p->data, {}, false};
-  u32 receiveLength = p->receiveLength;
-  u32 vm = command == CT_GET_MEMORY ? GetMemory(ct, receiveLength) : row->second.handler(ct);
+  ct.receiveLength = receiveLength;
+  u32 forced;
+  u32 vm = 0;
+  if (adapter.faults.Take(FaultFamily::Container, command, &forced)) {
+    // A forced reply code: the command is answered, not carried out, in as
+    // many packets as the caller expects.
+    call.changed = true;
+    ct.param[0] = forced;
+    ct.param[1] = ct.param[2] = 0;
+  } else {
+    vm = command == CT_GET_MEMORY ? GetMemory(ct, receiveLength) : row->second.handler(ct);
+  }
   call.changed = call.changed || ct.changed;
   p->vmCommand = vm;
   if (vm != 0) return 0;

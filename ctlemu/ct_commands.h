@@ -34,6 +34,7 @@ struct CtCall {
   const u8* sendData;  // the 432-byte data area of the request
   std::vector<u8> reply;
   bool changed = false;
+  u32 receiveLength = 0;  // the reply bytes the caller expects (payload word 7)
 };
 // 0 when answered; otherwise the VM status the firmware answers with.
 using CtHandler = std::function<u32(CtCall&)>;

@@ -194,6 +194,7 @@ AdapterModel LoadAdapter(const json& j, const std::string& where, u64 clockMs) {
   if (const json* c = f.Object("caches")) a.caches.Load(*c, f.Path("caches"));
   if (const json* fl = f.Object("flash")) a.flash.Load(*fl, f.Path("flash"));
   if (const json* fp = f.Array("faults", 1024)) a.faults.Load(*fp, f.Path("faults"));
+  if (const json* fw = f.Object("firmware")) a.firmware.Load(*fw, f.Path("firmware"));
   f.Done();
   std::vector<std::string> broken = CheckController(a);
   if (!broken.empty()) throw LoadError(where + ": " + broken.front());
@@ -294,6 +295,7 @@ json SaveAdapter(const AdapterModel& a) {
   j["caches"] = a.caches.Save();
   j["flash"] = a.flash.Save();
   j["faults"] = a.faults.Save();
+  j["firmware"] = a.firmware.Save();
   return j;
 }
 

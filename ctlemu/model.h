@@ -15,6 +15,7 @@
 #include "ctlemu/controller_parts.h"
 #include "ctlemu/disks.h"
 #include "ctlemu/events.h"
+#include "ctlemu/firmware_settings.h"
 #include "ctlemu/jobs.h"
 #include "port/fsa_fib.h"
 
@@ -53,6 +54,7 @@ struct AdapterModel {
   FlashImage flash;
   HistoryLogs logs;
   FaultPlan faults;
+  FirmwareSettings firmware;
   // On the heap, so that parts keep their pointer to it when the controller moves.
   std::unique_ptr<EventSink> events;
 
