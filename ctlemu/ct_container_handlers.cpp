@@ -21,7 +21,8 @@ cttype_old OldRecord(const cttype& r) {
   cttype_old o;
   std::memset(&o, 0, sizeof(o));
   o.memberCount = r.memberCount;
-  o.sizeSectors = static_cast<u32>(std::min<u64>(r.sizeSectors, 0xFFFFFFFFu));
+  const u64 size = r.sizeSectors;
+  o.sizeSectors = static_cast<u32>(std::min<u64>(size, 0xFFFFFFFFu));
   o.flags = r.flags;
   for (size_t i = 0; i < 32; ++i) o.members[i] = r.members[i];
   o.word35 = r.word4;
@@ -189,8 +190,9 @@ u32 AssignFailover(CtCall& call) {
   u32 key;
   AdapterModel& a = call.adapter;
   const u32 slice = call.param[1];
+  const bool named = SpareKey(call, call.param[2], &key) != nullptr;
   call.param[0] = kReplyNotFound;
-  if (!SpareKey(call, call.param[2], &key) || slice >= a.disks.list.size()) return 0;
+  if (!named || slice >= a.disks.list.size()) return 0;
   const Disk& d = a.disks.list[slice];
   std::vector<u32>& list = a.spares.lists[key];
   const bool listed = std::find(list.begin(), list.end(), slice) != list.end();
@@ -210,8 +212,9 @@ u32 AssignFailover(CtCall& call) {
 u32 ClearFailover(CtCall& call) {
   u32 key;
   AdapterModel& a = call.adapter;
+  const bool named = SpareKey(call, call.param[2], &key) != nullptr;
   call.param[0] = kReplyNotFound;
-  if (!SpareKey(call, call.param[2], &key)) return 0;
+  if (!named) return 0;
   auto it = a.spares.lists.find(key);
   if (it == a.spares.lists.end()) return 0;
   auto at = std::find(it->second.begin(), it->second.end(), call.param[1]);
