@@ -18,7 +18,6 @@ namespace {
 constexpr u32 kVmRefused = 1;          // VM status of a refused or unknown command
 constexpr u32 kMethodUnknown = 1;      // method status of an unknown device method
 constexpr u32 kBadContinuation = 199;  // continuation of an unknown handle or chunk
-constexpr u32 kMaxCtReply = 65536;     // the NVRAM image, the longest reply of any command
 
 struct CtRow {
   std::string name;
@@ -149,11 +148,6 @@ int ContainerConfig(FibCall& call) {
     return 0;
   }
   u32 receiveLength = p->receiveLength;
-  // A reply is never sized past what the largest command answers.
-  if (receiveLength > kMaxCtReply) {
-    p->vmCommand = kVmRefused;
-    return 0;
-  }
   CtCall ct{call.adapter, call.services, command, {p->param[0], p->param[1], p->param[2]},
             p->data, {}, false};
   ct.receiveLength = receiveLength;
