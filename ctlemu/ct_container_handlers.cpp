@@ -337,15 +337,8 @@ u32 NotCarriedOut(CtCall& call) {
   return 0;
 }
 
-struct CommandRow {
-  u32 command;
-  const char* name;
-  CtHandler handler;
-};
-
 const bool kRegistered = [] {
-  RegisterContainerConfigHandlers();
-  const CommandRow rows[] = {
+  const CtCommandRow rows[] = {
       {CT_GET_CONTAINER_INFO, "GET_CONTAINER_INFO", ContainerInfo},
       {CT_GET_CONTAINER_INFO_OLD, "GET_CONTAINER_INFO_OLD", ContainerInfoOld},
       {CT_CONTAINER_EXISTS, "CONTAINER_EXISTS", ContainerExists},
@@ -399,7 +392,7 @@ const bool kRegistered = [] {
       {CT_SCRUB2_NOFIX, "SCRUB2_NOFIX", NotCarriedOut},
       {CT_RESTART_MORPH, "RESTART_MORPH", NotCarriedOut},
   };
-  for (const CommandRow& row : rows) RegisterCtCommand(row.command, row.name, row.handler);
+  RegisterCtCommands(rows);
   return true;
 }();
 

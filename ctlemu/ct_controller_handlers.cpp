@@ -326,15 +326,8 @@ int TakeABreak(FibCall& call) {
   return 0;
 }
 
-struct CommandRow {
-  u32 command;
-  const char* name;
-  CtHandler handler;
-};
-
 const bool kRegistered = [] {
-  RegisterContainerConfigHandlers();
-  const CommandRow rows[] = {
+  const CtCommandRow rows[] = {
       {CT_READ_CONFIG_AGE, "READ_CONFIG_AGE", ReadConfigAge},
       {CT_WRITE_CONFIG_AGE, "WRITE_CONFIG_AGE", WriteConfigAge},
       {CT_READ_SERIAL_NUMBER, "READ_SERIAL_NUMBER", ReadSerialNumber},
@@ -367,7 +360,7 @@ const bool kRegistered = [] {
       {CT_OPEN_READ_WRITE, "OPEN_READ_WRITE", Ok},
       {CT_GET_PROFILE_STRUCT, "GET_PROFILE_STRUCT", ProfileStruct},
   };
-  for (const CommandRow& row : rows) RegisterCtCommand(row.command, row.name, row.handler);
+  RegisterCtCommands(rows);
   RegisterFibHandler(TakeABreakPt, "TakeABreakPt", TakeABreak);
   return true;
 }();

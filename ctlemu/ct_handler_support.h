@@ -3,6 +3,7 @@
 // container or disk a request names.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -52,6 +53,18 @@ inline void ConfigurationChanged(CtCall& call) {
 // Rewrites every member entry of a container, in memory and on its disk.
 inline void UpdateMembers(AdapterModel& a, const Container& c, const std::function<void(Partition&)>& change) {
   for (u32 e : c.members) UpdateEntry(a, e, change);
+}
+
+// One row of a handler file's table of commands.
+struct CtCommandRow {
+  u32 command;
+  const char* name;
+  CtHandler handler;
+};
+template <size_t N>
+void RegisterCtCommands(const CtCommandRow (&rows)[N]) {
+  RegisterContainerConfigHandlers();
+  for (const CtCommandRow& row : rows) RegisterCtCommand(row.command, row.name, row.handler);
 }
 
 }  // namespace ctlemu

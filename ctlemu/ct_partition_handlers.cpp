@@ -256,22 +256,24 @@ u32 WritePartition(CtCall& call) {
 }
 
 const bool kRegistered = [] {
-  RegisterContainerConfigHandlers();
-  RegisterCtCommand(CT_GET_SLICE_COUNT, "GET_SLICE_COUNT", GetSliceCount);
-  RegisterCtCommand(CT_GET_PARTITION_COUNT, "GET_PARTITION_COUNT", PartitionCount);
-  RegisterCtCommand(CT_GET_PARTITION_INFO, "GET_PARTITION_INFO", PartitionInfo);
-  RegisterCtCommand(CT_WRITE_MBR, "WRITE_MBR", WriteMbr);
-  RegisterCtCommand(CT_WRITE_PARTITION, "WRITE_PARTITION", WritePartition);
-  RegisterCtCommand(CT_UPDATE_PARTITION, "UPDATE_PARTITION", UpdatePartition);
-  RegisterCtCommand(CT_ZERO_PAR_ENTRY, "ZERO_PAR_ENTRY", ZeroPartitionEntry);
-  RegisterCtCommand(CT_READ_MBR, "READ_MBR", ReadMbr);
-  RegisterCtCommand(CT_READ_PARTITION, "READ_PARTITION", ReadPartition);
-  RegisterCtCommand(CT_SLICE_SIZE, "SLICE_SIZE", SliceSize);
-  RegisterCtCommand(CT_GET_SLICE_INFO, "GET_SLICE_INFO", GetSliceInfo);
-  RegisterCtCommand(CT_GET_PARTITION_TABLE, "GET_PARTITION_TABLE", WholePartitionTable);
-  RegisterCtCommand(CT_GET_DISK_PARTITIONS, "GET_DISK_PARTITIONS", DiskPartitions);
-  RegisterCtCommand(CT_READ_DATA, "READ_DATA", ReadData);
-  RegisterCtCommand(CT_GET_SLICE_FROM_DEVT, "GET_SLICE_FROM_DEVT", SliceFromDriveHandle);
+  const CtCommandRow rows[] = {
+      {CT_GET_SLICE_COUNT, "GET_SLICE_COUNT", GetSliceCount},
+      {CT_GET_PARTITION_COUNT, "GET_PARTITION_COUNT", PartitionCount},
+      {CT_GET_PARTITION_INFO, "GET_PARTITION_INFO", PartitionInfo},
+      {CT_WRITE_MBR, "WRITE_MBR", WriteMbr},
+      {CT_WRITE_PARTITION, "WRITE_PARTITION", WritePartition},
+      {CT_UPDATE_PARTITION, "UPDATE_PARTITION", UpdatePartition},
+      {CT_ZERO_PAR_ENTRY, "ZERO_PAR_ENTRY", ZeroPartitionEntry},
+      {CT_READ_MBR, "READ_MBR", ReadMbr},
+      {CT_READ_PARTITION, "READ_PARTITION", ReadPartition},
+      {CT_SLICE_SIZE, "SLICE_SIZE", SliceSize},
+      {CT_GET_SLICE_INFO, "GET_SLICE_INFO", GetSliceInfo},
+      {CT_GET_PARTITION_TABLE, "GET_PARTITION_TABLE", WholePartitionTable},
+      {CT_GET_DISK_PARTITIONS, "GET_DISK_PARTITIONS", DiskPartitions},
+      {CT_READ_DATA, "READ_DATA", ReadData},
+      {CT_GET_SLICE_FROM_DEVT, "GET_SLICE_FROM_DEVT", SliceFromDriveHandle},
+  };
+  RegisterCtCommands(rows);
   return true;
 }();
 
