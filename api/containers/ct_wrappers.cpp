@@ -4,7 +4,6 @@
 #include <cwchar>
 
 #include "api/containers/ct_wrapper_support.h"
-#include "api/fa_async.h"
 
 namespace {
 
