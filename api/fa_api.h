@@ -55,7 +55,8 @@ FSA_STATUS FsaGetHandleFromSerial(void* handle, u32 serial, void** out);
 FSA_STATUS FsaGetIndexFromSerial(void* handle, u32 serial, u32* out);
 FSA_STATUS FsaGetHandleFromIndex(void* handle, u32 index, void** out);
 FSA_STATUS FsaGetSerialNumFromIndex(void* handle, u32 index, u32* out);
-u32 FsaGetSerialFromDSOwner(u32 owner);
+// The adapter serial a disk-set owner id names: its low word.
+u32 FsaGetSerialFromDSOwner(u64 owner);
 
 // FIB send path.
 FSA_STATUS FsaSendReceiveFib(void* handle, _FIB* fib);  // a failed send is thrown

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "api/fa_async.h"
+#include "api/devices/fa_diskset.h"
+#include "api/devices/fa_scsi.h"
 #include "api/fa_pending_services.h"
 #include "api/fa_platform_stubs.h"
 #include "api/fa_port_calls.h"

@@ -523,4 +523,4 @@ FSA_STATUS FsaGetSerialNumFromIndex(void* handle, u32 index, u32* out) {
   return 1;
 }
 
-u32 FsaGetSerialFromDSOwner(u32 owner) { return owner; }
+u32 FsaGetSerialFromDSOwner(u64 owner) { return static_cast<u32>(owner); }

@@ -1,11 +1,14 @@
 // Stand-ins for calls of the container and device services that are not
-// built yet. The two device-id conversions are the whole of what those
-// services specify for them; the others answer "not available": no unique
-// id found, no container known locally, no partner view (514). Remove each
-// definition here when its service lands.
-#include "api/fa_api.h"
+// built yet. Each answers that the service is not available (status 66 or
+// 514, or no unique id found, no container known locally) and changes
+// nothing; none makes up a success. Remove each definition here when its
+// service lands.
 #include "api/fa_pending_services.h"
+
+#include <cstring>
+
 #include "api/containers/fa_partition_cache.h"
+#include "api/fa_api.h"
 
 u32 CTGetUid(FSAAPI_CONTEXT* ctx, u32 internalNumber, u32* uid) {
   (void)ctx;
@@ -35,35 +38,40 @@ void CT_CheckMaxNumberOfPartitions(FSAAPI_CONTEXT* ctx, unsigned int more) {
   throw FSA_STS_NOT_AVAILABLE_ON_OS;
 }
 
-int SCSI_GetInternalID(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* device) {
+void CT_GetCtrPCE(FSAAPI_CONTEXT* ctx, int internalNumber, FSA_PARTITION_CACHE_ELEMENT** element) {
   (void)ctx;
-  if (device->kind != 0) return -1;
-  return static_cast<int>(((device->scsi.bus & 63u) << 7) | ((device->scsi.lun & 7u) << 4) |
-                          (device->scsi.target & 15u));
+  (void)internalNumber;
+  if (element != nullptr) *element = nullptr;
+  throw FSA_STATUS{FSA_STS_NOT_IMPLEMENTED};
 }
 
-void SCSI_GetStandardID(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* out, int internalId) {
-  u32 id = static_cast<u32>(internalId);
-  out->kind = 0;
-  out->scsi.bus = static_cast<u8>((id >> 7) & 63u);
-  out->scsi.target = static_cast<u8>(id & 15u);
-  out->scsi.lun = static_cast<u8>((id >> 4) & 7u);
-  out->scsi.reserved = 0;
-  out->scsi.adapterSerialNumber = ctx->generalInfo.serialNumber;
+void CT_GetCtrDiskSetInfo(FSAAPI_CONTEXT* ctx, int internalNumber, FSA_DISK_SET_INFO* out) {
+  (void)ctx;
+  (void)internalNumber;
+  if (out != nullptr) std::memset(out, 0, sizeof(*out));
+  throw FSA_STATUS{FSA_STS_NOT_IMPLEMENTED};
 }
 
-FSA_STATUS FsaMapToPartnersPerspective(void* handle, const FSA_STORAGE_DEVICE* in,
-                                       FSA_STORAGE_DEVICE* out) {
-  (void)handle;
-  (void)in;
-  (void)out;
-  return FSA_STS_NOT_AVAILABLE_ON_OS;
+FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space) {
+  (void)ctx;
+  (void)driveHandle;
+  (void)space;
+  return FSA_STS_NOT_IMPLEMENTED;
 }
 
-FSA_STATUS FsaMapToLocalPerspective(void* handle, const FSA_STORAGE_DEVICE* in,
-                                    FSA_STORAGE_DEVICE* out) {
-  (void)handle;
-  (void)in;
-  (void)out;
-  return FSA_STS_NOT_AVAILABLE_ON_OS;
+FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
+  (void)ctx;
+  (void)set;
+  return FSA_STS_NOT_IMPLEMENTED;
+}
+
+// Which containers use a drive is known only to the partition cache: until
+// it exists, a drive is never cleared for zeroing.
+FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval,
+                                        int forced) {
+  (void)ctx;
+  (void)driveHandle;
+  (void)allowRemoval;
+  (void)forced;
+  throw FSA_STATUS{FSA_STS_NOT_IMPLEMENTED};
 }

@@ -1,9 +1,9 @@
-// Calls of the container services and the device services that the event
-// and task calls use. Those services are built later; until then the
-// definitions in fa_pending_services.cpp stand in for them and answer that
-// the service is not available (see each one).
+// Calls of the container and device services that are not built yet. Until
+// then the definitions in fa_pending_services.cpp stand in for them and
+// answer that the service is not available (see each one).
 #pragma once
 
+#include "api/devices/fa_readonly.h"
 #include "api/fa_context.h"
 
 // Container identity: number, unique id (asked of the controller when the
@@ -14,12 +14,18 @@ u32 CTGetUid(FSAAPI_CONTEXT* ctx, u32 internalNumber, u32* uid);
 void CT_InvalidateCache(FSAAPI_CONTEXT* ctx);
 u32 CT_DoesCtrExistLocally(FSAAPI_CONTEXT* ctx, u32 internalNumber);
 
-// Device identity from and to the internal device id.
-int SCSI_GetInternalID(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* device);
-void SCSI_GetStandardID(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* out, int internalId);
+// The partition cache's element of a container (an unknown container is
+// thrown) and the disk-set description of a container.
+struct FSA_PARTITION_CACHE_ELEMENT;
+void CT_GetCtrPCE(FSAAPI_CONTEXT* ctx, int internalNumber, FSA_PARTITION_CACHE_ELEMENT** element);
+void CT_GetCtrDiskSetInfo(FSAAPI_CONTEXT* ctx, int internalNumber, FSA_DISK_SET_INFO* out);
+// Clears the dead partitions of a drive (all, or the one given); a status.
+FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space);
 
-// A device as the cluster partner sees it, and back.
-FSA_STATUS FsaMapToPartnersPerspective(void* handle, const FSA_STORAGE_DEVICE* in,
-                                       FSA_STORAGE_DEVICE* out);
-FSA_STATUS FsaMapToLocalPerspective(void* handle, const FSA_STORAGE_DEVICE* in,
-                                    FSA_STORAGE_DEVICE* out);
+// Whether a disk set is known to the adapter: 1, or 425.
+FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
+
+// Refuses (or, when allowed, removes) the containers that use a drive before
+// it is zeroed or initialised; throws on refusal.
+FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval,
+                                        int forced);

@@ -67,6 +67,14 @@ struct FSA_STORAGE_DEVICE_SPACE {
 };
 static_assert(sizeof(FSA_STORAGE_DEVICE_SPACE) == 28);
 
+// A disk set's identity: its number and the owner id of the controller that
+// made it. Two sets are the same when all 16 bytes are.
+struct FSA_DISK_SET {
+  u64 number;
+  u64 creatorId;
+};
+static_assert(sizeof(FSA_DISK_SET) == 16);
+
 struct tag_FSA_CONTAINER {
   u32 number;  // internal container number
   u32 uid;

@@ -178,6 +178,61 @@ void DiskSets::Load(const json& j, const std::string& where) {
   }
 }
 
+u32 ClusterPart::SharedBusMask() const {
+  u32 mask = 0;
+  for (size_t bus = 0; bus < channels.size() && bus < 32; ++bus)
+    if (channels[bus].shared) mask |= 1u << bus;
+  return mask;
+}
+
+json ClusterPart::Save() const {
+  json list = json::array();
+  for (const ChannelState& c : channels)
+    list.push_back({{"resets", c.resets}, {"shared", c.shared}, {"partnerBus", c.partnerBus},
+                    {"partnerWord", c.partnerWord}});
+  json claimed = json::array();
+  for (const DiskSetClaim& c : claims)
+    claimed.push_back({{"number", c.number}, {"creator", c.creator}, {"lastKeepAliveMs", c.lastKeepAliveMs}});
+  return json{{"channels", list},          {"partnerHost", partnerHost}, {"partnerName", partnerName},
+              {"partnerId", partnerId},    {"hostName", hostName},       {"hostAdapterName", hostAdapterName},
+              {"claims", claimed}};
+}
+
+void ClusterPart::Load(const json& j, const std::string& where, u32 buses) {
+  Fields f(j, where);
+  channels.clear();
+  if (const json* list = f.Array("channels", buses)) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      Fields c((*list)[i], Indexed(f.Path("channels"), i));
+      ChannelState ch;
+      c.U32("resets", &ch.resets);
+      c.Bool("shared", &ch.shared);
+      c.U32("partnerBus", &ch.partnerBus);
+      c.U32("partnerWord", &ch.partnerWord);
+      c.Done();
+      channels.push_back(ch);
+    }
+  }
+  f.String("partnerHost", &partnerHost, 63);
+  f.String("partnerName", &partnerName, 16);
+  f.U64("partnerId", &partnerId);
+  f.String("hostName", &hostName, 63);
+  f.String("hostAdapterName", &hostAdapterName, 63);
+  claims.clear();
+  if (const json* list = f.Array("claims", kMaxClaims)) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      Fields c((*list)[i], Indexed(f.Path("claims"), i));
+      DiskSetClaim claim;
+      c.U64("number", &claim.number);
+      c.U64("creator", &claim.creator);
+      c.U64("lastKeepAliveMs", &claim.lastKeepAliveMs);
+      c.Done();
+      claims.push_back(claim);
+    }
+  }
+  f.Done();
+}
+
 json Enclosures::Save() const {
   json out = json::array();
   for (const Enclosure& e : list) {

@@ -100,6 +100,39 @@ struct DiskSets {
   void Load(const json& j, const std::string& where);
 };
 
+// Channels and clustering: per bus its reset count, whether it is shared
+// with a cluster partner and the partner's number for it; the partner's
+// identity as the cluster information reports it; the host's name as the
+// host sent it; and the claims a cluster manager holds on disk sets.
+constexpr u32 kNoPartnerBus = 0xFFFFFFFF;
+constexpr size_t kMaxClaims = kMaxDiskSets;
+struct ChannelState {
+  u32 resets = 0;
+  bool shared = false;
+  u32 partnerBus = kNoPartnerBus;
+  u32 partnerWord = kNoPartnerBus;
+};
+struct DiskSetClaim {
+  u64 number = 0;
+  u64 creator = 0;
+  u64 lastKeepAliveMs = 0;  // model clock of the last keep-alive (or the claim)
+};
+struct ClusterPart {
+  std::vector<ChannelState> channels;  // by bus; buses beyond it are plain
+  std::string partnerHost;             // at most 63 bytes
+  std::string partnerName;             // the 16-byte name field
+  u64 partnerId = 0;
+  std::string hostName;                // as the host sent it (sub-command 256)
+  std::string hostAdapterName;
+  std::vector<DiskSetClaim> claims;
+
+  const ChannelState* Channel(u32 bus) const { return bus < channels.size() ? &channels[bus] : nullptr; }
+  bool Shared(u32 bus) const { return Channel(bus) && Channel(bus)->shared; }
+  u32 SharedBusMask() const;
+  json Save() const;
+  void Load(const json& j, const std::string& where, u32 buses);
+};
+
 // Enclosures with their fans, power supplies, temperature sensors and slots.
 constexpr size_t kMaxEnclosures = 14;
 constexpr size_t kMaxEnclosureElements = 16;

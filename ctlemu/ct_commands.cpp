@@ -211,7 +211,7 @@ int DeviceMethod(FibCall& call) {
   // The method target word is the SCSI method read at open, or 3 (battery).
   u32 target = FibPayloadWord(fib, 2);
   DeviceMethodCall m{call.adapter, call.services, FibPayloadWord(fib, 3), FibPayloadWord(fib, 4),
-                     std::vector<u8>(fib.data + 20, fib.data + 20 + dataLength), false};
+                     std::vector<u8>(fib.data + 20, fib.data + 20 + dataLength), false, target};
   auto row = MethodTable().find(m.method);
   u32 status = kMethodUnknown;
   u32 forced;

@@ -49,6 +49,7 @@ struct DeviceMethodCall {
   u32 method;
   std::vector<u8> data;
   bool changed = false;
+  u32 target = 0;  // the method target word (payload word 2)
 };
 using DeviceMethodHandler = std::function<u32(DeviceMethodCall&)>;
 bool RegisterDeviceMethod(u32 method, const std::string& name, DeviceMethodHandler handler);

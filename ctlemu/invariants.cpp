@@ -163,6 +163,16 @@ void CheckDiskSets(const AdapterModel& a, std::vector<std::string>& out) {
     }
 }
 
+void CheckCluster(const AdapterModel& a, std::vector<std::string>& out) {
+  if (a.cluster.channels.size() > a.identity.buses)
+    out.push_back("the cluster describes " + Num(a.cluster.channels.size()) + " channels of " + Num(a.identity.buses));
+  for (const DiskSetClaim& c : a.cluster.claims) {
+    bool known = false;
+    for (const DiskSet& s : a.diskSets.sets) known = known || (s.number == c.number && s.creator == c.creator);
+    if (!known) out.push_back("a claim names no disk set " + Num(c.number));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> CheckController(const AdapterModel& a) {
@@ -174,6 +184,7 @@ std::vector<std::string> CheckController(const AdapterModel& a) {
   CheckSpares(a, out);
   CheckJobs(a, out);
   CheckDiskSets(a, out);
+  CheckCluster(a, out);
   return out;
 }
 

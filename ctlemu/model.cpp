@@ -179,6 +179,7 @@ AdapterModel LoadAdapter(const json& j, const std::string& where, u64 clockMs) {
   }
   if (const json* s = f.Array("spares", 100)) a.spares.Load(NormalisedSpares(a, *s, f.Path("spares")), f.Path("spares"));
   if (const json* s = f.Array("diskSets", kMaxDiskSets)) a.diskSets.Load(*s, f.Path("diskSets"));
+  if (const json* c = f.Object("cluster")) a.cluster.Load(*c, f.Path("cluster"), a.identity.buses);
   if (f.Has("jobs")) {
     const json& jobs = f.Raw("jobs");
     // A plain list of jobs is short for {"jobs": [...]}.
@@ -289,6 +290,7 @@ json SaveAdapter(const AdapterModel& a) {
   j["containerRecords"] = a.containers.Save();
   j["spares"] = a.spares.Save();
   j["diskSets"] = a.diskSets.Save();
+  j["cluster"] = a.cluster.Save();
   j["jobs"] = a.jobs.Save();
   j["enclosures"] = a.enclosures.Save();
   j["nvram"] = a.nvram.Save();

@@ -47,6 +47,7 @@ struct AdapterModel {
   Containers containers;
   SpareLists spares;
   DiskSets diskSets;
+  ClusterPart cluster;
   JobsPart jobs;
   Enclosures enclosures;
   NvramBattery nvram;

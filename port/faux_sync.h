@@ -25,6 +25,20 @@ unsigned long faos_CreateThread(void* (*fn)(void*), void* arg);
 void faos_Sleep(unsigned ms);
 void faos_SwitchThread();
 
+// Threads that a caller waits for: the handle is opaque; the join waits for
+// the thread's end and frees the handle. 493 when a thread cannot be started.
+void* faos_CreateJoinableThread(void* (*fn)(void*), void* arg);
+void faos_JoinThread(void* thread);
+
+// Wake events: a waiter sleeps up to `ms` milliseconds or until the event
+// is set, whichever comes first; once set, the event stays set. The wait
+// answers 1 when the event is set, 0 when the time ran out. 489 when one
+// cannot be created.
+void* faos_CreateWakeEvent();
+int faos_WaitWakeEvent(void* h, unsigned ms);
+void faos_SetWakeEvent(void* h);
+void faos_DestroyWakeEvent(void* h);
+
 // Takes a mutex for the life of the object.
 class FAUX_AUTORELEASE_MUTEX {
  public:

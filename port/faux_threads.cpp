@@ -118,3 +118,103 @@ unsigned long faos_CreateThread(void* (*fn)(void*), void* arg) {
                      static_cast<int>(thread));
   return static_cast<unsigned long>(thread);
 }
+
+// ---------------------------------------------------------------------------
+// Joinable threads and wake events.
+
+namespace {
+
+struct JoinableThread {
+  pthread_t thread;
+};
+
+struct WakeEvent {
+  pthread_mutex_t mutex;
+  pthread_cond_t cond;
+  bool set = false;
+};
+
+}  // namespace
+
+void* faos_CreateJoinableThread(void* (*fn)(void*), void* arg) {
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc == 0) rc = pthread_attr_setstacksize(&attr, FAUX_THREAD_STACK_SIZE);
+  JoinableThread* handle = nullptr;
+  ThreadStart* start = nullptr;
+  if (rc == 0) {
+    handle = new (std::nothrow) JoinableThread{};
+    start = new (std::nothrow) ThreadStart{fn, arg};
+    rc = (handle && start) ? pthread_create(&handle->thread, &attr, threadTrampoline, start) : ENOMEM;
+  }
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete start;
+    delete handle;
+    FsaUxDbgFilePrintf(FAUX_MOD_THROW, 2,
+                       "-- faos_CreateJoinableThread: throw FSA_STS_UX_THREAD_CREATE, errno=%d\n", rc);
+    throw static_cast<FSA_STATUS>(FSA_STS_UX_THREAD_CREATE);
+  }
+  return handle;
+}
+
+void faos_JoinThread(void* thread) {
+  auto* handle = static_cast<JoinableThread*>(thread);
+  if (handle == nullptr) return;
+  pthread_join(handle->thread, nullptr);
+  delete handle;
+}
+
+void* faos_CreateWakeEvent() {
+  auto* e = new (std::nothrow) WakeEvent;
+  if (e == nullptr) throw static_cast<FSA_STATUS>(FSA_STS_UX_SEMA_CREATE);
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  bool ok = pthread_mutex_init(&e->mutex, nullptr) == 0;
+  if (ok && pthread_cond_init(&e->cond, &attr) != 0) {
+    pthread_mutex_destroy(&e->mutex);
+    ok = false;
+  }
+  pthread_condattr_destroy(&attr);
+  if (!ok) {
+    delete e;
+    throw static_cast<FSA_STATUS>(FSA_STS_UX_SEMA_CREATE);
+  }
+  return e;
+}
+
+int faos_WaitWakeEvent(void* h, unsigned ms) {
+  auto* e = static_cast<WakeEvent*>(h);
+  struct timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  pthread_mutex_lock(&e->mutex);
+  while (!e->set) {
+    if (pthread_cond_timedwait(&e->cond, &e->mutex, &deadline) == ETIMEDOUT) break;
+  }
+  const int set = e->set ? 1 : 0;
+  pthread_mutex_unlock(&e->mutex);
+  return set;
+}
+
+void faos_SetWakeEvent(void* h) {
+  auto* e = static_cast<WakeEvent*>(h);
+  pthread_mutex_lock(&e->mutex);
+  e->set = true;
+  pthread_cond_broadcast(&e->cond);
+  pthread_mutex_unlock(&e->mutex);
+}
+
+void faos_DestroyWakeEvent(void* h) {
+  auto* e = static_cast<WakeEvent*>(h);
+  if (e == nullptr) return;
+  pthread_cond_destroy(&e->cond);
+  pthread_mutex_destroy(&e->mutex);
+  delete e;
+}

@@ -1,6 +1,5 @@
-// Read-only descriptions of an adapter's containers and partitions: the
-// container description record, the partition record and the calls that
-// fill them.
+// Read-only descriptions of an adapter's containers, storage devices and
+// partitions: the records and the calls that fill them.
 #pragma once
 
 #include "api/fsa_types.h"
@@ -9,6 +8,18 @@
 typedef u32 FSA_CONTAINER_TYPE;
 
 #pragma pack(push, 1)
+
+// A disk set's creation time as the library hands it out.
+struct FSA_DISK_SET_TIME {
+  u16 year;
+  u16 month;
+  u16 day;
+  u16 hour;
+  u16 minute;
+  u16 second;
+  u16 zero[2];
+};
+static_assert(sizeof(FSA_DISK_SET_TIME) == 16);
 
 // One disk set as the container description embeds it.
 struct FSA_DISK_SET_INFO {
@@ -22,11 +33,23 @@ struct FSA_DISK_SET_INFO {
   u32 attached;     // 2 attached here, 1 not attached here, 0 partner state unknown
   u32 hostManaged;
   u32 sharing;      // 1 shared, 2 private, 3 mixed
-  u16 creationTime[8];
+  FSA_DISK_SET_TIME creationTime;
   u8 zero2[44];
 };
 static_assert(sizeof(FSA_DISK_SET_INFO) == 152);
+static_assert(offsetof(FSA_DISK_SET_INFO, ownerId) == 64);
+static_assert(offsetof(FSA_DISK_SET_INFO, memberCount) == 72);
+static_assert(offsetof(FSA_DISK_SET_INFO, attached) == 80);
 static_assert(offsetof(FSA_DISK_SET_INFO, sharing) == 88);
+static_assert(offsetof(FSA_DISK_SET_INFO, creationTime) == 92);
+
+// Values of the attached and sharing words.
+constexpr u32 FSA_DS_ATTACHED_HERE = 2;
+constexpr u32 FSA_DS_NOT_ATTACHED_HERE = 1;
+constexpr u32 FSA_DS_PARTNER_STATE_UNKNOWN = 0;
+constexpr u32 FSA_DS_SHARED = 1;
+constexpr u32 FSA_DS_PRIVATE = 2;
+constexpr u32 FSA_DS_MIXED = 3;
 
 // One member of a container: a device (or a container) and a byte range.
 struct FSA_PARTITION {
@@ -93,6 +116,41 @@ static_assert(offsetof(FSA_CONTAINER_INFO, rawDeviceName) == 420);
 static_assert(offsetof(FSA_CONTAINER_INFO, members) == 472);
 static_assert(sizeof(FSA_CONTAINER_INFO) == 500);
 
+// The description of one storage device.
+struct FSA_STORAGE_DEVICE_INFO {
+  FSA_STORAGE_DEVICE device;  // serial: the adapter that answers for it
+  u32 accessState;   // 0 usable here, 2 not a ready disk, 3 not reachable from here
+  u32 diskState;     // 0 plain, 1 MBR, 2 DOS slice, 3 record unreadable, 4 other host, 5 special
+  u32 taskRunning;
+  u32 failoverCount;
+  u32 ready;
+  u32 deviceType;    // SCSI peripheral type
+  u32 processorKind; // enclosure processors: 1 SAF-TE, 2 other, 3 PPCMGR
+  u32 removable;
+  char vendor[8];
+  char product[16];
+  char revision[4];
+  char identification[20];
+  u32 blockCount;
+  u32 blockSize;
+  u32 blinking;
+  u32 transferClass;
+  u32 transferRate;
+  u32 sliceValues[2];
+  u8 reserved120[32];
+  FSA_DISK_SET_INFO diskSet;
+  u32 shared;        // the drive belongs to a disk set
+  u8 reserved308[76];
+};
+static_assert(sizeof(FSA_STORAGE_DEVICE_INFO) == 384);
+static_assert(offsetof(FSA_STORAGE_DEVICE_INFO, vendor) == 44);
+static_assert(offsetof(FSA_STORAGE_DEVICE_INFO, identification) == 72);
+static_assert(offsetof(FSA_STORAGE_DEVICE_INFO, blockCount) == 92);
+static_assert(offsetof(FSA_STORAGE_DEVICE_INFO, blinking) == 100);
+static_assert(offsetof(FSA_STORAGE_DEVICE_INFO, sliceValues) == 112);
+static_assert(offsetof(FSA_STORAGE_DEVICE_INFO, diskSet) == 152);
+static_assert(offsetof(FSA_STORAGE_DEVICE_INFO, shared) == 304);
+
 // The largest container description a caller ever needs.
 constexpr u32 FSA_CONTAINER_INFO_MAX_SIZE = 4084;
 
@@ -116,6 +174,9 @@ constexpr u32 FSA_PARTITION_STATE_FREE = 0;
 // Describes a container (next 0) or the one after it in enumeration order.
 FSA_STATUS FsaGetContainerInfo(void* handle, int next, const tag_FSA_CONTAINER* container,
                                FSA_CONTAINER_INFO* info, u32 size);
+// Describes one storage device, or (next set) the one after it.
+FSA_STATUS FsaGetStorageDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVICE* device,
+                                   FSA_STORAGE_DEVICE_INFO* info);
 // Describes a partition, or (next set) the one after the partition given.
 FSA_STATUS FsaGetFsaPartitionInfo(void* handle, int next, const FSA_PARTITION* partition,
                                   FSA_PARTITION_INFO* info);

@@ -1,0 +1,220 @@
+// The emulated firmware's device methods (FIB 500, VM command 3) on drives,
+// channels and enclosure processors: the device enumeration, each device's
+// identification and capacity from its own model, the bus reset, and the
+// verify and zero tasks, which run as jobs on the model clock.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <tuple>
+
+#include "ctlemu/ct_commands.h"
+#include "ctlemu/model.h"
+#include "port/fsa_device.h"
+
+namespace ctlemu {
+
+namespace {
+
+// Method statuses (reply payload word 0); 0 is success.
+constexpr u32 kMethodOk = 0;
+constexpr u32 kNoSuchDevice = 2;    // nothing answers at the address
+constexpr u32 kBadRequest = 3;      // a length, object or field out of range
+constexpr u32 kNotReady = 4;        // the drive is there but does not work
+constexpr u32 kNoMoreDevices = 5;   // the enumeration is past the last device
+constexpr u32 kDriveBusy = 6;       // a task runs on the drive already
+constexpr u32 kTooManyTasks = 7;    // the adapter runs as many jobs as it can
+constexpr u32 kDriveInUse = 8;      // a zero of a drive that carries containers
+
+constexpr u32 kBlockBytes = 512;
+constexpr u32 kSectorsPerMiB = 2048;
+// Verify and zero work through a drive at this many MiB per second of
+// model clock.
+constexpr u32 kDeviceTaskMiBPerSecond = 256;
+// Job types of the device tasks.
+constexpr u32 kJobZero = 2;
+constexpr u32 kJobVerify = 3;
+constexpr u32 kJobVerifyRepair = 4;
+// The next-device modes.
+constexpr u32 kFirstDevice = 1;
+constexpr u32 kDeviceAfter = 2;
+// Transfer bytes a drive reports: fast, wide, 40 (x 2) MB/s.
+constexpr u8 kTransferFast = 1;
+constexpr u8 kTransferWide = 1;
+constexpr u8 kTransferRate = 40;
+
+// One device on the adapter's buses: a drive or an enclosure processor.
+struct Device {
+  u32 bus, target, lun;
+  Disk* disk;            // null for a processor
+  const Enclosure* processor;
+  u32 Handle() const { return (bus & 63) << 7 | (lun & 7) << 4 | (target & 15); }
+  bool operator<(const Device& o) const {
+    return std::tie(bus, target, lun) < std::tie(o.bus, o.target, o.lun);
+  }
+};
+
+// The devices that answer, in bus, target, lun order. A pulled drive does not.
+std::vector<Device> DevicesOf(AdapterModel& a) {
+  std::vector<Device> out;
+  for (Disk& d : a.disks.list)
+    if (d.state != DiskState::Pulled) out.push_back(Device{d.bus, d.target, d.lun, &d, nullptr});
+  for (const Enclosure& e : a.enclosures.list) out.push_back(Device{e.bus, e.target, 0, nullptr, &e});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<Device> DeviceAt(AdapterModel& a, u32 handle) {
+  for (const Device& d : DevicesOf(a))
+    if (d.Handle() == handle) return d;
+  return std::nullopt;
+}
+
+// Copies text into a fixed field padded with spaces, as drives report it.
+void PutText(char* field, size_t room, const std::string& text) {
+  std::memset(field, ' ', room);
+  std::memcpy(field, text.data(), std::min(room, text.size()));
+}
+
+template <class T>
+bool Sized(const DeviceMethodCall& call) {
+  return call.data.size() == sizeof(T);
+}
+
+template <class T>
+T Read(const DeviceMethodCall& call) {
+  T v;
+  std::memcpy(&v, call.data.data(), sizeof(T));
+  return v;
+}
+
+template <class T>
+void Write(DeviceMethodCall& call, const T& v) {
+  std::memcpy(call.data.data(), &v, sizeof(T));
+}
+
+// Methods for drives and channels answer only on the adapter's own target
+// word; the battery's word has methods of its own.
+bool DeviceTarget(const DeviceMethodCall& call) {
+  return call.target == call.adapter.settings.scsiMethod;
+}
+
+u32 NextDevice(DeviceMethodCall& call) {
+  if (!DeviceTarget(call) || !Sized<SCSI_NEXT_DEVICE>(call) || call.object != 0) return kBadRequest;
+  SCSI_NEXT_DEVICE rq = Read<SCSI_NEXT_DEVICE>(call);
+  if (rq.mode != kFirstDevice && rq.mode != kDeviceAfter) return kBadRequest;
+  const Device from{(rq.from >> 7) & 63, rq.from & 15, (rq.from >> 4) & 7, nullptr, nullptr};
+  for (const Device& d : DevicesOf(call.adapter)) {
+    if (rq.mode == kDeviceAfter && !(from < d)) continue;
+    rq.next = d.Handle();
+    Write(call, rq);
+    return kMethodOk;
+  }
+  return kNoMoreDevices;
+}
+
+u32 Identify(DeviceMethodCall& call) {
+  if (!DeviceTarget(call) || !Sized<SCSI_IDENTIFICATION>(call)) return kBadRequest;
+  std::optional<Device> d = DeviceAt(call.adapter, call.object);
+  if (!d) return kNoSuchDevice;
+  SCSI_IDENTIFICATION id;
+  std::memset(&id, 0, sizeof(id));
+  id.bus = d->bus;
+  id.target = d->target;
+  id.lun = d->lun;
+  if (d->disk) {
+    PutText(id.vendor, sizeof(id.vendor), d->disk->vendor);
+    PutText(id.product, sizeof(id.product), d->disk->product);
+    PutText(id.revision, sizeof(id.revision), d->disk->revision);
+    PutText(id.serial, sizeof(id.serial), d->disk->serial);
+    id.peripheral = SCSI_TYPE_DISK;
+    // A failed drive still answers, but is not ready.
+    if (d->disk->Usable()) id.flags |= SCSI_IDENT_READY;
+    id.transfer = kTransferFast;
+    id.width = kTransferWide;
+    id.rate = kTransferRate;
+  } else {
+    PutText(id.vendor, sizeof(id.vendor), d->processor->vendor);
+    PutText(id.product, sizeof(id.product), d->processor->product);
+    PutText(id.revision, sizeof(id.revision), "0001");
+    id.peripheral = SCSI_TYPE_PROCESSOR;
+    id.flags |= SCSI_IDENT_READY;
+  }
+  Write(call, id);
+  return kMethodOk;
+}
+
+u32 Capacity(DeviceMethodCall& call) {
+  if (!DeviceTarget(call) || !Sized<SCSI_CAPACITY>(call)) return kBadRequest;
+  std::optional<Device> d = DeviceAt(call.adapter, call.object);
+  if (!d || !d->disk) return kNoSuchDevice;
+  if (!d->disk->Usable()) return kNotReady;
+  SCSI_CAPACITY c{};
+  c.blockCount = static_cast<u32>(d->disk->capacitySectors);
+  c.blockSize = kBlockBytes;
+  Write(call, c);
+  return kMethodOk;
+}
+
+u32 ResetBus(DeviceMethodCall& call) {
+  if (!DeviceTarget(call) || !Sized<u32>(call) || call.object != 0) return kBadRequest;
+  const u32 bus = Read<u32>(call);
+  AdapterModel& a = call.adapter;
+  if (bus >= a.identity.buses) return kBadRequest;
+  if (a.cluster.channels.size() <= bus) a.cluster.channels.resize(bus + 1);
+  a.cluster.channels[bus].resets++;
+  call.changed = true;
+  return kMethodOk;
+}
+
+// Whether a live partition of the in-memory table lies on the disk.
+bool CarriesContainers(const AdapterModel& a, size_t slice) {
+  for (u32 e = 1; e < a.table.entries.size(); ++e)
+    if (a.table.Live(e) && a.table.entries[e].startSector != 0 && a.table.entries[e].slice == slice)
+      return true;
+  return false;
+}
+
+u32 StartTask(DeviceMethodCall& call) {
+  if (!DeviceTarget(call) || !Sized<SCSI_START_TASK>(call) || call.object != 0) return kBadRequest;
+  const SCSI_START_TASK rq = Read<SCSI_START_TASK>(call);
+  const bool zero = rq.task == SCSI_TASK_ZERO;
+  if ((rq.task != SCSI_TASK_VERIFY && !zero) || rq.repair > 1 || (zero && rq.repair != 0))
+    return kBadRequest;
+  AdapterModel& a = call.adapter;
+  size_t slice = a.disks.list.size();
+  for (size_t s = 0; s < a.disks.list.size(); ++s)
+    if (a.disks.list[s].DriveHandle() == rq.driveHandle) slice = s;
+  if (slice == a.disks.list.size() || a.disks.list[slice].state == DiskState::Pulled) return kNoSuchDevice;
+  Disk& disk = a.disks.list[slice];
+  if (!disk.Usable()) return kNotReady;
+  for (const Job& j : a.jobs.Active())
+    if (TargetKindOf(j.type) == JobTargetKind::Device && j.target == rq.driveHandle) return kDriveBusy;
+  if (a.jobs.Active().size() >= kMaxActiveJobs) return kTooManyTasks;
+  if (zero && CarriesContainers(a, slice)) return kDriveInUse;
+
+  // Zeroing starts at the first block: the MBR and the partition records
+  // written there are gone as soon as the task runs.
+  if (zero) {
+    disk.records.clear();
+    disk.mbrRecordCount = 0;
+    disk.initialised = false;
+  }
+  const u32 type = zero ? kJobZero : (rq.repair ? kJobVerifyRepair : kJobVerify);
+  const u32 total = static_cast<u32>(std::max<u64>(1, disk.capacitySectors / kSectorsPerMiB));
+  a.jobs.Start(type, rq.driveHandle, total, kDeviceTaskMiBPerSecond, false);
+  call.changed = true;
+  return kMethodOk;
+}
+
+const bool kRegistered = [] {
+  RegisterDeviceMethod(SCSI_METHOD_NEXT_DEVICE, "NEXT_DEVICE", NextDevice);
+  RegisterDeviceMethod(SCSI_METHOD_IDENTIFY, "IDENTIFY", Identify);
+  RegisterDeviceMethod(SCSI_METHOD_CAPACITY, "CAPACITY", Capacity);
+  RegisterDeviceMethod(SCSI_METHOD_RESET_BUS, "RESET_BUS", ResetBus);
+  RegisterDeviceMethod(SCSI_METHOD_START_TASK, "START_TASK", StartTask);
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace ctlemu

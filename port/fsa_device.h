@@ -1,0 +1,118 @@
+// Wire records of the controller's device methods (FIB command 500, payload
+// word 0 = 3): the method numbers, the request head and the data blocks the
+// library and the emulator exchange, shared by both.
+#pragma once
+
+#include <cstddef>
+
+#include "api/fsa_types.h"
+
+// Payload head of a device-method request: {3, 9, method target word, the
+// object (drive handle, 0 or a component), method}; data from payload byte 20.
+constexpr u32 SCSI_METHOD_HEAD_WORD1 = 9;
+constexpr u32 SCSI_METHOD_DATA_OFFSET = 20;   // payload byte of the method data
+constexpr int SCSI_MAX_METHOD_DATA = 456;     // FIB bytes 52 to 507
+// The method target word of the battery methods; every other method goes to
+// the target word the adapter reported at open (container command 64).
+constexpr u32 SCSI_METHOD_TARGET_BATTERY = 3;
+
+// Method numbers, with the data length each is sent with.
+constexpr u32 SCSI_METHOD_NEXT_DEVICE = 1;          // 12: enumeration step
+constexpr u32 SCSI_METHOD_IDENTIFY = 5;             // 108: identification record
+constexpr u32 SCSI_METHOD_CAPACITY = 6;             // 12: block count and size
+constexpr u32 SCSI_METHOD_BUS_INFO = 9;             // 32: buses and devices per bus
+constexpr u32 SCSI_METHOD_MODE_SENSE_IE = 0x11;     // 140: informational-exceptions page
+constexpr u32 SCSI_METHOD_MODE_SELECT_IE = 0x12;    // 140
+constexpr u32 SCSI_METHOD_RESET_BUS = 0x16;         // 4: the bus to reset
+constexpr u32 SCSI_METHOD_START_TASK = 0x30;        // 40: verify or zero a drive
+constexpr u32 SCSI_METHOD_DEFECT_SIZE = 0x41;       // 12
+constexpr u32 SCSI_METHOD_DEFECT_DATA = 0x42;       // 140
+constexpr u32 SCSI_METHOD_SMART_STATE = 0x43;       // 8
+constexpr u32 SCSI_METHOD_SMART_CLEAR = 0x44;       // 4
+constexpr u32 SCSI_METHOD_SMART_UPDATE = 0x46;      // 8
+constexpr u32 SCSI_METHOD_FLASH = 0x52;             // 236: flash image access
+constexpr u32 SCSI_METHOD_SOFT_ERRORS = 0x55;       // 240
+// Battery methods (target word 3), 2 bytes each unless marked.
+constexpr u32 SCSI_METHOD_BATTERY_TEMPERATURE = 0x8;
+constexpr u32 SCSI_METHOD_BATTERY_CURRENT = 0x20;
+constexpr u32 SCSI_METHOD_BATTERY_REMAINING = 0x70;
+constexpr u32 SCSI_METHOD_BATTERY_FULL_CHARGE = 0x80;
+constexpr u32 SCSI_METHOD_BATTERY_DESIGN = 0xF0;
+constexpr u32 SCSI_METHOD_BATTERY_SPEC = 0x100;
+constexpr u32 SCSI_METHOD_BATTERY_SERIAL = 0x80000;
+constexpr u32 SCSI_METHOD_BATTERY_LAST_RECONDITION = 0x800;   // 4
+constexpr u32 SCSI_METHOD_BATTERY_NEXT_RECONDITION = 0xA0000; // 4
+constexpr u32 SCSI_METHOD_NEW_BATTERY = 0xF0000;
+
+// Tasks of the start-task method.
+constexpr u32 SCSI_TASK_VERIFY = 4;
+constexpr u32 SCSI_TASK_ZERO = 6;
+
+// Peripheral device types of the identification record.
+constexpr u8 SCSI_TYPE_DISK = 0;
+constexpr u8 SCSI_TYPE_PROCESSOR = 3;
+
+#pragma pack(push, 1)
+// Method 1: the device after `from` (mode 2) or the first one (mode 1).
+struct SCSI_NEXT_DEVICE {
+  u32 next;  // reply: the drive handle found
+  u32 from;
+  u32 mode;
+};
+
+// Method 5: what a device says of itself.
+struct SCSI_IDENTIFICATION {
+  char vendor[8];
+  char product[16];
+  char revision[4];
+  u8 reserved28[8];
+  u8 peripheral;       // 36: device type in bits 0-4
+  u8 reserved37[7];
+  u32 removable;       // 44: bit 31 set for removable media
+  u8 reserved48[12];
+  char serial[20];     // 60
+  u8 flags;            // 80: bit 1 the device is ready
+  u8 reserved81[11];
+  u32 bus;             // 92
+  u32 target;
+  u32 lun;
+  u8 transfer;         // 104: bit 0 and bit 2 name the transfer kind
+  u8 width;            // 105: bit 0 wide
+  u8 rate;             // 106
+  u8 reserved107;
+};
+
+// Method 6: the drive's capacity.
+struct SCSI_CAPACITY {
+  u32 blockCount;
+  u32 blockSize;
+  u32 reserved;
+};
+
+// Method 48: start a verify or zero task; the FIB's object word is 0 and the
+// drive travels in the record.
+struct SCSI_START_TASK {
+  u32 task;         // SCSI_TASK_VERIFY or SCSI_TASK_ZERO
+  u32 reserved4;
+  u32 repair;       // verify: 1 repairs what it finds
+  u32 driveHandle;
+  u32 reserved16[6];
+};
+#pragma pack(pop)
+
+constexpr u8 SCSI_IDENT_READY = 1u << 1;
+constexpr u32 SCSI_IDENT_REMOVABLE = 1u << 31;
+
+static_assert(sizeof(SCSI_NEXT_DEVICE) == 12);
+static_assert(sizeof(SCSI_IDENTIFICATION) == 108);
+static_assert(offsetof(SCSI_IDENTIFICATION, peripheral) == 36);
+static_assert(offsetof(SCSI_IDENTIFICATION, removable) == 44);
+static_assert(offsetof(SCSI_IDENTIFICATION, serial) == 60);
+static_assert(offsetof(SCSI_IDENTIFICATION, flags) == 80);
+static_assert(offsetof(SCSI_IDENTIFICATION, bus) == 92);
+static_assert(offsetof(SCSI_IDENTIFICATION, transfer) == 104);
+static_assert(offsetof(SCSI_IDENTIFICATION, rate) == 106);
+static_assert(sizeof(SCSI_CAPACITY) == 12);
+static_assert(sizeof(SCSI_START_TASK) == 40);
+static_assert(offsetof(SCSI_START_TASK, repair) == 8);
+static_assert(offsetof(SCSI_START_TASK, driveHandle) == 12);
