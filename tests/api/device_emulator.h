@@ -47,9 +47,9 @@ class DeviceTest : public ::testing::Test {
     ctx = nullptr;
   }
 
-  // One part of adapter 0's model, as the emulator saves it.
-  nlohmann::json Model(const std::string& part) {
-    return nlohmann::json::parse(emu.Control({"dump", "0", part}));
+  // One part of an adapter's model, as the emulator saves it.
+  nlohmann::json Model(const std::string& part, int adapter = 0) {
+    return nlohmann::json::parse(emu.Control({"dump", std::to_string(adapter), part}));
   }
   void Step(int times, int ms = 1000) {
     for (int i = 0; i < times; ++i) emu.Control({"step-clock", std::to_string(ms)});
