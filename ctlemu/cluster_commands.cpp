@@ -1,14 +1,16 @@
 // The emulated firmware's cluster and disk-set service (FIB 550): a disk
 // set's record and a drive's set answered from the model's disk sets, disks
-// and channels; the cluster information, the host's name and the claims on
-// disk sets. The sub-commands that change disk sets are not carried out yet
-// and are answered as unknown.
+// and channels; the list of all sets (into a host buffer when it is long);
+// the cluster information, the host's name and the claims on disk sets. The
+// sub-commands that change disk sets are not carried out yet and are
+// answered as unknown.
 #include <cerrno>
 #include <cstring>
 
 #include "ctlemu/dispatch.h"
 #include "ctlemu/model.h"
 #include "port/fsa_cluster.h"
+#include "port/fsa_emulink.h"
 
 namespace ctlemu {
 
@@ -21,7 +23,8 @@ constexpr u32 kClusterBadRequest = 2;
 struct ClusterCall {
   AdapterModel& adapter;
   EmulatorServices& services;
-  u8* data;  // CL_MAX_DATA bytes, request in and reply out
+  SessionHold* session;  // where writes into host buffers wait for the host
+  u8* data;              // CL_MAX_DATA bytes, request in and reply out
   bool changed = false;
 };
 using SubCommandHandler = u32 (*)(ClusterCall&);
@@ -106,6 +109,36 @@ u32 GetDriveInfo(ClusterCall& call) {
   return CL_STS_OK;
 }
 
+// Up to 16 sets in the record; more go to the host buffer the request
+// names, the numbers first, then the creator ids.
+u32 ListDiskSets(ClusterCall& call) {
+  const _DsDiskSetList rq = Request<_DsDiskSetList>(call);
+  if (rq.word67 != 1 || rq.word68 != 1) return kClusterBadRequest;
+  const std::vector<DiskSet>& sets = call.adapter.diskSets.sets;
+  const u32 count = static_cast<u32>(sets.size());
+  _DsDiskSetList r = rq;
+  r.count = count;
+  if (count <= DS_LIST_IN_RECORD) {
+    for (u32 i = 0; i < count; ++i) {
+      r.numbers[i] = sets[i].number;
+      r.creators[i] = sets[i].creator;
+    }
+  } else {
+    const size_t bytes = size_t{count} * 2 * sizeof(u64);
+    if (rq.hostBuffer == 0 || rq.hostBufferLength < bytes || rq.hostBufferLength > EMU_HOST_BUFFER_MAX ||
+        call.session == nullptr)
+      return kClusterBadRequest;
+    std::vector<u8> page(bytes);
+    for (u32 i = 0; i < count; ++i) {
+      std::memcpy(page.data() + 8 * i, &sets[i].number, 8);
+      std::memcpy(page.data() + 8 * (count + i), &sets[i].creator, 8);
+    }
+    call.session->WriteHostBuffer(rq.hostBuffer, std::move(page));
+  }
+  Reply(call, r);
+  return CL_STS_OK;
+}
+
 u32 HostInfo(ClusterCall& call) {
   const _ClusterHostInfo rq = Request<_ClusterHostInfo>(call);
   if (!Terminated(rq.hostName, sizeof(rq.hostName)) || !Terminated(rq.adapterName, sizeof(rq.adapterName)))
@@ -170,6 +203,7 @@ struct SubCommandRow {
 const SubCommandRow kSubCommands[] = {
     {CL_GET_DISK_SET, GetDiskSet},   // a set's record
     {CL_GET_DRIVE_INFO, GetDriveInfo},  // the set a drive belongs to
+    {CL_LIST_DISK_SETS, ListDiskSets},  // every set's identity
     {CL_HOST_INFO, HostInfo},        // the host's name
     {CL_CLUSTER_INFO, ClusterInfo},  // partner and bus maps
     {CL_CLAIM, Claim},               // arbitrate, release, keep alive
@@ -181,7 +215,7 @@ int ClusterCommandHandler(FibCall& call) {
   const u32 sub = FibPayloadWord(fib, 0);
   for (const SubCommandRow& row : kSubCommands) {
     if (row.sub != sub) continue;
-    ClusterCall c{call.adapter, call.services, fib.data + CL_DATA_OFFSET};
+    ClusterCall c{call.adapter, call.services, call.session, fib.data + CL_DATA_OFFSET};
     FibSetPayloadWord(fib, 0, row.handler(c));
     call.changed = call.changed || c.changed;
     return 0;

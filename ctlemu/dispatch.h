@@ -30,9 +30,21 @@ class EmulatorServices {
 struct SessionHold {
   std::map<u32, std::vector<u8>> pendingReplies;
   u32 nextHandle = 1;
+  // What FIBs wrote into host buffers, by token, until the session reads it
+  // (the oldest goes first when too many wait); and the token written while
+  // the FIB being answered was handled (0: none).
+  std::map<u32, std::vector<u8>> hostWrites;
+  u32 writtenToken = 0;
+  void WriteHostBuffer(u32 token, std::vector<u8> data) {
+    constexpr size_t kMaxHostWrites = 8;
+    if (!hostWrites.count(token) && hostWrites.size() >= kMaxHostWrites) hostWrites.erase(hostWrites.begin());
+    hostWrites[token] = std::move(data);
+    writtenToken = token;
+  }
   size_t PendingBytes() const {
     size_t n = 0;
     for (const auto& [handle, bytes] : pendingReplies) n += bytes.size();
+    for (const auto& [token, bytes] : hostWrites) n += bytes.size();
     return n;
   }
 };

@@ -103,6 +103,7 @@ const char* OpName(u32 op) {
     case EMU_OP_IOCTL: return "ioctl";
     case EMU_OP_OPEN_RECEIVER: return "open-receiver";
     case EMU_OP_GET_NEXT: return "get-next";
+    case EMU_OP_HOST_DATA: return "host-data";
     default: return "unknown";
   }
 }
@@ -389,6 +390,10 @@ void Emulator::HandleRequest(Conn& c, const EMU_LINK_REQUEST& rq) {
       return;
     case ConnKind::Session:
     case ConnKind::Attached:
+      if (rq.op == EMU_OP_HOST_DATA && sessions_.count(c.session)) {
+        HandleHostData(c, rq);
+        return;
+      }
       if (rq.op != EMU_OP_IOCTL) {
         Log(c, rq, -1, EINVAL);
         Reply(c, -1, EINVAL, 0, nullptr, 0);
@@ -500,7 +505,9 @@ void Emulator::HandleIoctl(Conn& c, const EMU_LINK_REQUEST& rq) {
       err = EINVAL;
     } else {
       FibCall call{a, fib, *this};
-      call.session = &sessions_.at(c.session).hold;
+      SessionHold& hold = sessions_.at(c.session).hold;
+      hold.writtenToken = 0;
+      call.session = &hold;
       err = DispatchFib(call);
       changed = call.changed;
     }
@@ -508,7 +515,7 @@ void Emulator::HandleIoctl(Conn& c, const EMU_LINK_REQUEST& rq) {
     if (err)
       Reply(c, -1, static_cast<u32>(err), 0, nullptr, 0, inj.delayMs);
     else
-      Reply(c, 0, 0, 0, &fib, sizeof(fib), inj.delayMs);
+      Reply(c, 0, 0, sessions_.at(c.session).hold.writtenToken, &fib, sizeof(fib), inj.delayMs);
   } else if (rq.code == FSACTL_CLOSE_GET_ADAPTER_FIB) {
     auto r = receivers_.find(rq.arg);
     if (r == receivers_.end() || r->second.session != c.session) {
@@ -546,6 +553,24 @@ void Emulator::HandleIoctl(Conn& c, const EMU_LINK_REQUEST& rq) {
   }
   // The reply is queued, and leaves only once the change is saved.
   if (changed) Changed();
+}
+
+// A piece of what a FIB of the session wrote into the host buffer of a
+// token; the last piece read lets it go. An unknown token, or an offset past
+// the end, has nothing to read.
+void Emulator::HandleHostData(Conn& c, const EMU_LINK_REQUEST& rq) {
+  SessionHold& hold = sessions_.at(c.session).hold;
+  auto it = hold.hostWrites.find(rq.arg);
+  if (it == hold.hostWrites.end() || rq.code > it->second.size()) {
+    Log(c, rq, -1, EINVAL);
+    Reply(c, -1, EINVAL, 0, nullptr, 0);
+    return;
+  }
+  const u32 total = static_cast<u32>(it->second.size());
+  const u32 n = std::min<u32>(EMU_LINK_MAX_PAYLOAD, total - rq.code);
+  Log(c, rq, 0, 0);
+  Reply(c, 0, 0, total, it->second.data() + rq.code, n);
+  if (rq.code + n >= total) hold.hostWrites.erase(it);
 }
 
 void Emulator::HandleGetNext(Conn& c, const EMU_LINK_REQUEST& rq) {

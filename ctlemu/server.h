@@ -138,6 +138,7 @@ class Emulator : public EmulatorServices {
   void JoinSession(Conn& c, const EMU_LINK_REQUEST& rq);
   void HandleIoctl(Conn& c, const EMU_LINK_REQUEST& rq);
   void HandleGetNext(Conn& c, const EMU_LINK_REQUEST& rq);
+  void HandleHostData(Conn& c, const EMU_LINK_REQUEST& rq);
   void HandleControl(Conn& c);
   void Reply(Conn& c, s32 result, u32 err, u32 value, const void* payload, u32 length,
              u32 delayMs = 0);

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -202,6 +203,45 @@ void ReleaseConnection(Session& s, int fd, bool healthy) {
   ::close(fd);
 }
 
+// Host buffers registered for FIB words that name them, by token.
+struct HostBuffer {
+  u8* data;
+  u32 length;
+};
+std::mutex g_hostBuffersMutex;
+std::map<u32, HostBuffer> g_hostBuffers;
+u32 g_nextHostToken = 1;
+constexpr size_t kMaxHostBuffers = 64;
+
+// Reads on `conn` what the emulator wrote into the host buffer of `token`
+// while it answered a FIB, into the buffer registered for it (never past
+// its length). A token nobody registered has its data read and dropped.
+int FetchHostData(Session& s, int conn, u32 token) {
+  u32 offset = 0;
+  for (;;) {
+    EMU_LINK_REQUEST rq;
+    EMU_LINK_REPLY rp;
+    FillRequest(rq, EMU_OP_HOST_DATA, s.id);
+    rq.arg = token;
+    rq.code = offset;
+    if (Exchange(conn, rq, rp) < 0) return -1;
+    if (rp.result != 0 || rp.value > EMU_HOST_BUFFER_MAX) {
+      errno = EIO;
+      return -1;
+    }
+    {
+      std::lock_guard<std::mutex> lock(g_hostBuffersMutex);
+      auto it = g_hostBuffers.find(token);
+      if (it != g_hostBuffers.end() && offset < it->second.length) {
+        const u32 n = std::min(rp.length, it->second.length - offset);
+        std::memcpy(it->second.data + offset, rp.payload, n);
+      }
+    }
+    offset += rp.length;
+    if (rp.length == 0 || offset >= rp.value) return 0;
+  }
+}
+
 // One ioctl carried with its buffer in and out.
 int BufferIoctl(Session& s, u32 code, u32 argValue, void* buffer, u32 size) {
   if (size && !buffer) {
@@ -217,7 +257,8 @@ int BufferIoctl(Session& s, u32 code, u32 argValue, void* buffer, u32 size) {
   if (size) std::memcpy(rq.payload, buffer, size);
   int conn = AcquireConnection(s);
   if (conn < 0) return -1;
-  if (Exchange(conn, rq, rp) < 0) {
+  if (Exchange(conn, rq, rp) < 0 ||
+      (code == FSACTL_SENDFIB && rp.result == 0 && rp.value != 0 && FetchHostData(s, conn, rp.value) < 0)) {
     int err = errno;
     ReleaseConnection(s, conn, false);
     errno = err;
@@ -386,6 +427,23 @@ int CloseReceiver(Session& s, u32 channel) {
 }
 
 }  // namespace
+
+u32 faos_RegisterHostBuffer(void* buffer, u32 length) {
+  if (buffer == nullptr || length == 0) return 0;
+  std::lock_guard<std::mutex> lock(g_hostBuffersMutex);
+  if (g_hostBuffers.size() >= kMaxHostBuffers) return 0;
+  u32 token;
+  do {
+    token = g_nextHostToken++;
+  } while (token == 0 || g_hostBuffers.count(token));
+  g_hostBuffers[token] = HostBuffer{static_cast<u8*>(buffer), length};
+  return token;
+}
+
+void faos_ReleaseHostBuffer(u32 token) {
+  std::lock_guard<std::mutex> lock(g_hostBuffersMutex);
+  g_hostBuffers.erase(token);
+}
 
 const char* faux_EmulatorDir() {
   const char* dir = std::getenv(EMU_DIR_ENV);

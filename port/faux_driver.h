@@ -34,5 +34,13 @@ inline void* faux_DriverValueArg(u32 value) {
 // device, which only a signal wakes.
 int faux_DriverCancelWait(int fd, u32 channel);
 
+// A FIB word that names a host buffer carries a token instead of the
+// buffer's address: registered here for the time of the request, the buffer
+// receives what the controller writes into it, never more than its length.
+// 0 when no token can be given. Only the emulator's boundary resolves
+// tokens: a character device receives them as they are.
+u32 faos_RegisterHostBuffer(void* buffer, u32 length);
+void faos_ReleaseHostBuffer(u32 token);
+
 // The emulator's run directory: CTLEMU_DIR, or /tmp/ctlemu.
 const char* faux_EmulatorDir();

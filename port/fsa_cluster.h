@@ -106,6 +106,22 @@ struct _DsGetDriveParamInfo {
   u32 word34;
 };
 
+// The list of all disk sets (sub-command 14). Up to 16 sets come back in
+// the record; with 17 or more the controller writes the numbers, then the
+// creator ids, into the host buffer the request names (a token in place of
+// its address, see port/fsa_emulink.h).
+constexpr u32 DS_LIST_IN_RECORD = 16;
+struct _DsDiskSetList {
+  u32 zero[2];
+  u64 numbers[DS_LIST_IN_RECORD];   // words 2-33
+  u64 creators[DS_LIST_IN_RECORD];  // words 34-65
+  u32 count;                        // 66 (reply): sets the controller knows
+  u32 word67;                       // 1
+  u32 word68;                       // 1
+  u32 hostBuffer;                   // 69: token of the host buffer
+  u32 hostBufferLength;             // 70: 4096
+};
+
 // The cluster information (sub-command 258).
 struct CL_BUS_ENTRY {
   u32 partnerBus;   // the partner's number of this local bus
@@ -150,6 +166,10 @@ static_assert(offsetof(_DsGetDriveParamInfo, memberCount) == 116);
 static_assert(offsetof(_DsGetDriveParamInfo, drive) == 120);
 static_assert(offsetof(_DsGetDriveParamInfo, byInternalId) == 128);
 static_assert(offsetof(_DsGetDriveParamInfo, onSharedChannel) == 132);
+static_assert(sizeof(_DsDiskSetList) == 284);
+static_assert(offsetof(_DsDiskSetList, creators) == 136);
+static_assert(offsetof(_DsDiskSetList, count) == 264);
+static_assert(offsetof(_DsDiskSetList, hostBuffer) == 276);
 static_assert(sizeof(_ClusterInfo) == 272);
 static_assert(offsetof(_ClusterInfo, name16) == 64);
 static_assert(offsetof(_ClusterInfo, partnerId) == 128);

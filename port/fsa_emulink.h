@@ -24,7 +24,17 @@ enum EMU_LINK_OP : u32 {
   EMU_OP_IOCTL = 3,          // code, arg (argument value), payload in and out
   EMU_OP_OPEN_RECEIVER = 4,  // session and token as ATTACH; reply value: the new channel handle
   EMU_OP_GET_NEXT = 5,       // on a receiver connection; arg: wait flag
+  EMU_OP_HOST_DATA = 6,      // arg: a host-buffer token, code: byte offset (see below)
 };
+
+// Host buffers. A FIB word that names a host buffer (the disk-set list
+// request) carries a 32-bit token in place of the buffer's address. What the
+// firmware writes there while it answers a FIB stays with the session: the
+// SENDFIB reply's value is the token written (0: none), and EMU_OP_HOST_DATA
+// reads it back, up to EMU_LINK_MAX_PAYLOAD bytes from the offset a request,
+// with the bytes written in all as the reply's value; reading the last piece
+// lets it go, and so does the end of the session.
+constexpr u32 EMU_HOST_BUFFER_MAX = 4096;
 
 // The secret that joins a connection to a session: only the process that
 // opened the session (and so holds its descriptor) knows it.

@@ -11,6 +11,7 @@
 #include "api/device_emulator.h"
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_scsi.h"
+#include "port/faux_driver.h"
 
 namespace {
 
@@ -255,6 +256,82 @@ TEST(DiskSetIdentity, CreationYearByte) {
     EXPECT_EQ(t.second, 30);
     EXPECT_EQ(t.zero[0], 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The disk-set list request: up to 16 sets in the record; more in the host
+// buffer the request names by token, which the driver boundary fills.
+std::string ManySetsConfig(u32 sets) {
+  json list = json::array();
+  for (u32 i = 0; i < sets; ++i) list.push_back({{"number", 0x5000 + i}, {"creator", 0x9000 + i}});
+  return OneAdapterConfig(0, {{"diskSets", list}});
+}
+
+class DiskSetListTest : public DeviceTest, public ::testing::WithParamInterface<u32> {
+ protected:
+  DiskSetListTest() : DeviceTest(ManySetsConfig(GetParam())) {}
+};
+
+TEST_P(DiskSetListTest, LongListsComeThroughTheHostBuffer) {
+  const u32 sets = GetParam();
+  Open();
+  std::vector<u64> page(4096 / 8 + 16, 0xABABABABABABABABull);
+  // Registered for 4096 bytes: nothing beyond them is written.
+  const u32 token = faos_RegisterHostBuffer(page.data(), 4096);
+  ASSERT_NE(token, 0u);
+  _DsDiskSetList list{};
+  list.word67 = list.word68 = 1;
+  list.hostBuffer = token;
+  list.hostBufferLength = 4096;
+  ASSERT_EQ(DS_SendReceiveFIB(ctx, CL_LIST_DISK_SETS, &list, sizeof(list), &list, sizeof(list)), 1u);
+  faos_ReleaseHostBuffer(token);
+  ASSERT_EQ(list.count, sets);
+  for (u32 i = 0; i < sets; ++i) {
+    const bool inRecord = sets <= DS_LIST_IN_RECORD;
+    EXPECT_EQ(inRecord ? list.numbers[i] : page[i], 0x5000u + i) << i;
+    EXPECT_EQ(inRecord ? list.creators[i] : page[sets + i], 0x9000u + i) << i;
+  }
+  const size_t written = sets <= DS_LIST_IN_RECORD ? 0 : 2 * sets;
+  for (size_t i = written; i < page.size(); ++i) EXPECT_EQ(page[i], 0xABABABABABABABABull) << i;
+  // What the emulator held for the host was read and let go.
+  EXPECT_EQ(emu.Process().Counter("pendingReplyBytes"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DiskSetListTest, ::testing::Values(3u, 16u, 17u, 32u));
+
+TEST(DiskSetList, HostBufferGetsNoMoreThanItsLength) {
+  ApiEmulator emu(ManySetsConfig(20));
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  void* handle = nullptr;
+  ASSERT_EQ(OpenAdapter("qvd0", FSA_ACC_READ_ONLY, &handle), 1u);
+  FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(handle);
+  std::vector<u8> page(512, 0xEE);
+  const u32 token = faos_RegisterHostBuffer(page.data(), 100);
+  _DsDiskSetList list{};
+  list.word67 = list.word68 = 1;
+  list.hostBuffer = token;
+  list.hostBufferLength = 4096;
+  EXPECT_EQ(DS_SendReceiveFIB(ctx, CL_LIST_DISK_SETS, &list, sizeof(list), &list, sizeof(list)), 1u);
+  u64 first;
+  std::memcpy(&first, page.data(), 8);
+  EXPECT_EQ(first, 0x5000u);
+  for (size_t i = 100; i < page.size(); ++i) ASSERT_EQ(page[i], 0xEE) << i;
+  faos_ReleaseHostBuffer(token);
+  // A token nobody registered: the writes are read and dropped.
+  list.hostBuffer = 0x7FFFFFF0;
+  EXPECT_EQ(DS_SendReceiveFIB(ctx, CL_LIST_DISK_SETS, &list, sizeof(list), &list, sizeof(list)), 1u);
+  EXPECT_EQ(emu.Process().Counter("pendingReplyBytes"), 0);
+  // No buffer named, or one too small for the list: refused.
+  list.hostBuffer = 0;
+  EXPECT_EQ(DS_SendReceiveFIB(ctx, CL_LIST_DISK_SETS, &list, sizeof(list), &list, sizeof(list)), 427u);
+  list.hostBuffer = 5;
+  list.hostBufferLength = 16;
+  EXPECT_EQ(DS_SendReceiveFIB(ctx, CL_LIST_DISK_SETS, &list, sizeof(list), &list, sizeof(list)), 427u);
+  EXPECT_EQ(FsaCloseAdapter(handle), 1u);
+  emu.ExpectNothingLeft();
 }
 
 }  // namespace
