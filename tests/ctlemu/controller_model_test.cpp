@@ -277,7 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"JobWithoutTarget", [](AdapterModel& a) { a.jobs.Start(106, 40, 10, 1, false); }, "does not exist"},
         BreakCase{"SnapshotNamesItself", [](AdapterModel& a) { a.containers.Find(20)->related[0] = 20; }, "names itself"},
         BreakCase{"OrphanEntry", [](AdapterModel& a) { a.containers.Find(0)->members.pop_back(); }, "belongs to no container"},
-        BreakCase{"DiskInTwoSets", [](AdapterModel& a) { a.diskSets.sets.push_back(a.diskSets.sets[0]); }, "in two disk sets"}));
+        BreakCase{"DiskInTwoSets", [](AdapterModel& a) { a.diskSets.sets.push_back(a.diskSets.sets[0]); }, "in two disk sets"},
+        BreakCase{"ClaimOfNoSet", [](AdapterModel& a) { a.cluster.claims.push_back(DiskSetClaim{77, 0, 0}); }, "a claim names no disk set"},
+        BreakCase{"ChannelBeyondBuses", [](AdapterModel& a) { a.cluster.channels.resize(a.identity.buses + 1); }, "channels of"}));
 
 struct BadValueCase {
   const char* name;
@@ -317,6 +319,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadValueCase{"JobDoneBeyondTotal", R"("jobs":[{"type":2,"total":5,"done":6}])", "adapters[0].jobs.jobs[0].done"},
         BadValueCase{"ContainerOnNothing", R"("containers":[{"kind":"volume","disks":[3]}])",
                      "adapters[0].containers[0]"},
+        BadValueCase{"ChannelsBeyondBuses", R"("buses":1,"cluster":{"channels":[{},{}]})", "adapters[0].cluster.channels"},
+        BadValueCase{"PartnerNameTooLong", R"("cluster":{"partnerName":"seventeen letters"})",
+                     "adapters[0].cluster.partnerName"},
+        BadValueCase{"ClaimOfNoSet", R"("cluster":{"claims":[{"number":5}]})", "adapters[0]: a claim"},
         BadValueCase{"BrokenInvariant", R"("containerRecords":{"list":[{"number":1,"kind":1,"uid":5,"sectors":8}]})",
                      "adapters[0]: container 1"}));
 
