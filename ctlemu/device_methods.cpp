@@ -206,12 +206,25 @@ u32 StartTask(DeviceMethodCall& call) {
   return kMethodOk;
 }
 
+// The methods of drives and channels this file answers. SMART, defect,
+// flash, soft-error and battery methods are not answered yet: the firmware
+// refuses them as unknown methods.
+struct MethodRow {
+  u32 method;
+  const char* name;
+  u32 (*handler)(DeviceMethodCall&);
+};
+const MethodRow kMethods[] = {
+    {SCSI_METHOD_NEXT_DEVICE, "NEXT_DEVICE", NextDevice},  // enumeration step
+    {SCSI_METHOD_IDENTIFY, "IDENTIFY", Identify},          // what a device says of itself
+    {SCSI_METHOD_CAPACITY, "CAPACITY", Capacity},          // block count and size
+    {SCSI_METHOD_RESET_BUS, "RESET_BUS", ResetBus},        // one bus
+    {SCSI_METHOD_START_TASK, "START_TASK", StartTask},     // verify or zero a drive
+};
+
 const bool kRegistered = [] {
-  RegisterDeviceMethod(SCSI_METHOD_NEXT_DEVICE, "NEXT_DEVICE", NextDevice);
-  RegisterDeviceMethod(SCSI_METHOD_IDENTIFY, "IDENTIFY", Identify);
-  RegisterDeviceMethod(SCSI_METHOD_CAPACITY, "CAPACITY", Capacity);
-  RegisterDeviceMethod(SCSI_METHOD_RESET_BUS, "RESET_BUS", ResetBus);
-  RegisterDeviceMethod(SCSI_METHOD_START_TASK, "START_TASK", StartTask);
+  RegisterContainerConfigHandlers();
+  for (const MethodRow& row : kMethods) RegisterDeviceMethod(row.method, row.name, row.handler);
   return true;
 }();
 

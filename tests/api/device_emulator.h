@@ -32,7 +32,9 @@ class DeviceTest : public ::testing::Test {
   explicit DeviceTest(const std::string& config) : emu(config) {}
   void SetUp() override { ASSERT_TRUE(emu.Ready()) << emu.StartLog(); }
   void TearDown() override {
-    if (handle != nullptr) EXPECT_EQ(FsaCloseAdapter(handle), 1u);
+    if (handle != nullptr) {
+      EXPECT_EQ(FsaCloseAdapter(handle), 1u);
+    }
     handle = nullptr;
   }
 

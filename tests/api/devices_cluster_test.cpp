@@ -148,7 +148,9 @@ TEST_P(DriveInfoCases, ADrivesSetAsTheControllerKeepsIt) {
   EXPECT_EQ(info.attached, c.attached);
   EXPECT_EQ(info.sharing, c.sharing);
   EXPECT_EQ(info.creationTime.year, 0);
-  if (c.status != 12) EXPECT_EQ(onShared, c.onShared);
+  if (c.status != 12) {
+    EXPECT_EQ(onShared, c.onShared);
+  }
   // The serial of a device id names the adapter that owns the drive's set.
   FSA_STORAGE_DEVICE d;
   SCSI_GetStandardID(ctx, &d, Handle(c.bus, c.target));

@@ -267,7 +267,9 @@ TEST(AdapterClustering, FollowsTheGeneralInformationWords) {
     g_bClusterForAll = 0;
     FSA_STATUS plain = OpenAdapter("qvd0", FSA_ACC_READ_WRITE, &handle);
     EXPECT_EQ(plain, c.clustered ? 575u : 1u) << c.mode << "/" << c.flag;
-    if (plain == 1) ASSERT_EQ(FsaCloseAdapter(handle), 1u);
+    if (plain == 1) {
+      ASSERT_EQ(FsaCloseAdapter(handle), 1u);
+    }
     FsaSetClusterForAll();
     ASSERT_EQ(OpenAdapter("qvd0", FSA_ACC_READ_WRITE, &handle), 1u);
     EXPECT_EQ(IsAdapterClustering(handle), c.clustered) << c.mode << "/" << c.flag;

@@ -283,6 +283,7 @@ TEST_F(DeviceMethodTest, VerifyRunsAsATaskToItsFinalReport) {
   ASSERT_EQ(FsaGetTaskList(handle, &d, nullptr, list, &count, sizeof(list)), 1u);
   ASSERT_EQ(count, 1u);
   EXPECT_EQ(list[0].function, FSA_TASK_SCSI_VERIFY_FIX);
+  Close();  // no report may reach the recorder once it is gone
 }
 
 TEST_F(DeviceMethodTest, ZeroClearsTheDriveAndRunsToItsFinalReport) {
@@ -315,6 +316,7 @@ TEST_F(DeviceMethodTest, ZeroClearsTheDriveAndRunsToItsFinalReport) {
   }
   EXPECT_EQ(Model("disks")[4], before);
   EXPECT_EQ(Model("jobs")["jobs"].size(), 0u);
+  Close();
 }
 
 }  // namespace
