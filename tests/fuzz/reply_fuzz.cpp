@@ -88,7 +88,7 @@ class StandInController {
     EMU_LINK_REPLY rp{};
     rp.magic = EMU_LINK_MAGIC;
     rp.op = rq.op;
-    rp.value = 1;
+    rp.value = rq.op == EMU_OP_IOCTL ? 0 : 1;  // a session's id; an ioctl writes no host buffer
     if (rq.op == EMU_OP_IOCTL) {
       std::string reply;
       bool have = false;
