@@ -186,14 +186,7 @@ void* faos_CreateWakeEvent() {
 
 int faos_WaitWakeEvent(void* h, unsigned ms) {
   auto* e = static_cast<WakeEvent*>(h);
-  struct timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += ms / 1000;
-  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
+  const struct timespec deadline = faux_DeadlineIn(ms);
   pthread_mutex_lock(&e->mutex);
   while (!e->set) {
     if (pthread_cond_timedwait(&e->cond, &e->mutex, &deadline) == ETIMEDOUT) break;

@@ -47,7 +47,15 @@ std::vector<u32> PartnerBusTable(void* handle) {
   return words;
 }
 
-u32 SendClaim(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, u32 operation, bool synch) {
+// The device with its bus replaced; a bus without counterpart (-1) is 433.
+FSA_STATUS WithBus(const FSA_STORAGE_DEVICE* in, FSA_STORAGE_DEVICE* out, int bus) {
+  if (bus < 0) return FSA_STS_NOT_SHARED_CHANNEL;
+  *out = *in;
+  out->scsi.bus = static_cast<u8>(bus);
+  return 1;
+}
+
+FSA_STATUS SendClaim(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, u32 operation, bool synch) {
   _ClusterClaim claim;
   std::memset(&claim, 0, sizeof(claim));
   claim.set = *set;
@@ -229,15 +237,7 @@ FSA_STATUS FsaMapToPartnersPerspective(void* handle, const FSA_STORAGE_DEVICE* l
   FSA_API_ENTRY entry(handle, FSA_CLASS_ANY_OPEN);
   if (entry.Status() != 1) return entry.Status();
   if (local == nullptr || partner == nullptr) return FSA_STS_BAD_PARAMETER;
-  try {
-    int bus = FsaMapToPartnerBus(handle, local->scsi.bus);
-    if (bus < 0) return FSA_STS_NOT_SHARED_CHANNEL;
-    *partner = *local;
-    partner->scsi.bus = static_cast<u8>(bus);
-    return 1;
-  } catch (FSA_STATUS status) {
-    return status;
-  }
+  return WithBus(local, partner, FsaMapToPartnerBus(handle, local->scsi.bus));
 }
 
 FSA_STATUS FsaMapToLocalPerspective(void* handle, const FSA_STORAGE_DEVICE* partner,
@@ -247,15 +247,7 @@ FSA_STATUS FsaMapToLocalPerspective(void* handle, const FSA_STORAGE_DEVICE* part
   FSA_STATUS access = FsaCheckAccessClass(ctx->accessMode, FSA_CLASS_ANY_OPEN);
   if (access != 1) return access;
   if (partner == nullptr || local == nullptr) return FSA_STS_BAD_PARAMETER;
-  try {
-    int bus = FsaMapPartnerToLocalBus(handle, partner->scsi.bus);
-    if (bus < 0) return FSA_STS_NOT_SHARED_CHANNEL;
-    *local = *partner;
-    local->scsi.bus = static_cast<u8>(bus);
-    return 1;
-  } catch (FSA_STATUS status) {
-    return status;
-  }
+  return WithBus(partner, local, FsaMapPartnerToLocalBus(handle, partner->scsi.bus));
 }
 
 FSA_STATUS GetMyConfig(void* handle, u8* entries, u32 count, u32 unused, u32* out) {
