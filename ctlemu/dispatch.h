@@ -37,7 +37,8 @@ struct SessionHold {
   u32 writtenToken = 0;
   void WriteHostBuffer(u32 token, std::vector<u8> data) {
     constexpr size_t kMaxHostWrites = 8;
-    if (!hostWrites.count(token) && hostWrites.size() >= kMaxHostWrites) hostWrites.erase(hostWrites.begin());
+    if (!hostWrites.count(token) && hostWrites.size() >= kMaxHostWrites)
+      hostWrites.erase(hostWrites.begin());
     hostWrites[token] = std::move(data);
     writtenToken = token;
   }

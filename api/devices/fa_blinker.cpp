@@ -132,7 +132,8 @@ FSA_STATUS FSA_BLINK_MANAGER::BlinkDrive(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_
   JoinEnded();
   // An unknown drive is refused before anything changes.
   FSA_STORAGE_DEVICE_INFO scratch;
-  FSA_STATUS described = FsaGetStorageDeviceInfo(FsaHandleFromNumber(ctx->handle), 0, device, &scratch);
+  FSA_STATUS described =
+      FsaGetStorageDeviceInfo(FsaHandleFromNumber(ctx->handle), 0, device, &scratch);
   if (described != 1) throw described;
 
   FAUX_AUTORELEASE_MUTEX hold(m_mutex);
@@ -141,6 +142,8 @@ FSA_STATUS FSA_BLINK_MANAGER::BlinkDrive(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_
     return 1;
   }
   if (seconds == 0) return 1;
+  // Room for the worker's slot first: a started worker is always joined.
+  m_workers.reserve(m_workers.size() + 1);
   auto* entry = new (std::nothrow) tag_Blinker_Control_Entry{};
   auto* start = new (std::nothrow) WorkerStart{this, entry, m_nextWorkerId};
   if (entry == nullptr || start == nullptr) {
@@ -155,7 +158,7 @@ FSA_STATUS FSA_BLINK_MANAGER::BlinkDrive(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_
   void* thread = nullptr;
   try {
     thread = faos_CreateJoinableThread(FAB_WorkerRoutine, start);
-  } catch (FSA_STATUS status) {
+  } catch (FSA_STATUS) {
     // No worker serves the entry: it goes at once, so the drive does not
     // read as blinking for ever, and the caller hears why.
     m_workerCount--;

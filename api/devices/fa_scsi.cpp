@@ -51,7 +51,8 @@ void ZeroDrive(FSAAPI_CONTEXT* ctx, int driveHandle, bool removeContainers) {
 
 FSA_STATUS StorageDevice(FSAAPI_CONTEXT* ctx, void* handle, const FSA_STORAGE_DEVICE* device,
                          u32 operation, void* arguments) {
-  if (ctx->connectionKind == FSA_CONN_REMOTE) return NetworkStorageDevice(handle, device, operation, arguments);
+  if (ctx->connectionKind == FSA_CONN_REMOTE)
+    return NetworkStorageDevice(handle, device, operation, arguments);
   FSA_STORAGE_DEVICE mapped;
   u32 owner = ScsiAdapterHandle(ctx, device, &mapped);
   if (owner != 0) return FsaStorageDevice(FsaHandleFromNumber(owner), &mapped, operation, arguments);

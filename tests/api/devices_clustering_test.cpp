@@ -38,7 +38,8 @@ json ClusterPart() {
 std::string ClusteringConfig() {
   json disks = json::array({{{"bus", 0}, {"target", 0}}, {{"bus", 0}, {"target", 1}}});
   json sets = json::array({{{"number", kSet}, {"owner", kOwnId}, {"slices", {0}}}});
-  return OneAdapterConfig(0, {{"buses", 4}, {"disks", disks}, {"diskSets", sets}, {"cluster", ClusterPart()}});
+  return OneAdapterConfig(
+      0, {{"buses", 4}, {"disks", disks}, {"diskSets", sets}, {"cluster", ClusterPart()}});
 }
 
 class ClusteringTest : public DeviceTest {
