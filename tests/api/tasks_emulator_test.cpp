@@ -61,6 +61,9 @@ class TaskTest : public ::testing::Test {
   }
 
   ApiEmulator emu;
+  // Registered with the adapter's event thread: they outlive the adapter,
+  // which TearDown closes, so no report reaches a recorder that is gone.
+  ProgressRecorder all, scrub;
   void* handle = nullptr;
 };
 
@@ -74,7 +77,6 @@ bool HasFinal(const std::vector<HeardReport>& heard, u32 task) {
 
 TEST_F(TaskTest, ProgressCallbacksHearEveryReportAndTheFinalOne) {
   Open(FSA_ACC_READ_WRITE);
-  ProgressRecorder all, scrub;
   ASSERT_EQ(FsaGetTaskProgress(handle, 0, 0, ProgressRecorder::Callback, &all), 1u);
   // Registration tells the current state of every task at once.
   EXPECT_EQ(all.Heard().size(), 3u);
@@ -201,7 +203,6 @@ TEST_F(TaskTest, WaitWithoutEventThreadEndsByAskingTheAdapter) {
 
 TEST_F(TaskTest, SuspendResumeAndStop) {
   Open(FSA_QRT_CLUSTER_MANAGER);
-  ProgressRecorder all;
   ASSERT_EQ(FsaGetTaskProgress(handle, 0, 0, ProgressRecorder::Callback, &all), 1u);
   FSA_TASK_INFO info;
   ASSERT_EQ(FsaTask(handle, 7, FSA_TASK_SUSPEND), 1u);
