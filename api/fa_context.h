@@ -213,6 +213,15 @@ class FSAAPI_CONTEXT {
   // Bumped by every invalidation of the container cache; a rebuild marks the
   // cache valid only when the generation it started from is still current.
   std::atomic<u32> containerCacheGeneration{0};
+  // Called by every invalidation of the container cache when set.
+  void (*invalidationCallback)(void* argument) = nullptr;
+  void* invalidationArgument = nullptr;
+  // The container limit: a third of it is the partitions one disk may
+  // carry, and it is the value a fresh MBR is written with.
+  u32 containerLimit = 30;
+  // The configuration count that reconfiguration relations of a partition
+  // (its bytes 90, 91 and 106) are compared with.
+  u32 configurationCount = 0;
 };
 
 // Handle table.

@@ -123,11 +123,11 @@ FSAAPI_CONTEXT* UtilGetContextFromHandleForClose(void* handle) {
   return nullptr;
 }
 
+// The cache is stale from here on; a build running meanwhile is not taken
+// as valid (the generation it started from has passed).
 void UtilInvalidServerCache(void* handle) {
   FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(handle);
-  if (ctx != nullptr && ctx->partitionCache != nullptr) {
-    *reinterpret_cast<u32*>(ctx->partitionCache) = 0;
-  }
+  if (ctx != nullptr) ctx->containerCacheGeneration.fetch_add(1);
 }
 
 int UtilFreeHandleResources() {

@@ -1,56 +1,15 @@
-// Stand-ins for calls of the container and device services that are not
-// built yet. Each answers that the service is not available (status 66 or
-// 514, or no unique id found, no container known locally) and changes
-// nothing; none makes up a success. Remove each definition here when its
+// Stand-ins for calls of services that are not built yet: dead-partition
+// removal, disk-set search and the drive checks before a zero, and the port
+// layer's container plumbing. Each answers that the service is not
+// available (status 66, usage "not available", no device name), or the
+// fixed answer this platform gives for a question only other host systems
+// answer; none makes up a success. Remove each definition here when its
 // service lands.
 #include "api/fa_pending_services.h"
 
 #include <cstring>
 
-#include "api/containers/fa_partition_cache.h"
 #include "api/fa_api.h"
-
-u32 CTGetUid(FSAAPI_CONTEXT* ctx, u32 internalNumber, u32* uid) {
-  (void)ctx;
-  (void)internalNumber;
-  *uid = 0;
-  return 0;
-}
-
-// Without a partition cache there is nothing to rebuild; the generation
-// still moves so that a cache built later sees the invalidation.
-void CT_InvalidateCache(FSAAPI_CONTEXT* ctx) {
-  ctx->containerCacheGeneration.fetch_add(1);
-  if (ctx->partitionCache != nullptr) UtilInvalidServerCache(FsaHandleFromNumber(ctx->handle));
-}
-
-u32 CT_DoesCtrExistLocally(FSAAPI_CONTEXT* ctx, u32 internalNumber) {
-  (void)ctx;
-  (void)internalNumber;
-  return 0;
-}
-
-// The partition cache that counts the adapter's partitions is not built
-// yet: the room check answers that the service is not available.
-void CT_CheckMaxNumberOfPartitions(FSAAPI_CONTEXT* ctx, unsigned int more) {
-  (void)ctx;
-  (void)more;
-  throw FSA_STS_NOT_AVAILABLE_ON_OS;
-}
-
-void CT_GetCtrPCE(FSAAPI_CONTEXT* ctx, int internalNumber, FSA_PARTITION_CACHE_ELEMENT** element) {
-  (void)ctx;
-  (void)internalNumber;
-  if (element != nullptr) *element = nullptr;
-  throw FSA_STATUS{FSA_STS_NOT_IMPLEMENTED};
-}
-
-void CT_GetCtrDiskSetInfo(FSAAPI_CONTEXT* ctx, int internalNumber, FSA_DISK_SET_INFO* out) {
-  (void)ctx;
-  (void)internalNumber;
-  if (out != nullptr) std::memset(out, 0, sizeof(*out));
-  throw FSA_STATUS{FSA_STS_NOT_IMPLEMENTED};
-}
 
 FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space) {
   (void)ctx;
@@ -65,8 +24,8 @@ FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
   return FSA_STS_NOT_IMPLEMENTED;
 }
 
-// Which containers use a drive is known only to the partition cache: until
-// it exists, a drive is never cleared for zeroing.
+// Which containers use a drive comes with the parameter checks: until they
+// exist, a drive is never cleared for zeroing.
 FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval,
                                         int forced) {
   (void)ctx;
@@ -74,4 +33,30 @@ FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, in
   (void)allowRemoval;
   (void)forced;
   throw FSA_STATUS{FSA_STS_NOT_IMPLEMENTED};
+}
+
+// The host's use of a container is not known until the driver's disk query
+// is built: "not available".
+u32 faos_CtrGetUsage(FSAAPI_CONTEXT* ctx, int container) {
+  (void)ctx;
+  (void)container;
+  return FSA_CU_NOT_AVAILABLE;
+}
+
+// No raw device name until the driver's disk query is built.
+char* faos_ContainerSpecialFile(void* handle, char* adapterName, char* out, int container) {
+  (void)handle;
+  (void)adapterName;
+  (void)container;
+  out[0] = '\0';
+  return out;
+}
+
+// Questions only other host systems answer otherwise.
+int faos_CtrIsSystemDevice(FSAAPI_CONTEXT*, int) { return 0; }
+int faos_CtrIsSystemBootDevice(FSAAPI_CONTEXT*, int) { return 0; }
+int faos_DoesFileSystemNotTakeUpFullContainer(FSAAPI_CONTEXT*, int, u32) { return 0; }
+u64 faos_GetMaxExtensionForFileSys(FSAAPI_CONTEXT*, int, int* detail) {
+  if (detail != nullptr) *detail = 0;
+  return ~u64{0};
 }

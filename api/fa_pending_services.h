@@ -1,8 +1,10 @@
-// Calls of the container and device services that are not built yet. Until
-// then the definitions in fa_pending_services.cpp stand in for them and
-// answer that the service is not available (see each one).
+// Calls of the container and device services and of the port layer's
+// container plumbing that are not built yet. Until then the definitions in
+// fa_pending_services.cpp stand in for them and answer that the service is
+// not available, or the fixed answer this platform gives (see each one).
 #pragma once
 
+#include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_readonly.h"
 #include "api/fa_context.h"
 
@@ -10,15 +12,7 @@
 // context's table does not hold it) and the adapter's serial; nonzero when
 // the unique id was found.
 u32 CT_GetStandardID(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, u32 internalNumber);
-u32 CTGetUid(FSAAPI_CONTEXT* ctx, u32 internalNumber, u32* uid);
-void CT_InvalidateCache(FSAAPI_CONTEXT* ctx);
-u32 CT_DoesCtrExistLocally(FSAAPI_CONTEXT* ctx, u32 internalNumber);
 
-// The partition cache's element of a container (an unknown container is
-// thrown) and the disk-set description of a container.
-struct FSA_PARTITION_CACHE_ELEMENT;
-void CT_GetCtrPCE(FSAAPI_CONTEXT* ctx, int internalNumber, FSA_PARTITION_CACHE_ELEMENT** element);
-void CT_GetCtrDiskSetInfo(FSAAPI_CONTEXT* ctx, int internalNumber, FSA_DISK_SET_INFO* out);
 // Clears the dead partitions of a drive (all, or the one given); a status.
 FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space);
 
@@ -29,3 +23,12 @@ FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
 // it is zeroed or initialised; throws on refusal.
 FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval,
                                         int forced);
+
+// The host's view of a container: its use, its raw device file and the
+// questions other host systems answer.
+u32 faos_CtrGetUsage(FSAAPI_CONTEXT* ctx, int container);
+char* faos_ContainerSpecialFile(void* handle, char* adapterName, char* out, int container);
+int faos_CtrIsSystemDevice(FSAAPI_CONTEXT* ctx, int container);
+int faos_CtrIsSystemBootDevice(FSAAPI_CONTEXT* ctx, int container);
+int faos_DoesFileSystemNotTakeUpFullContainer(FSAAPI_CONTEXT* ctx, int container, u32 usage);
+u64 faos_GetMaxExtensionForFileSys(FSAAPI_CONTEXT* ctx, int container, int* detail);

@@ -26,7 +26,6 @@ int DoRemoteUsers(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(
 int DoContainerAdd_level(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerDelete(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerFormat(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerLock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerMove(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerOffline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }

@@ -499,8 +499,9 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
       r.diskSlice = piece.slice;
       r.internalDriveId = d.DriveHandle();
       r.mirrorState = c.mirrorState;
-      if (c.mirrorState == CT_MIRROR_CREATING || c.mirrorState == CT_MIRROR_MERGING)
-        r.otherHalf = static_cast<u16>(pg.number);  // which container is the other half is open
+      // Both halves of a mirror are this container: it names itself as
+      // the other half while the halves are apart.
+      if (c.mirrorState != CT_MIRROR_NORMAL) r.otherHalf = static_cast<u16>(pg.number);
       if (groupKind) {
         r.secondKind = topKind;
         r.secondContainer = static_cast<u16>(rq.number);
@@ -603,7 +604,7 @@ ModelChange ModelDeleteContainer(AdapterModel& a, u32 number) {
     a.spares.lists.erase(x.uid);
     if (x.kind == CT_KIND_RECONFIGURING)
       for (u32 r : x.related)
-        if (Container* o = a.containers.Find(r)) o->flags &= ~CT_CTR_HIDDEN_RECONFIG;
+        if (Container* o = a.containers.Find(r)) SetReconfigurationRelation(a, *o, 0, 0, 0);
     a.containers.byNumber.erase(n);
   }
   a.settings.configAge = NextConfigAge(a.settings.configAge);
@@ -647,6 +648,10 @@ ModelChange ModelStartReconfiguration(AdapterModel& a, u32 number, u32 from, u32
     return Refuse(kNotCreated, "container number " + Num(number) + " is not free");
   if (Holder(a, from) || Holder(a, to) || Relative(a, from) || Relative(a, to))
     return Refuse(kNotCreated, "the containers belong to another");
+  // A partition names the containers of a reconfiguration in single bytes,
+  // where 0 means none.
+  if (from == 0 || to == 0 || number > 0xFF || from > 0xFF || to > 0xFF)
+    return Refuse(kNotCreated, "a reconfiguration's containers are numbered 1 to 255");
   if (a.table.FreeEntries() < 2) return Refuse(kNotCreated, "the partition table has no room for 2 entries");
 
   const u32 age = NextConfigAge(a.settings.configAge);
@@ -655,6 +660,7 @@ ModelChange ModelStartReconfiguration(AdapterModel& a, u32 number, u32 from, u32
   c.number = number;
   c.kind = CT_KIND_RECONFIGURING;
   c.related = {from, to, 0, 0, 0};  // roles 2 (from) and 3 (to)
+  c.flags = CT_CTR_HIDDEN_RECONFIG;
   c.uid = TakeUid(a);
   const u32 ends[2] = {from, to};
   std::set<u32> taken;
@@ -662,7 +668,7 @@ ModelChange ModelStartReconfiguration(AdapterModel& a, u32 number, u32 from, u32
     const u32 e = LowestFreeEntry(a.table, taken);
     taken.insert(e);
     Container& m = *a.containers.Find(ends[i]);
-    m.flags |= CT_CTR_HIDDEN_RECONFIG;
+    SetReconfigurationRelation(a, m, number, from, to);
     Partition r = BaseRecord(a, e, age, StampAt(0, a.settings.serialNumber, a.settings.serialNumberHigh),
                              CT_KIND_RECONFIGURING, number, 2, i, 0);
     r.slice = ends[i];
@@ -703,16 +709,148 @@ ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state) {
   }
   for (u32 n : degraded) {
     Container& c = *a.containers.Find(n);
+    u32 dead = c.deadMask;
     for (size_t pos = 0; pos < c.members.size(); ++pos) {
       const u32 e = c.members[pos];
       if (a.table.Live(e) && a.table.entries[e].startSector != 0 && a.table.entries[e].slice == slice)
-        c.deadMask |= 1u << (pos & 31);
+        dead |= 1u << (pos & 31);
     }
-    for (u32 e : c.members) UpdateEntry(a, e, [&c](Partition& p) { p.deadMask = c.deadMask; });
+    MarkDeadMembers(a, c, dead);
   }
   a.settings.configAge = NextConfigAge(a.settings.configAge);
   a.events->Notify(5, {d.DriveHandle()});  // a device changed
   for (u32 n : degraded) a.events->Notify(4, {n});  // a container changed
+  return ModelChange{0, ""};
+}
+
+void MarkDeadMembers(AdapterModel& a, Container& c, u32 deadMask) {
+  c.deadMask = deadMask;
+  for (u32 e : c.members)
+    UpdateEntry(a, e, [deadMask](Partition& p) {
+      p.deadMask = deadMask;
+      p.flags = deadMask ? (p.flags | CT_PART_LOST_MEMBER) : (p.flags & ~CT_PART_LOST_MEMBER);
+    });
+}
+
+void SetReconfigurationRelation(AdapterModel& a, const Container& c, u32 reconfiguring, u32 from, u32 to) {
+  for (u32 e : c.members)
+    UpdateEntry(a, e, [&](Partition& p) {
+      p.reconfig79 = static_cast<u8>(reconfiguring);
+      p.reconfig90 = static_cast<u8>(from);
+      p.reconfig91 = static_cast<u8>(to);
+    });
+}
+
+namespace {
+
+// Gives a container another number: its record, its partitions in memory
+// and on disk, its hidden members' second-level numbers and its cache
+// settings follow.
+void Renumber(AdapterModel& a, u32 from, u32 to) {
+  Container moved = *a.containers.Find(from);
+  a.containers.byNumber.erase(from);
+  moved.number = to;
+  for (u32 e : moved.members) {
+    UpdateEntry(a, e, [to](Partition& p) { p.container = static_cast<u16>(to); });
+    if (!a.table.Live(e) || a.table.entries[e].startSector != 0) continue;
+    if (Container* member = a.containers.Find(a.table.entries[e].slice))
+      for (u32 me : member->members)
+        UpdateEntry(a, me, [to](Partition& p) { p.secondContainer = static_cast<u16>(to); });
+  }
+  a.containers.byNumber[to] = moved;
+  auto flags = a.caches.containerFlags.find(from);
+  if (flags != a.caches.containerFlags.end()) {
+    a.caches.containerFlags[to] = flags->second;
+    a.caches.containerFlags.erase(flags);
+  }
+}
+
+// The highest free hidden numbers, `count` of them.
+std::vector<u32> FreeHiddenNumbers(const AdapterModel& a, size_t count) {
+  std::vector<u32> out;
+  for (u32 n = a.settings.containerCount; n-- > a.settings.hostVisibleLimit && out.size() < count;)
+    if (!NumberInUse(a, n)) out.push_back(n);
+  return out;
+}
+
+}  // namespace
+
+ModelChange ModelMakeSnapshotPair(AdapterModel& a, u32 source, u32 backing) {
+  const Container* s = a.containers.Find(source);
+  const Container* b = a.containers.Find(backing);
+  if (!s || !IsPlainKind(s->kind)) return Refuse(kNotCreated, "no source container " + Num(source));
+  if (!b || !IsPlainKind(b->kind)) return Refuse(kNotCreated, "no backing container " + Num(backing));
+  if (source == backing) return Refuse(kNotCreated, "a snapshot's source is not its own backing");
+  if (Holder(a, source) || Holder(a, backing) || Relative(a, source) || Relative(a, backing))
+    return Refuse(kNotCreated, "the source or backing container belongs to another");
+  for (const Job& j : a.jobs.Active())
+    if (TargetKindOf(j.type) == JobTargetKind::Container && !j.hostJob && (j.target == source || j.target == backing))
+      return Refuse(kNotCreated, "job " + Num(j.id) + " runs on container " + Num(j.target));
+  const std::vector<u32> hidden = FreeHiddenNumbers(a, 2);
+  if (hidden.size() < 2) return Refuse(kNotCreated, "no two free hidden container numbers");
+  // The partitions name the pair in single bytes.
+  if (source > 0xFF || backing > 0xFF || hidden[0] > 0xFF || hidden[1] > 0xFF)
+    return Refuse(kNotCreated, "a snapshot's containers are numbered 0 to 255");
+
+  // The source's data and the backing store move to hidden numbers; the
+  // snapshotted container takes the source's number and the snapshot the
+  // backing's. Both name: 135 the source data, 136 the backing store, 137
+  // the snapshot, 138 the backing's own number.
+  const std::string sourceName = s->name, backingName = b->name;
+  const u32 sourceData = hidden[0], store = hidden[1];
+  Renumber(a, source, sourceData);
+  Renumber(a, backing, store);
+  // The partitions of both hidden containers name the pair: the
+  // snapshotted container (54) over its data (58), the snapshot (55) over
+  // its store (59).
+  for (u32 hiddenNumber : {sourceData, store})
+    for (u32 e : a.containers.Find(hiddenNumber)->members)
+      UpdateEntry(a, e, [&](Partition& p) {
+        p.related54 = static_cast<u8>(source);
+        p.related55 = static_cast<u8>(backing);
+        p.paired58 = static_cast<u8>(sourceData);
+        p.paired59 = static_cast<u8>(store);
+      });
+  const std::array<u32, 5> related{sourceData, store, backing, backing, 0};
+  for (u32 kind : {CT_KIND_SNAPSHOT_RW, CT_KIND_SNAPSHOT_RO}) {
+    Container c;
+    c.number = kind == CT_KIND_SNAPSHOT_RW ? source : backing;
+    c.kind = kind;
+    c.related = related;
+    c.chunk = 128;
+    c.name = kind == CT_KIND_SNAPSHOT_RW ? sourceName : backingName;
+    c.uid = TakeUid(a);
+    a.containers.byNumber[c.number] = c;
+    Container& placed = a.containers.byNumber[c.number];
+    placed.sizeSectors = SizeFromMembers(a, placed);
+  }
+  a.settings.configAge = NextConfigAge(a.settings.configAge);
+  RaiseConfigChanged(a);
+  return ModelChange{CT_VOLUME_ADDED, ""};
+}
+
+ModelChange ModelForgetContainer(AdapterModel& a, u32 number) {
+  const Container* c = a.containers.Find(number);
+  if (!c || !IsPlainKind(c->kind)) return Refuse(kNotCreated, "no container " + Num(number) + " of disk pieces");
+  if (Holder(a, number) || Relative(a, number))
+    return Refuse(kNotCreated, "container " + Num(number) + " belongs to another");
+  for (u32 e : c->members)
+    if (!a.table.Live(e) || a.table.entries[e].startSector == 0)
+      return Refuse(kNotCreated, "container " + Num(number) + " is made of containers");
+
+  // The records on the disks stay, naming no entry of the table.
+  for (u32 e : c->members) {
+    const Partition& p = a.table.entries[e];
+    if (p.slice < a.disks.list.size())
+      for (Partition& r : a.disks.list[p.slice].records)
+        if (r.entry == e && r.startSector == p.startSector) r.entry = 0;
+    std::memset(&a.table.entries[e], 0, sizeof(Partition));
+  }
+  a.spares.lists.erase(c->uid);
+  a.caches.containerFlags.erase(number);
+  a.containers.byNumber.erase(number);
+  a.settings.configAge = NextConfigAge(a.settings.configAge);
+  RaiseConfigChanged(a);
   return ModelChange{0, ""};
 }
 

@@ -107,6 +107,20 @@ ModelChange ModelDeleteContainer(AdapterModel& a, u32 number);
 ModelChange ModelMakeSnapshot(AdapterModel& a, u32 number, u32 source, u32 backing, bool readOnly);
 // A container under reconfiguration from one existing container to another.
 ModelChange ModelStartReconfiguration(AdapterModel& a, u32 number, u32 from, u32 to);
+// A snapshot of `source` onto `backing` as the controller keeps it: the
+// source's data and the backing store move to hidden numbers, a snapshotted
+// container (kind 5) takes the source's number and the snapshot (kind 6)
+// the backing's.
+ModelChange ModelMakeSnapshotPair(AdapterModel& a, u32 source, u32 backing);
+// Forgets a container of disk pieces, leaving its partition records on the
+// disks (naming no table entry), as a lost configuration does.
+ModelChange ModelForgetContainer(AdapterModel& a, u32 number);
+// Marks the members of `deadMask` dead on every member partition (in
+// memory and on disk), with the partitions' lost-member flag.
+void MarkDeadMembers(AdapterModel& a, Container& c, u32 deadMask);
+// Names a reconfiguration in a container's partitions: the reconfiguring
+// container and its source and destination (0 0 0: none).
+void SetReconfigurationRelation(AdapterModel& a, const Container& c, u32 reconfiguring, u32 from, u32 to);
 
 // Fails, pulls or inserts a disk: a disk that goes degrades the containers
 // it carries (their dead-member masks), and both raise their events.

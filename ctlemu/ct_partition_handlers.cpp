@@ -86,7 +86,11 @@ u32 SliceFromDriveHandle(CtCall& call) {
 }
 
 u32 PartitionCount(CtCall& call) {
-  call.param[0] = call.adapter.table.HighWater();
+  // 201 in result word 0 reads as "more packets follow": one more (free)
+  // entry is counted instead.
+  u32 n = call.adapter.table.HighWater();
+  if (n == CT_CONTINUATION_DATA) ++n;
+  call.param[0] = n;
   return 0;
 }
 

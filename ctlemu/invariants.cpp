@@ -35,8 +35,9 @@ void CheckDisks(const AdapterModel& a, std::vector<std::string>& out) {
         if (p.startSector < q.startSector + q.sectorCount && q.startSector < p.startSector + p.sectorCount)
           out.push_back(disk + "partitions at sectors " + Num(p.startSector) + " and " + Num(q.startSector) + " overlap");
       }
-      // A record of this controller on a reachable disk has its in-memory entry.
-      if (d.Usable() && p.ownerSerial == a.settings.serialNumber &&
+      // A record of this controller on a reachable disk has its in-memory
+      // entry, unless it names none (a record the configuration lost).
+      if (d.Usable() && p.ownerSerial == a.settings.serialNumber && p.entry != 0 &&
           (!a.table.Live(p.entry) || !SameRecord(a.table.entries[p.entry], p)))
         out.push_back(disk + "the record at sector " + Num(p.startSector) + " does not match entry " + Num(p.entry));
     }

@@ -31,6 +31,10 @@ FsaRevision MakeRevision(u8 major, u8 minor, u8 type, u8 dash, u32 build) {
   return r;
 }
 
+// A seed kind that is no controller kind: a snapshot as the controller
+// keeps it, the snapshotted container and the snapshot.
+constexpr u32 kSeedSnapshotPair = 0x100;
+
 // Seeded container kinds by name: the create kind, or the snapshot and
 // reconfiguration that are made otherwise.
 struct SeedKind {
@@ -48,6 +52,7 @@ const SeedKind kSeedKinds[] = {
     {"snapshot", CT_KIND_SNAPSHOT_RW},
     {"read-only-snapshot", CT_KIND_SNAPSHOT_RO},
     {"reconfiguring", CT_KIND_RECONFIGURING},
+    {"snapshot-pair", kSeedSnapshotPair},
 };
 const std::vector<std::string> kMirrorStateNames = {"none", "normal", "creating", "merging", "broken"};
 
@@ -73,6 +78,15 @@ void SeedContainer(AdapterModel& a, const json& j, const std::string& where, u64
   f.U32("number", &number);
 
   ModelChange done;
+  if (kind == kSeedSnapshotPair) {
+    u32 source = 0, backing = 0;
+    f.U32("source", &source);
+    f.U32("backing", &backing);
+    done = ModelMakeSnapshotPair(a, source, backing);
+    if (!done.Ok()) throw LoadError(where + ": " + done.refusal);
+    f.Done();
+    return;
+  }
   if (kind == CT_KIND_SNAPSHOT_RW || kind == CT_KIND_SNAPSHOT_RO) {
     u32 source = 0, backing = 0;
     f.U32("source", &source);
@@ -132,12 +146,20 @@ void SeedContainer(AdapterModel& a, const json& j, const std::string& where, u64
   if (locked) c.flags |= CT_CTR_LOCKED;
   std::vector<u32> dead;
   f.U32List("deadMembers", &dead, kMaxContainerMembers);
+  u32 deadMask = 0;
   for (u32 position : dead) {
     if (position >= c.members.size()) f.Fail("deadMembers", "position " + std::to_string(position) + " is not a member");
-    c.deadMask |= 1u << (position & 31);
+    deadMask |= 1u << (position & 31);
   }
-  if (c.deadMask)
-    for (u32 e : c.members) UpdateEntry(a, e, [&c](Partition& p) { p.deadMask = c.deadMask; });
+  if (deadMask) MarkDeadMembers(a, c, deadMask);
+  // A phantom: the controller forgot the container, its records stay on
+  // the disks.
+  bool phantom = false;
+  f.Bool("phantom", &phantom);
+  if (phantom) {
+    done = ModelForgetContainer(a, number);
+    if (!done.Ok()) f.Fail("phantom", done.refusal);
+  }
   f.Done();
 }
 

@@ -60,6 +60,7 @@ constexpr u32 CT_PART_CONFIGURED = 1u << 0;
 constexpr u32 CT_PART_NOT_CONFIGURED = 1u << 30;
 constexpr u32 CT_PART_LOCKED = 1u << 31;
 // Partition flags (byte 84).
+constexpr u32 CT_PART_LOST_MEMBER = 1u << 6;  // its container lost a member
 constexpr u32 CT_PART_ONE_MEMBER_MIRROR = 1u << 8;
 // Container record flags (word 3).
 constexpr u32 CT_CTR_HIDDEN_RECONFIG = 1u << 7;

@@ -7,6 +7,7 @@
 #include "api/containers/ct_wrapper_support.h"
 #include "api/containers/fa_partition_cache.h"
 #include "api/fa_async.h"
+#include "api/fa_platform_stubs.h"
 #include "api/fa_string.h"
 
 namespace {
@@ -112,26 +113,45 @@ int CTConfigedIn(const FSAAPI_CONTEXT* ctx, const Partition* p) {
   return (p->configFlags & CT_PART_CONFIGURED) ? 1 : 0;
 }
 
+FSA_STATUS CT_ContainerUidByNumber(FSAAPI_CONTEXT* ctx, u32 container, u32* uid) {
+  u32 status = container;
+  u32 value = 0;
+  FSA_STATUS sent =
+      CT_SendReceiveFIB(ctx, CT_CID_TO_32BITS_UID, &status, &value, nullptr, nullptr, 0, nullptr, 0, 0);
+  if (sent != FSA_STS_SUCCESS) return sent;
+  if (status == CT_NO_CONTAINER || status == CT_INVALID_CONTAINER_ID) return FSA_STS_NO_SUCH_CONTAINER;
+  if (uid) *uid = value;
+  return FSA_STS_SUCCESS;
+}
+
 FSA_STATUS CT_GetContainerSerialNumber(void* handle, u32 container, u32* uid) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_ANY_OPEN);
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   try {
-    u32 status = container;
-    u32 value = 0;
-    FSA_STATUS sent = CT_SendReceiveFIB(entry.Context(), CT_CID_TO_32BITS_UID, &status, &value, nullptr,
-                                        nullptr, 0, nullptr, 0, 0);
-    if (sent != FSA_STS_SUCCESS) return sent;
-    if (status == CT_NO_CONTAINER || status == CT_INVALID_CONTAINER_ID) return FSA_STS_NO_SUCH_CONTAINER;
-    if (uid) *uid = value;
-    return FSA_STS_SUCCESS;
+    return CT_ContainerUidByNumber(entry.Context(), container, uid);
   } catch (FSA_STATUS status) {
     return status;
   }
 }
 
+FSA_STATUS CT_GetContainerUIDFromPartition(FSAAPI_CONTEXT* ctx, const Partition* record, u32* uid, u32 level) {
+  u32 p0 = level;
+  u32 value = 0;
+  FSA_STATUS sent =
+      CT_SendReceiveFIB(ctx, CT_PAR_TO_32BITS_UID, &p0, &value, nullptr, record, sizeof(*record), nullptr, 0, 0);
+  if (sent != FSA_STS_SUCCESS) return sent;
+  *uid = value;
+  return FSA_STS_SUCCESS;
+}
+
 void CT_GetName(FSAAPI_CONTEXT* ctx, u32 container, char* name) {
   u32 status = CtSend(ctx, CT_READ_NAME, container, nullptr, nullptr, nullptr, 0, name, CT_NAME_SIZE);
   CtExpect(status, CT_OK, FSA_STS_NO_CONTAINER_NAME);
+}
+
+u32 CT_GetContainerUsage(FSAAPI_CONTEXT* ctx, u32 container) {
+  if (ctx->connectionKind != FSA_CONN_LOCAL) throw FSA_STATUS{NetworkGetContainerUsage(ctx, container)};
+  return faos_CtrGetUsage(ctx, static_cast<int>(container));
 }
 
 void CT_GetContainerDelay(FSAAPI_CONTEXT* ctx, u32 container, u32* delay) {

@@ -73,7 +73,17 @@ FSA_STATUS CT_GetPartitionForContainer(FSAAPI_CONTEXT* ctx, u32 container, int n
 void CT_GetPartsOfBrokenMirror(FSAAPI_CONTEXT* ctx, u32 container, u32* first, u32* second);
 int CTConfigedIn(const FSAAPI_CONTEXT* ctx, const Partition* p);
 FSA_STATUS CT_GetContainerSerialNumber(void* handle, u32 container, u32* uid);
+// Command 165 without the entry sequence (the event thread asks it too):
+// 1 with the UID, 11 for a container the controller does not know, or the
+// transport's status.
+FSA_STATUS CT_ContainerUidByNumber(FSAAPI_CONTEXT* ctx, u32 container, u32* uid);
+// Command 167: the UID of the container a partition record names at a
+// level (0 its own, 1 the second level, 2 a related one); 1 or the
+// transport's status.
+FSA_STATUS CT_GetContainerUIDFromPartition(FSAAPI_CONTEXT* ctx, const Partition* record, u32* uid, u32 level);
 void CT_GetName(FSAAPI_CONTEXT* ctx, u32 container, char* name);
+// The host's use of a container (FSA_CONTAINER_USAGE).
+u32 CT_GetContainerUsage(FSAAPI_CONTEXT* ctx, u32 container);
 void CT_GetContainerDelay(FSAAPI_CONTEXT* ctx, u32 container, u32* delay);
 void CT_ReadUserFlags(FSAAPI_CONTEXT* ctx, u32 container, u16* flags);
 void CT_WriteUserFlags(FSAAPI_CONTEXT* ctx, u32 container, u16 flags);

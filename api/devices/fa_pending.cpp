@@ -1,24 +1,15 @@
-// Library calls whose services are not built yet. The container and
-// partition descriptions answer status 66, "not implemented yet", and change
-// nothing. The storage-device description answers, for one given device,
-// only what the drive says of itself (identification, capacity, blinking)
-// so that a drive can be told from an address with nothing behind it; the
-// enumeration and the rest of the description (states, slice, disk set)
-// answer 66 until the device information is built.
+// Library calls whose services are not built yet. The storage-device
+// description answers, for one given device, only what the drive says of
+// itself (identification, capacity, blinking) so that a drive can be told
+// from an address with nothing behind it; the enumeration and the rest of
+// the description (states, slice, disk set) answer 66 until the device
+// information is built.
 #include <cstring>
 
 #include "api/devices/fa_blink.h"
 #include "api/devices/fa_readonly.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_api.h"
-
-FSA_STATUS FsaGetContainerInfo(void*, int, const tag_FSA_CONTAINER*, FSA_CONTAINER_INFO*, u32) {
-  return FSA_STS_NOT_IMPLEMENTED;
-}
-
-FSA_STATUS FsaGetFsaPartitionInfo(void*, int, const FSA_PARTITION*, FSA_PARTITION_INFO*) {
-  return FSA_STS_NOT_IMPLEMENTED;
-}
 
 FSA_STATUS FsaGetStorageDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVICE* device,
                                    FSA_STORAGE_DEVICE_INFO* info) {

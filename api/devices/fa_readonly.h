@@ -2,6 +2,8 @@
 // partitions: the records and the calls that fill them.
 #pragma once
 
+#include <cstring>
+
 #include "api/fsa_types.h"
 
 // Container kinds the library reports (1 mirror, 2 stripe, 3 volume, 4 RAID-5, ...).
@@ -153,27 +155,128 @@ static_assert(offsetof(FSA_STORAGE_DEVICE_INFO, shared) == 304);
 
 // The largest container description a caller ever needs.
 constexpr u32 FSA_CONTAINER_INFO_MAX_SIZE = 4084;
+// A description holds its head and at least one member.
+constexpr u32 FSA_CONTAINER_INFO_MIN_SIZE = 500;
+constexpr u32 FSA_CONTAINER_INFO_HEAD_SIZE = 472;
+constexpr u32 FSA_CONTAINER_INFO_MEMBER_SIZE = 28;
+// Members a description of `size` bytes has room for.
+constexpr u32 FsaContainerInfoRoom(u32 size) {
+  return size < FSA_CONTAINER_INFO_HEAD_SIZE ? 0 : (size - FSA_CONTAINER_INFO_HEAD_SIZE) / FSA_CONTAINER_INFO_MEMBER_SIZE;
+}
+
+// Member record i of a description (the caller keeps i within its room).
+inline FSA_PARTITION* FsaMember(FSA_CONTAINER_INFO* info, u32 i) {
+  return reinterpret_cast<FSA_PARTITION*>(reinterpret_cast<u8*>(info) + FSA_CONTAINER_INFO_HEAD_SIZE +
+                                          size_t{FSA_CONTAINER_INFO_MEMBER_SIZE} * i);
+}
+inline const FSA_PARTITION* FsaMember(const FSA_CONTAINER_INFO* info, u32 i) {
+  return FsaMember(const_cast<FSA_CONTAINER_INFO*>(info), i);
+}
+// A member record read as the container it names.
+inline tag_FSA_CONTAINER FsaMemberContainer(const FSA_CONTAINER_INFO* info, u32 i) {
+  tag_FSA_CONTAINER t;
+  std::memcpy(&t, &FsaMember(info, i)->device, sizeof(t));
+  return t;
+}
+inline void FsaSetMemberContainer(FSA_CONTAINER_INFO* info, u32 i, const tag_FSA_CONTAINER& t) {
+  FSA_PARTITION* m = FsaMember(info, i);
+  std::memset(m, 0, sizeof(*m));
+  std::memcpy(&m->device, &t, sizeof(t));
+}
+
+// The host's use of a container (FSA_CONTAINER_USAGE), by the values the
+// library sets itself; the host reports the others.
+constexpr u32 FSA_CU_NONE = 0;
+constexpr u32 FSA_CU_NOT_AVAILABLE = 3;
+constexpr u32 FSA_CU_SNAPSHOT_DEAD = 6;
+constexpr u32 FSA_CU_UX_VALID = 12;
+constexpr u32 FSA_CU_UX_OPEN = 13;
+constexpr u32 FSA_CU_UX_DELETED = 14;
+constexpr u32 FSA_CU_UX_UNMAPPED = 16;
+constexpr u32 FSA_CU_UX_UNKNOWN = 17;
+
+// Base types of a description (FSA_CONTAINER_TYPE) the library sets itself.
+constexpr u32 FSA_CT_MIRROR = 1;
+constexpr u32 FSA_CT_STRIPE = 2;
+constexpr u32 FSA_CT_VOLUME = 3;
+constexpr u32 FSA_CT_RAID5 = 4;
+constexpr u32 FSA_CT_SNAPSHOTTED = 5;  // a container a snapshot was taken of
+constexpr u32 FSA_CT_SNAPSHOT = 6;
+constexpr u32 FSA_CT_RECONFIGURING = 16;
+constexpr u32 FSA_CT_LEGACY = 21;
+constexpr u32 FSA_CT_UNKNOWN = 22;
+
+// Mirror states of a description.
+constexpr u32 FSA_MIRROR_NONE = 0;
+constexpr u32 FSA_MIRROR_CREATING = 1;
+constexpr u32 FSA_MIRROR_BROKEN = 2;
+constexpr u32 FSA_MIRROR_MERGING = 3;
+constexpr u32 FSA_MIRROR_NORMAL = 4;
+constexpr u32 FSA_MIRROR_ONE_MEMBER = 5;
+
+// Reconfiguration roles (FSA_MORPH_TYPE) and the related-container slot of
+// each in the description.
+enum FSA_MORPH_TYPE : u32 {
+  FSA_MORPH_NONE = 0,
+  FSA_MORPH_RECONFIGURING = 1,
+  FSA_MORPH_SOURCE = 2,
+  FSA_MORPH_DESTINATION = 3,
+  FSA_MORPH_COPY = 4,
+  FSA_MORPH_RAID5 = 5,
+  FSA_MORPH_TEMP = 7,
+};
+// The index in FSA_CONTAINER_INFO::related of a role's container (-1 none).
+constexpr int FsaRelatedSlot(u32 role) {
+  switch (role) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return 2;
+    case 4: return 3;
+    case 7: return 4;
+    case 5: return 5;
+    default: return -1;
+  }
+}
+
+// A member record that names no device: its kind word.
+constexpr u32 FSA_MEMBER_ABSENT = 1;
+// A container number naming no container.
+constexpr u32 FSA_NO_CONTAINER = 0xFFFFFFFF;
 
 // One partition of a drive: container member, free space or foreign data.
 struct FSA_PARTITION_INFO {
   FSA_PARTITION partition;
-  u32 state;  // 0 free space; other values: used
+  u32 state;  // FSA_PARTITION_STATE_*
   FSA_CONTAINER_TYPE containerType;
   tag_FSA_CONTAINER container;
   FSA_CONTAINER_TYPE multilevelType;
   tag_FSA_CONTAINER multilevelContainer;
   u32 readOnly;
-  u32 masked;
+  u32 notFirstMember;  // the partition's position in its container is not 0
 };
 static_assert(sizeof(FSA_PARTITION_INFO) == 72);
 
 #pragma pack(pop)
 
+// States of a partition.
 constexpr u32 FSA_PARTITION_STATE_FREE = 0;
+constexpr u32 FSA_PARTITION_STATE_CONFIGURED = 1;    // belongs to a container the controller runs
+constexpr u32 FSA_PARTITION_STATE_UNCONFIGURED = 2;
+constexpr u32 FSA_PARTITION_STATE_FLAGGED = 3;       // flag 0x1000 of its configuration word
+constexpr u32 FSA_PARTITION_STATE_DEAD = 4;          // its container lost it, or its disk has no MBR
+constexpr u32 FSA_PARTITION_STATE_NOT_CONFIGURED = 5;  // flag 0x40000000 of its configuration word
+constexpr u32 FSA_PARTITION_STATE_ON_DISK_ONLY = 6;
 
-// Describes a container (next 0) or the one after it in enumeration order.
+// Describes a container (next 0) or the one after it in enumeration order
+// (the first with a null container); 17 past the last. Needs at least 500
+// bytes, and 28 more for each member past the first.
 FSA_STATUS FsaGetContainerInfo(void* handle, int next, const tag_FSA_CONTAINER* container,
                                FSA_CONTAINER_INFO* info, u32 size);
+// The same without the host device name; and the host device name alone.
+FSA_STATUS FsaGetMostContainerInfo(void* handle, int next, const tag_FSA_CONTAINER* container,
+                                   FSA_CONTAINER_INFO* info, u32 size);
+FSA_STATUS FsaGetExtendedInfo(void* handle, int next, const tag_FSA_CONTAINER* container,
+                              FSA_CONTAINER_INFO* info, u32 size);
 // Describes one storage device, or (next set) the one after it.
 FSA_STATUS FsaGetStorageDeviceInfo(void* handle, int next, const FSA_STORAGE_DEVICE* device,
                                    FSA_STORAGE_DEVICE_INFO* info);

@@ -394,12 +394,13 @@ std::vector<MappingCase> MappingCases() {
        [](FSAAPI_CONTEXT* c) { CT_RemoveSnapshot(c, 2); }, FSA_STS_CONTAINER_LOCKED},
       {"remove snapshot other", 0, 0, [](FSAAPI_CONTEXT* c) { CT_RemoveSnapshot(c, 2); },
        FSA_STS_CANNOT_REMOVE_SNAPSHOT},
-      // Commands that first check room for partitions wait for the partition
-      // cache; its stand-in says the service is not available.
-      {"promote room check", 0, 0, promote, FSA_STS_NOT_AVAILABLE_ON_OS},
-      {"add level room check", 0, 0, [](FSAAPI_CONTEXT* c) { CT_AddLevel(c, 0); }, FSA_STS_NOT_AVAILABLE_ON_OS},
+      // Commands that first check room for partitions pass the check on
+      // this controller and are refused by it (the model does not carry
+      // them out).
+      {"promote room check", 0, 0, promote, FSA_STS_CANNOT_PROMOTE},
+      {"add level room check", 0, 0, [](FSAAPI_CONTEXT* c) { CT_AddLevel(c, 0); }, FSA_STS_CANNOT_ADD_LEVEL},
       {"snapshot room check", 0, 0, [](FSAAPI_CONTEXT* c) { CT_MakeSnapshot(c, 0, 3, 40, 128, 0, 0); },
-       FSA_STS_NOT_AVAILABLE_ON_OS},
+       FSA_STS_CANNOT_MAKE_SNAPSHOT},
       {"failover written", CT_ASSIGN_FAILOVER, CT_FAILOVER_WRITTEN,
        [](FSAAPI_CONTEXT* c) { CT_AssignFailover(c, CT_GLOBAL_FAILOVER, 5); }, FSA_STS_SUCCESS},
       {"failover refused", 0, 0, [](FSAAPI_CONTEXT* c) { CT_ClearFailover(c, CT_GLOBAL_FAILOVER, 5); },

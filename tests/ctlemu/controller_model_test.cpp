@@ -73,7 +73,15 @@ TEST(ControllerModel, EverySeededKindSurvivesSaveAndLoadUnchanged) {
   EXPECT_EQ(snap->related[1], 4u);
   EXPECT_EQ(a.containers.Find(21)->kind, CT_KIND_SNAPSHOT_RO);
   EXPECT_EQ(a.containers.Find(12)->kind, CT_KIND_RECONFIGURING);
-  EXPECT_TRUE(a.containers.Find(10)->flags & CT_CTR_HIDDEN_RECONFIG);
+  EXPECT_TRUE(a.containers.Find(12)->flags & CT_CTR_HIDDEN_RECONFIG);
+  // The source and destination name the reconfiguration in their partitions.
+  for (u32 n : {10u, 11u}) {
+    const Partition& p = a.table.entries[a.containers.Find(n)->members[0]];
+    EXPECT_EQ(p.reconfig79, 12u);
+    EXPECT_EQ(p.reconfig90, 10u);
+    EXPECT_EQ(p.reconfig91, 11u);
+    EXPECT_FALSE(a.containers.Find(n)->flags & CT_CTR_HIDDEN_RECONFIG);
+  }
   // Records on disk and in memory tell the same story.
   EXPECT_EQ(a.disks.list[0].mbrRecordCount, a.disks.list[0].records.size());
   EXPECT_EQ(a.nvram.battery, BatteryState::Low);
