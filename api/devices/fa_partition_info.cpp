@@ -66,7 +66,9 @@ void Describe(FSAAPI_CONTEXT* ctx, const Element& e, FSA_PARTITION_INFO* info) {
       break;
   }
   info->multilevelType = CT_GetFsaCtrType(p.secondKind);
-  if (info->state == FSA_PARTITION_STATE_CONFIGURED) {
+  // Only a partition of a member container names a multilevel container
+  // (number 0 is a container like any other).
+  if (info->state == FSA_PARTITION_STATE_CONFIGURED && p.secondKind != 0) {
     CT_GetStandardID(ctx, &info->multilevelContainer, p.secondContainer);
   } else {
     info->multilevelContainer.number = FSA_NO_CONTAINER;
