@@ -169,7 +169,9 @@ class FSAAPI_CONTEXT {
   u32 accessMode;              // FSA_ACCESS
   u32 serviceRegistration = 0;
   u32 zeroWord = 0;
-  FSA_PARTITION_CACHE* partitionCache = nullptr;
+  // Made by the first lookup on the caller's thread; the event thread reads
+  // it too.
+  std::atomic<FSA_PARTITION_CACHE*> partitionCache{nullptr};
   // Set by the container services that make the partition cache; close
   // frees the record through it.
   void (*partitionCacheFree)(FSA_PARTITION_CACHE*) = nullptr;

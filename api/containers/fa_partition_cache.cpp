@@ -319,7 +319,7 @@ bool CT_OwnedByOtherAdapter(FSAAPI_CONTEXT* ctx, const FSA_PARTITION_CACHE_ELEME
 // ---- holder, validity and the build ------------------------------------------------
 
 FSA_PARTITION_CACHE* CT_CacheHolder(FSAAPI_CONTEXT* ctx) {
-  if (ctx->partitionCache == nullptr) {
+  if (ctx->partitionCache.load() == nullptr) {
     FSA_PARTITION_CACHE* cache = new (std::nothrow) FSA_PARTITION_CACHE;
     if (cache == nullptr) throw FSA_STS_OUT_OF_MEMORY;
     try {
@@ -328,10 +328,10 @@ FSA_PARTITION_CACHE* CT_CacheHolder(FSAAPI_CONTEXT* ctx) {
       delete cache;
       throw;
     }
-    ctx->partitionCache = cache;
     ctx->partitionCacheFree = FreeHolder;
+    ctx->partitionCache.store(cache);
   }
-  return ctx->partitionCache;
+  return ctx->partitionCache.load();
 }
 
 void CT_InvalidateCache(FSAAPI_CONTEXT* ctx) {
@@ -656,12 +656,12 @@ u32 CTGetUid(FSAAPI_CONTEXT* ctx, u32 container, u32* uid) {
   }
   // The cache as it stands: this may run on the event thread, which never
   // rebuilds it.
-  if (ctx->partitionCache == nullptr) return 0;
+  FSA_PARTITION_CACHE* cache = ctx->partitionCache.load();
+  if (cache == nullptr) return 0;
   Element found;
   u32 level = 0;
   bool have = false;
   {
-    FSA_PARTITION_CACHE* cache = ctx->partitionCache;
     FAUX_AUTORELEASE_MUTEX hold(cache->mutex);
     for (u32 i = 0; i < cache->listCount && !have; ++i) {
       const Element& e = cache->elements[i];
