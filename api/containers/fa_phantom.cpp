@@ -106,13 +106,19 @@ void SnapshotMembership(PhantomBuild& b, const Element& e) {
   CT_MoveCreationInfo(&p, info);
 }
 
+// What a partition tells of the container it belongs to at a level: its
+// UID, disk set and kind.
+void TakeContainer(PhantomBuild& b, const Element& e, u32 level, u32 kind) {
+  b.info->container.uid = UidFromRecord(b.ctx, e.partition, level);
+  b.info->diskSet = e.diskSet;
+  b.info->baseType = b.info->extendedType = TypeOfKind(kind);
+  if (e.partition.readOnly != 0) b.info->readOnly = 1;
+}
+
 void FirstLevelMembership(PhantomBuild& b, const Element& e) {
   const Partition& p = e.partition;
   FSA_CONTAINER_INFO* info = b.info;
-  info->container.uid = UidFromRecord(b.ctx, p, 0);
-  info->diskSet = e.diskSet;
-  info->baseType = info->extendedType = TypeOfKind(p.containerKind);
-  if (p.readOnly != 0) info->readOnly = 1;
+  TakeContainer(b, e, 0, p.containerKind);
   info->membersAreDevices = 1;
   info->size += u64{p.sectorCount} * 512;
   info->chunkSize = p.chunk * 512;
@@ -137,9 +143,7 @@ void FirstLevelMembership(PhantomBuild& b, const Element& e) {
 void SecondLevelMembership(PhantomBuild& b, const Element& e) {
   const Partition& p = e.partition;
   FSA_CONTAINER_INFO* info = b.info;
-  info->container.uid = UidFromRecord(b.ctx, p, 1);
-  info->diskSet = e.diskSet;
-  info->baseType = info->extendedType = TypeOfKind(p.secondKind);
+  TakeContainer(b, e, 1, p.secondKind);
   info->membersAreDevices = 0;
   Member(b, p.secondPosition);
   tag_FSA_CONTAINER member;
@@ -147,7 +151,6 @@ void SecondLevelMembership(PhantomBuild& b, const Element& e) {
   CT_FindUidForCtrWithPartition(b.ctx, p.container, &p, &member.uid, 1);
   FsaSetMemberContainer(info, p.secondPosition, member);
   if (p.secondPosition + 1u > info->memberCount) SetMemberCount(b, p.secondPosition + 1u);
-  if (p.readOnly != 0) info->readOnly = 1;
   // The first partition of a mirror or RAID-5 member holds a copy or the
   // parity share; it adds nothing to the space.
   const bool redundant = p.containerKind == CT_KIND_MIRROR || p.containerKind == CT_KIND_RAID5;

@@ -116,6 +116,16 @@ void ContainingFromPair(FSA_CONTAINER_INFO* info, FSAAPI_CONTEXT* ctx, u32 conta
   else if (container == p.paired58) CT_GetStandardID(ctx, &info->containing, p.related54);
 }
 
+// Which half of a mirror whose halves are apart the container is: half 0
+// when it is the first number, 1 when the second, the other number as the
+// other half; false when it is neither.
+bool MirrorHalf(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_INFO* info, u32 container, u32 first, u32 second) {
+  if (container != first && container != second) return false;
+  info->mirrorHalf = container == first ? 0 : 1;
+  CT_GetStandardID(ctx, &info->otherHalf, container == first ? second : first);
+  return true;
+}
+
 void HostFields(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_INFO* info, u32 container) {
   info->driveLetter = static_cast<u8>(fant_GetDriveLetter(ctx, container));
   info->hostDiskNumber = fant_GetDiskNumber(ctx, container);
@@ -174,17 +184,9 @@ bool DescribeKnown(FSAAPI_CONTEXT* ctx, u32 n, const cttype& c, u32 type, FSA_CO
       info->baseType = FSA_CT_MIRROR;
       const bool have = SlotPartition(ctx, c, 0, &p) || SlotPartition(ctx, c, 1, &p);
       info->mirrorState = have ? CT_MirrorStateFromPartition(p.mirrorState) : FSA_MIRROR_NONE;
-      if ((info->mirrorState == FSA_MIRROR_BROKEN || info->mirrorState == FSA_MIRROR_MERGING) && p.startSector != 0) {
-        if (n == p.container) {
-          info->mirrorHalf = 0;
-          CT_GetStandardID(ctx, &info->otherHalf, p.otherHalf);
-        } else if (n == p.otherHalf) {
-          info->mirrorHalf = 1;
-          CT_GetStandardID(ctx, &info->otherHalf, p.container);
-        } else {
-          info->mirrorState = FSA_MIRROR_NONE;
-        }
-      }
+      if ((info->mirrorState == FSA_MIRROR_BROKEN || info->mirrorState == FSA_MIRROR_MERGING) && p.startSector != 0 &&
+          !MirrorHalf(ctx, info, n, p.container, p.otherHalf))
+        info->mirrorState = FSA_MIRROR_NONE;
       if (info->mirrorState == FSA_MIRROR_NONE) return false;
       break;
     }
@@ -326,17 +328,9 @@ bool DescribeKnown(FSAAPI_CONTEXT* ctx, u32 n, const cttype& c, u32 type, FSA_CO
           if ((info->mirrorState == FSA_MIRROR_NONE || info->mirrorState == FSA_MIRROR_NORMAL) &&
               CT_GetContainer(ctx, p.slice, &memberRecord, &memberKind) && memberKind == CT_KIND_MIRROR) {
             info->mirrorState = CT_MirrorStateFromPartition(own.mirrorState);
-            if (info->mirrorState == FSA_MIRROR_BROKEN || info->mirrorState == FSA_MIRROR_MERGING) {
-              if (n == own.secondContainer) {
-                info->mirrorHalf = 0;
-                CT_GetStandardID(ctx, &info->otherHalf, own.furtherContainer);
-              } else if (n == own.furtherContainer) {
-                info->mirrorHalf = 1;
-                CT_GetStandardID(ctx, &info->otherHalf, own.secondContainer);
-              } else {
-                return false;
-              }
-            }
+            if ((info->mirrorState == FSA_MIRROR_BROKEN || info->mirrorState == FSA_MIRROR_MERGING) &&
+                !MirrorHalf(ctx, info, n, own.secondContainer, own.furtherContainer))
+              return false;
           }
         }
       }
