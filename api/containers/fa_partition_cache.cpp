@@ -73,11 +73,12 @@ Element FreeElement(u64 start, u64 count, u32 drive, bool validMbr, const FSA_DI
 // Thrown by a slice walk that must start the whole build again.
 struct RestartBuild {};
 
-// The walk of one slice of type 6 over the collected entries (step 4 of
-// the build): entries placed by position, free space between them.
+// The walk of one slice laid out for containers over the collected
+// entries: entries placed by position, free space between them.
 void WalkSlice(std::vector<Element>& collected, std::vector<Element>& result, u32 slice, u32 sectors, u32 drive,
                bool validMbr, const FSA_DISK_SET_INFO& diskSet, u32 retry) {
-  const u64 end = u64{sectors} + CT_USABLE_START_SECTOR;
+  // Sectors are counted in 32 bits; the walk stays within them.
+  const u64 end = std::min<u64>(u64{sectors} + CT_USABLE_START_SECTOR, 0xFFFFFFFFu);
   u64 pos = CT_USABLE_START_SECTOR;
   bool foundAny = false;
   auto candidate = [slice](const Element& e) {
