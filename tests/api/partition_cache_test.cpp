@@ -275,30 +275,58 @@ TEST(PartitionCache, AChangeInvalidates) {
 
 // ---- cost --------------------------------------------------------------------------
 
-// Requests of one rebuild of a controller with n volumes, one on each disk.
-size_t RebuildRequests(u32 n) {
+// Requests of one rebuild, and of one enumeration of every container after
+// it, on a controller with n volumes, one on each disk.
+struct Cost {
+  size_t rebuild = 0;
+  size_t listing = 0;
+};
+Cost RequestsFor(u32 n) {
   json containers = json::array();
   for (u32 i = 0; i < n; ++i)
     containers.push_back({{"kind", "volume"}, {"number", i}, {"disks", {i}}, {"size", "8MiB"}});
   CacheFixture f(OneAdapterConfig(0, {{"disks", Disks(n)}, {"containers", containers}}));
   f.Open();
-  if (::testing::Test::HasFatalFailure()) return 0;
+  Cost cost;
+  if (::testing::Test::HasFatalFailure()) return cost;
   f.emu.Control({"request-log", "clear"});
   CT_InvalidateCache(f.ctx);
   EXPECT_EQ(CT_UpdateCache(f.ctx), 1u);
-  return f.Fibs();
+  cost.rebuild = f.Fibs();
+  f.emu.Control({"request-log", "clear"});
+  std::vector<u8> bytes(FSA_CONTAINER_INFO_MAX_SIZE);
+  FSA_CONTAINER_INFO* info = reinterpret_cast<FSA_CONTAINER_INFO*>(bytes.data());
+  tag_FSA_CONTAINER previous{};
+  const tag_FSA_CONTAINER* from = nullptr;
+  u32 listed = 0;
+  while (FsaGetContainerInfo(f.handle, 1, from, info, FSA_CONTAINER_INFO_MAX_SIZE) == 1) {
+    previous = info->container;
+    from = &previous;
+    ++listed;
+  }
+  EXPECT_EQ(listed, n);
+  cost.listing = f.Fibs();
+  return cost;
 }
 
-// A rebuild costs the same number of requests for each further container:
-// its count grows with the containers, not with their square.
-TEST(PartitionCache, RebuildCostGrowsLinearly) {
-  const size_t c4 = RebuildRequests(4), c8 = RebuildRequests(8), c16 = RebuildRequests(16);
-  ASSERT_GT(c4, 0u);
-  const double perContainerSmall = static_cast<double>(c8 - c4) / 4;
-  const double perContainerLarge = static_cast<double>(c16 - c8) / 8;
-  EXPECT_LE(perContainerLarge, perContainerSmall + 1.0)
-      << c4 << ", " << c8 << " and " << c16 << " requests for 4, 8 and 16 containers";
-  EXPECT_LE(perContainerSmall, 10.0) << "requests per container and disk";
+// A rebuild, and a listing, cost the same number of requests for each
+// further container: their counts grow with the containers, not with their
+// square.
+TEST(PartitionCache, RequestsGrowLinearly) {
+  const Cost c4 = RequestsFor(4), c8 = RequestsFor(8), c16 = RequestsFor(16);
+  ASSERT_GT(c4.rebuild, 0u);
+  struct Measure {
+    const char* what;
+    size_t Cost::*count;
+    double most;  // requests per further container
+  } measures[] = {{"rebuild", &Cost::rebuild, 10.0}, {"listing", &Cost::listing, 40.0}};
+  for (const Measure& m : measures) {
+    const double small = static_cast<double>(c8.*m.count - c4.*m.count) / 4;
+    const double large = static_cast<double>(c16.*m.count - c8.*m.count) / 8;
+    EXPECT_LE(large, small + 1.0) << m.what << ": " << c4.*m.count << ", " << c8.*m.count << " and "
+                                  << c16.*m.count << " requests for 4, 8 and 16 containers";
+    EXPECT_LE(small, m.most) << m.what << ": requests per container";
+  }
 }
 
 }  // namespace
