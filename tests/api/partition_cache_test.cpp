@@ -179,6 +179,29 @@ TEST(PartitionCache, RecordsNewerThanTheConfigurationAreNotListed) {
   EXPECT_EQ(list[1].partition.sectorCount, kUsable1GiB - 2048u);
 }
 
+// The cluster partner's list merges in by drive handle, the partner's
+// first on ties; a reference element yields to the other list's.
+TEST(PartitionCache, PartnerListMergesByDrive) {
+  auto element = [](u32 drive, u32 kind, u32 tag) {
+    FSA_PARTITION_CACHE_ELEMENT e;
+    std::memset(&e, 0, sizeof(e));
+    e.partition.slice = drive;
+    e.kind = kind;
+    e.partition.container = static_cast<u16>(tag);
+    return e;
+  };
+  std::vector<FSA_PARTITION_CACHE_ELEMENT> own{element(1, FSA_PCE_MATCHED, 1), element(3, FSA_PCE_FREE, 2),
+                                               element(7, FSA_PCE_REFERENCE, 3)};
+  std::vector<FSA_PARTITION_CACHE_ELEMENT> partner{element(0xFFFFFFFF, FSA_PCE_MATCHED, 11),
+                                                   element(3, FSA_PCE_MATCHED, 12), element(9, FSA_PCE_FREE, 13)};
+  std::vector<FSA_PARTITION_CACHE_ELEMENT> merged;
+  CT_MergePartnerList(own.data(), 3, partner.data(), 3, merged);
+  std::vector<u32> order;
+  for (const FSA_PARTITION_CACHE_ELEMENT& e : merged) order.push_back(e.partition.container);
+  // -1 (a drive the partner's map has no place for) sorts first.
+  EXPECT_EQ(order, (std::vector<u32>{11, 1, 12, 2, 13, 3}));
+}
+
 // ---- room, limits and lookups --------------------------------------------------
 
 TEST(PartitionCache, RoomCheckCountsOwnPartitionsAndFreeSpace) {
