@@ -1,7 +1,6 @@
-// Calls of the container and device services and of the port layer's
-// container plumbing that are not built yet. Until then the definitions in
-// fa_pending_services.cpp stand in for them and answer that the service is
-// not available, or the fixed answer this platform gives (see each one).
+// Calls of the container and device services that are not built yet.
+// Until then the definitions in fa_pending_services.cpp stand in for them
+// and answer that the service is not available (see each one).
 #pragma once
 
 #include "api/containers/fa_partition_cache.h"
@@ -23,12 +22,3 @@ FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
 // it is zeroed or initialised; throws on refusal.
 FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval,
                                         int forced);
-
-// The host's view of a container: its use, its raw device file and the
-// questions other host systems answer.
-u32 faos_CtrGetUsage(FSAAPI_CONTEXT* ctx, int container);
-char* faos_ContainerSpecialFile(void* handle, char* adapterName, char* out, int container);
-int faos_CtrIsSystemDevice(FSAAPI_CONTEXT* ctx, int container);
-int faos_CtrIsSystemBootDevice(FSAAPI_CONTEXT* ctx, int container);
-int faos_DoesFileSystemNotTakeUpFullContainer(FSAAPI_CONTEXT* ctx, int container, u32 usage);
-u64 faos_GetMaxExtensionForFileSys(FSAAPI_CONTEXT* ctx, int container, int* detail);

@@ -82,6 +82,26 @@ struct tag_FSA_CONTAINER {
 };
 static_assert(sizeof(tag_FSA_CONTAINER) == 12);
 
+// How the host uses a container (FSA_CONTAINER_USAGE); 15 has no name.
+typedef u32 FSA_CONTAINER_USAGE;
+constexpr FSA_CONTAINER_USAGE FSA_CU_NONE = 0;
+constexpr FSA_CONTAINER_USAGE FSA_CU_RESERVED1 = 1;
+constexpr FSA_CONTAINER_USAGE FSA_CU_MULTI_PARTTN = 2;
+constexpr FSA_CONTAINER_USAGE FSA_CU_NOT_AVAILABLE = 3;
+constexpr FSA_CONTAINER_USAGE FSA_CU_UNKNOWN = 4;
+constexpr FSA_CONTAINER_USAGE FSA_CU_RESERVED2 = 5;
+constexpr FSA_CONTAINER_USAGE FSA_CU_SNAPSHOT_DEAD = 6;
+constexpr FSA_CONTAINER_USAGE FSA_CU_NTFS = 7;
+constexpr FSA_CONTAINER_USAGE FSA_CU_FAT = 8;
+constexpr FSA_CONTAINER_USAGE FSA_CU_HPFS = 9;
+constexpr FSA_CONTAINER_USAGE FSA_CU_BUSY = 10;
+constexpr FSA_CONTAINER_USAGE FSA_CU_NETWARE = 11;
+constexpr FSA_CONTAINER_USAGE FSA_CU_UX_VALID = 12;     // the host's disk is there
+constexpr FSA_CONTAINER_USAGE FSA_CU_UX_OPEN = 13;      // ... and open or mounted
+constexpr FSA_CONTAINER_USAGE FSA_CU_UX_DELETED = 14;   // ... and marked deleted
+constexpr FSA_CONTAINER_USAGE FSA_CU_UX_UNMAPPED = 16;  // ... and not mapped
+constexpr FSA_CONTAINER_USAGE FSA_CU_UX_UNKNOWN = 17;   // the driver does not know it
+
 // The general information of an adapter, 211 words, laid out field by field
 // as open fills it.
 struct FSA_GENERAL_INFO {

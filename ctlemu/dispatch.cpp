@@ -77,8 +77,6 @@ int RevCheckHandler(IoctlCall& call) {
   return 0;
 }
 
-int NotAnsweredYet(IoctlCall&) { return ENOTSUP; }
-
 // 500: the next table by payload word 0.
 int ContainerCommandHandler(FibCall& call) {
   const FibRow* row = FindContainerMethod(FibPayloadWord(call.fib, 0));
@@ -174,12 +172,6 @@ void RegisterBuiltinHandlers() {
   if (!FindIoctlHandler(FSACTL_MINIPORT_REV_CHECK))
     RegisterIoctlHandler(FSACTL_MINIPORT_REV_CHECK, "MINIPORT_REV_CHECK",
                          sizeof(FSA_REV_CHECK_BUFFER), RevCheckHandler);
-  if (!FindIoctlHandler(FSACTL_QUERY_DISK))
-    RegisterIoctlHandler(FSACTL_QUERY_DISK, "QUERY_DISK", sizeof(_UNIX_QUERY_DISK),
-                         NotAnsweredYet);
-  if (!FindIoctlHandler(FSACTL_DELETE_DISK))
-    RegisterIoctlHandler(FSACTL_DELETE_DISK, "DELETE_DISK", sizeof(FSA_DELETE_DISK_REQUEST),
-                         NotAnsweredYet);
 }
 
 }  // namespace ctlemu

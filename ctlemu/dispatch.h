@@ -77,6 +77,8 @@ constexpr u32 kFirmwareInvalidCommand = 0xFFFF;
 
 bool RegisterFibHandler(u16 command, const std::string& name, FibHandler handler);
 bool RegisterContainerMethod(u32 method, const std::string& name, FibHandler handler);
+// File-system requests (FIB 300) by their request class, payload word 0.
+bool RegisterFileSystemRequest(u32 request, const std::string& name, FibHandler handler);
 // The ioctl's buffer must have exactly `length` bytes, or it fails EINVAL.
 bool RegisterIoctlHandler(u32 code, const std::string& name, u32 length, IoctlHandler handler);
 
@@ -103,8 +105,7 @@ std::string IoctlName(u32 code);
 bool IoctlCodeFromName(const std::string& name, u32* code);
 
 // Rows for what this emulator answers itself: FIB 701, 703 and 704 and the
-// driver revision check (QUERY_DISK and DELETE_DISK fail with ENOTSUP until
-// the container-device model answers them). Safe to call more than once.
+// driver revision check. Safe to call more than once.
 void RegisterBuiltinHandlers();
 
 }  // namespace ctlemu

@@ -186,6 +186,7 @@ std::vector<std::string> CheckController(const AdapterModel& a) {
   CheckJobs(a, out);
   CheckDiskSets(a, out);
   CheckCluster(a, out);
+  CheckHostDisks(a, out);
   return out;
 }
 

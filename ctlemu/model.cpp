@@ -218,6 +218,7 @@ AdapterModel LoadAdapter(const json& j, const std::string& where, u64 clockMs) {
   if (const json* fl = f.Object("flash")) a.flash.Load(*fl, f.Path("flash"));
   if (const json* fp = f.Array("faults", 1024)) a.faults.Load(*fp, f.Path("faults"));
   if (const json* fw = f.Object("firmware")) a.firmware.Load(*fw, f.Path("firmware"));
+  if (const json* h = f.Object("hostDisks")) a.hostDisks.Load(*h, f.Path("hostDisks"));
   f.Done();
   std::vector<std::string> broken = CheckController(a);
   if (!broken.empty()) throw LoadError(where + ": " + broken.front());
@@ -252,6 +253,7 @@ AdapterModel DefaultAdapter(int index) {
   AdapterModel a;
   a.index = index;
   a.name = "qvd" + std::to_string(index);
+  a.hostDisks.instance = index;
   const FsaRevision firmware = MakeRevision(2, 4, 4, 0, 4574);
   const FsaRevision hardware = MakeRevision(1, 0, 0, 0, 1);
   auto& info = a.identity.info;
@@ -320,13 +322,17 @@ json SaveAdapter(const AdapterModel& a) {
   j["flash"] = a.flash.Save();
   j["faults"] = a.faults.Save();
   j["firmware"] = a.firmware.Save();
+  j["hostDisks"] = a.hostDisks.Save();
   return j;
 }
 
 json SaveModel(const EmulatorModel& model) {
   json adapters = json::array();
   for (const auto& [index, a] : model.adapters) adapters.push_back(SaveAdapter(a));
-  return json{{"schema", kSchemaVersion}, {"clockMs", model.clockMs}, {"adapters", adapters}};
+  return json{{"schema", kSchemaVersion},
+              {"clockMs", model.clockMs},
+              {"adapters", adapters},
+              {"hostTools", model.hostTools.Save()}};
 }
 
 EmulatorModel LoadModel(const json& description) {
@@ -339,10 +345,12 @@ EmulatorModel LoadModel(const json& description) {
   EmulatorModel m;
   f.U64("clockMs", &m.clockMs);
   const json* list = f.Array("adapters", kMaxAdapters);
+  if (const json* h = f.Object("hostTools")) m.hostTools.Load(*h, f.Path("hostTools"));
   f.Done();
   if (!list) {
     EmulatorModel d = DefaultModel();
     d.clockMs = m.clockMs;
+    d.hostTools = m.hostTools;
     return d;
   }
   for (size_t i = 0; i < list->size(); ++i) {

@@ -16,6 +16,7 @@
 #include "ctlemu/disks.h"
 #include "ctlemu/events.h"
 #include "ctlemu/firmware_settings.h"
+#include "ctlemu/host_disks.h"
 #include "ctlemu/jobs.h"
 #include "port/fsa_fib.h"
 
@@ -56,6 +57,7 @@ struct AdapterModel {
   HistoryLogs logs;
   FaultPlan faults;
   FirmwareSettings firmware;
+  HostDisks hostDisks;  // the host's disk devices of the containers
   // On the heap, so that parts keep their pointer to it when the controller moves.
   std::unique_ptr<EventSink> events;
 
@@ -68,6 +70,7 @@ struct AdapterModel {
 struct EmulatorModel {
   u64 clockMs = 0;
   std::map<int, AdapterModel> adapters;
+  HostTools hostTools;  // the host disk tools' stand-ins, across adapters
 };
 
 // An adapter of index `index` with the default identity and no disks.

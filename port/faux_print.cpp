@@ -369,6 +369,15 @@ void fauxPrint_REVISION(u64 module, int level, const char* name, const FsaRevisi
                      revision->minor, revision->major);
 }
 
+void fauxPrint_UnixQueryDisk(u64 module, int level, const char* name, const _UNIX_QUERY_DISK* query) {
+  FsaUxDbgFilePrintf(module, level,
+                     "%s: ctr=%d, Instance=%d, Bus=%d, Target=%d, Lun=%d, Valid=%s, Locked=%s, "
+                     "Deleted=%s\n",
+                     name, query->ContainerNumber, query->Instance, query->Bus, query->Target,
+                     query->Lun, query->Valid ? "TRUE" : "FALSE", query->Locked ? "TRUE" : "FALSE",
+                     query->Deleted ? "TRUE" : "FALSE");
+}
+
 void fauxPrint_OS_FileLock(u64 module, int level, const char* name, int cmd, struct flock lock) {
   FsaUxDbgFilePrintf(module, level,
                      "-- %s: psd=%d, cmd=%s, l_type=%s, l_whence=%s, l_start=%ld, l_len=%ld, "

@@ -8,6 +8,7 @@
 
 #include "api/fsa_types.h"
 #include "port/fsa_fib.h"
+#include "port/fsa_ioctl.h"
 
 // Code to name. A code without a name gives "unknown" (or the text the table
 // gives); formatted names stay valid until the same thread names again.
@@ -32,6 +33,7 @@ char* fauxAscii_OS_dki_ctype(char* buffer, int type);
 // beginning with the caller's name.
 void fauxPrint_FIB(u64 module, int level, const char* name, const _FIB* fib);
 void fauxPrint_REVISION(u64 module, int level, const char* name, const FsaRevision* revision);
+void fauxPrint_UnixQueryDisk(u64 module, int level, const char* name, const _UNIX_QUERY_DISK* query);
 void fauxPrint_OS_FileLock(u64 module, int level, const char* name, int cmd, struct flock lock);
 void fauxPrint_OS_StatStruct(u64 module, int level, const char* name, const struct stat* st);
 void fauxPrint_OS_FStatStruct(u64 module, int level, const char* name, int fd);

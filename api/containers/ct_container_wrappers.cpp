@@ -9,6 +9,7 @@
 #include "api/fa_async.h"
 #include "api/fa_platform_stubs.h"
 #include "api/fa_string.h"
+#include "port/faux_ctrprep.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "api/fa_pending_services.h"
 #include "api/fa_platform_stubs.h"
 #include "api/fa_string.h"
+#include "port/faux_ctrprep.h"
 
 u32 GetExtendedType(FSAAPI_CONTEXT* ctx, u32 container, u32 controllerType, const cttype* record);
 

@@ -184,17 +184,6 @@ inline void FsaSetMemberContainer(FSA_CONTAINER_INFO* info, u32 i, const tag_FSA
   std::memcpy(&m->device, &t, sizeof(t));
 }
 
-// The host's use of a container (FSA_CONTAINER_USAGE), by the values the
-// library sets itself; the host reports the others.
-constexpr u32 FSA_CU_NONE = 0;
-constexpr u32 FSA_CU_NOT_AVAILABLE = 3;
-constexpr u32 FSA_CU_SNAPSHOT_DEAD = 6;
-constexpr u32 FSA_CU_UX_VALID = 12;
-constexpr u32 FSA_CU_UX_OPEN = 13;
-constexpr u32 FSA_CU_UX_DELETED = 14;
-constexpr u32 FSA_CU_UX_UNMAPPED = 16;
-constexpr u32 FSA_CU_UX_UNKNOWN = 17;
-
 // Base types of a description (FSA_CONTAINER_TYPE) the library sets itself.
 constexpr u32 FSA_CT_MIRROR = 1;
 constexpr u32 FSA_CT_STRIPE = 2;

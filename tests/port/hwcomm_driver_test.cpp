@@ -140,15 +140,26 @@ TEST_F(DriverTest, RefusedOpenAndInjectedFailuresCarryTheirErrno) {
   faux_DriverClose(fd);
 }
 
-TEST_F(DriverTest, QueryAndDeleteDiskAnswerAPlainErrnoForNow) {
+// The disk ioctls travel with their buffers; a bad request fails with a
+// plain errno.
+TEST_F(DriverTest, QueryAndDeleteDiskAreAnsweredInPlace) {
   int fd = Open();
   _UNIX_QUERY_DISK q{};
+  q.ContainerNumber = 1;
+  q.Bus = q.Target = q.Lun = q.Instance = -1;
+  EXPECT_EQ(0, faux_DriverIoctl(fd, FSACTL_QUERY_DISK, &q)) << std::strerror(errno);
+  EXPECT_EQ(0u, q.Valid);  // the host has seen no container yet
+  EXPECT_EQ(0, q.Instance);
+  EXPECT_EQ(-1, q.Bus);
+  q.ContainerNumber = 4096;
   errno = 0;
   EXPECT_EQ(-1, faux_DriverIoctl(fd, FSACTL_QUERY_DISK, &q));
-  EXPECT_EQ(ENOTSUP, errno);
+  EXPECT_EQ(EINVAL, errno);
   FSA_DELETE_DISK_REQUEST d{0, 1};
+  EXPECT_EQ(0, faux_DriverIoctl(fd, FSACTL_DELETE_DISK, &d)) << std::strerror(errno);
+  d.zero = 1;
   EXPECT_EQ(-1, faux_DriverIoctl(fd, FSACTL_DELETE_DISK, &d));
-  EXPECT_EQ(ENOTSUP, errno);
+  EXPECT_EQ(EINVAL, errno);
   faux_DriverClose(fd);
 }
 

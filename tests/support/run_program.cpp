@@ -14,6 +14,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "port/faux_ctrprep.h"
+
 extern char** environ;
 
 namespace {
@@ -30,6 +32,9 @@ const bool environmentSet = [] {
   setenv("CTLEMU", QRT_DEFAULT_CTLEMU, 0);
   setenv("QRT_SOURCE_DIR", QRT_DEFAULT_SOURCE_DIR, 0);
   setenv("QRT_BINARY_DIR", QRT_DEFAULT_BINARY_DIR, 0);
+  // The stand-ins for the host's disk tools are built beside the emulator.
+  const std::string emulator = EnvOr("CTLEMU", QRT_DEFAULT_CTLEMU);
+  setenv(FAUX_HOST_TOOLS_ENV, emulator.substr(0, emulator.rfind('/')).c_str(), 0);
   return true;
 }();
 
