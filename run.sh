@@ -9,6 +9,8 @@ cd "$(dirname "$0")"
 scripts/setup.sh
 scripts/build.sh release
 export CTLEMU_DIR=${CTLEMU_DIR:-/tmp/ctlemu}
+# The emulator's stand-ins for the host's disk tools.
+export QRT_HOST_TOOLS_DIR=${QRT_HOST_TOOLS_DIR:-$PWD/build-release/bin}
 emu=build-release/bin/ctlemu
 emu_pid=""
 
