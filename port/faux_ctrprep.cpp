@@ -217,8 +217,11 @@ int faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(FSAAPI_CONTEXT* ctx, int co
   // The driver's name need not be terminated.
   std::memcpy(name, query.DiskDeviceName, sizeof(query.DiskDeviceName));
   name[sizeof(query.DiskDeviceName)] = '\0';
+  // The context's name field need not be terminated.
+  wchar_t wide[sizeof(ctx->generalInfo.adapterName) / sizeof(wchar_t) + 1] = {};
+  std::memcpy(wide, ctx->generalInfo.adapterName, sizeof(ctx->generalInfo.adapterName));
   char adapter[18];
-  faux_mbAdapterNameFromWide(ctx->generalInfo.adapterName, adapter, sizeof adapter);
+  faux_mbAdapterNameFromWide(wide, adapter, sizeof adapter);
   *instance = faux_getAdapterInstance(adapter, query.Instance);
   FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "<- %s: (CTR=%d), (Valid=%s)\n", self, container,
                      TrueFalse(query.Valid));

@@ -134,6 +134,24 @@ TEST(Printers, WriteTheirLinesUnderTheGivenModule) {
             std::string::npos);
 }
 
+TEST(Printers, DiskQueryNamesItsFlags) {
+  TraceSession trace(3);
+  _UNIX_QUERY_DISK q{};
+  q.ContainerNumber = 23;
+  q.Instance = -1;
+  q.Bus = 1;
+  q.Target = 7;
+  q.Valid = 1;
+  q.Deleted = 2;
+  fauxPrint_UnixQueryDisk(FAUX_MOD_DRIVER, 3, "faos_CtrGetUsage", &q);
+  std::vector<std::string> lines = trace.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("DRIVE faos_CtrGetUsage: ctr=23, Instance=-1, Bus=1, Target=7, Lun=0, Valid=TRUE, "
+                          "Locked=FALSE, Deleted=TRUE"),
+            std::string::npos)
+      << lines[0];
+}
+
 TEST(Printers, StatLinesLineUpUnderTheName) {
   TraceSession trace(3);
   TempDir dir;
