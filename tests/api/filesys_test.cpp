@@ -9,26 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "api/containers/fa_filesys.h"
-#include "api/device_emulator.h"
 #include "api/fa_host_device.h"
+#include "api/host_disk_support.h"
 #include "port/fsa_fib.h"
 
 namespace {
 
 using nlohmann::json;
 
-std::string VolumesConfig() {
-  return OneAdapterConfig(0, json::parse(R"({"disks":[{"count":2,"bus":0,"size":"1GiB"}],
-    "containers":[{"kind":"volume","disks":[0]},{"kind":"volume","disks":[1]}]})"));
-}
-
-class FileSystemTest : public DeviceTest {
+class FileSystemTest : public TwoVolumesTest {
  protected:
-  FileSystemTest() : DeviceTest(VolumesConfig()) {}
-  void SetUp() override {
-    DeviceTest::SetUp();
-    Open();
-  }
   tag_FSA_CONTAINER Container(u32 number) { return tag_FSA_CONTAINER{number, 0, ctx->generalInfo.serialNumber}; }
   // Everything a call could have changed: the adapter's model and the
   // host tools' runs.
@@ -161,7 +151,7 @@ TEST_F(FileSystemTest, RemoveClearsBetweenWithdrawingAndRestoringTheHostDisk) {
   const FSA_STATUS refused = FsaRemoveFileSystem(handle, &container);
   if (refused == FSA_STS_NOT_IMPLEMENTED) GTEST_SKIP() << "the container checks are not built yet";
   EXPECT_EQ(FSA_STS_CONTAINER_OUT_OF_RANGE, refused);
-  EXPECT_EQ(json(false), Model("hostDisks")["disks"][1]["deleted"]);
+  EXPECT_EQ(json(false), HostDisk(1)["deleted"]);
   ClearLog();
   EXPECT_EQ(1u, FsaRemoveFileSystem(handle, &container));
   std::vector<std::string> steps;
@@ -171,8 +161,8 @@ TEST_F(FileSystemTest, RemoveClearsBetweenWithdrawingAndRestoringTheHostDisk) {
       steps.push_back("clear");
   }
   EXPECT_EQ((std::vector<std::string>{"clear", "delete disk"}), steps);
-  EXPECT_EQ(json(true), Model("hostDisks")["disks"][1]["valid"]);
-  EXPECT_EQ(json(false), Model("hostDisks")["disks"][1]["unmapped"]);
+  EXPECT_EQ(json(true), HostDisk(1)["valid"]);
+  EXPECT_EQ(json(false), HostDisk(1)["unmapped"]);
 }
 
 }  // namespace

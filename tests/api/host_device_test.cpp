@@ -6,32 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "api/device_emulator.h"
 #include "api/fa_host_device.h"
+#include "api/host_disk_support.h"
 #include "port/faux_status.h"
 
 namespace {
 
 using nlohmann::json;
 
-std::string VolumesConfig() {
-  return OneAdapterConfig(0, json::parse(R"({"disks":[{"count":2,"bus":0,"size":"1GiB"}],
-    "containers":[{"kind":"volume","disks":[0]},{"kind":"volume","disks":[1]}]})"));
-}
-
-class HostDeviceTest : public DeviceTest {
+class HostDeviceTest : public TwoVolumesTest {
  protected:
-  HostDeviceTest() : DeviceTest(VolumesConfig()) {}
-  void SetUp() override {
-    DeviceTest::SetUp();
-    Open();
-  }
-  json HostDisk(u32 container) {
-    const json part = Model("hostDisks");
-    for (const json& d : part["disks"])
-      if (d["container"] == container) return d;
-    return json();
-  }
   std::vector<std::string> Tools() {
     std::vector<std::string> tools;
     const std::string text = emu.Control({"host-tool-runs"});

@@ -13,6 +13,7 @@
 #include "ctlemu/invariants.h"
 #include "ctlemu/model.h"
 #include "port/fsa_ioctl.h"
+#include "support/fib_requests.h"
 
 namespace ctlemu {
 namespace {
@@ -236,19 +237,6 @@ TEST(HostToolsSaved, AnUnknownToolIsRefused) {
                LoadError);
 }
 
-_FIB FileSystemRequest(u16 size, u32 requestClass) {
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
-  fib.TransferFlags = FIB_XFER_SENT;
-  fib.Command = NuFileSystem;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = size;
-  fib.SenderSize = FSA_FIB_SIZE;
-  FibSetPayloadWord(fib, 0, requestClass);
-  FibSetPayloadWord(fib, 1, 1);
-  return fib;
-}
-
 // No file-system request is answered yet: each is refused in the reply's
 // response status and changes nothing.
 TEST(FileSystemRequests, AnUnansweredRequestIsRefusedInTheResponseStatus) {
@@ -256,14 +244,14 @@ TEST(FileSystemRequests, AnUnansweredRequestIsRefusedInTheResponseStatus) {
   NoServices services;
   for (u16 size : {u16{0}, u16{56}, u16{480}}) {
     SCOPED_TRACE(size);
-    _FIB fib = FileSystemRequest(size, 30);
+    _FIB fib = RequestFib(NuFileSystem, size, {30, 1});
     FibCall call{a, fib, services};
     ASSERT_EQ(0, DispatchFib(call));
     EXPECT_EQ(kFirmwareInvalidCommand, FibPayloadWord(fib, 0));
     EXPECT_EQ(0u, FibPayloadWord(fib, 1));
     EXPECT_FALSE(call.changed);
   }
-  _FIB tooLong = FileSystemRequest(481, 30);
+  _FIB tooLong = RequestFib(NuFileSystem, 481, {30, 1});
   FibCall call{a, tooLong, services};
   EXPECT_EQ(EINVAL, DispatchFib(call));
 }

@@ -42,17 +42,21 @@ inline const CT_PAYLOAD& ContainerConfigReply(const _FIB& fib) {
   return *reinterpret_cast<const CT_PAYLOAD*>(fib.data);
 }
 
-// An AIF request (command 700): its request code and arguments as payload
-// words from word 0.
-inline _FIB AifRequestFib(std::initializer_list<u32> words) {
+// A request of FIB command `command` with `size` payload bytes in use, its
+// payload words from word 0.
+inline _FIB RequestFib(u16 command, u16 size, std::initializer_list<u32> words) {
   _FIB fib;
   std::memset(&fib, 0, sizeof(fib));
   fib.TransferFlags = FIB_XFER_SENT;
-  fib.Command = AifRequest;
+  fib.Command = command;
   fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = 68;
+  fib.Size = size;
   fib.SenderSize = FSA_FIB_SIZE;
   u32 i = 0;
   for (u32 w : words) FibSetPayloadWord(fib, i++, w);
   return fib;
 }
+
+// An AIF request (command 700): its request code and arguments as payload
+// words from word 0.
+inline _FIB AifRequestFib(std::initializer_list<u32> words) { return RequestFib(AifRequest, 68, words); }
