@@ -88,21 +88,11 @@ const bool kIoctlsRegistered = [] {
   return true;
 }();
 
-// sdiadd -n: every host-visible container gets a disk, unless it has one
-// that is live.
+// sdiadd -n: a scan of every adapter.
 HostToolResult AddDisks(EmulatorModel& model) {
   u32 added = 0;
-  for (auto& [index, a] : model.adapters) {
-    if (!a.present) continue;
-    const u32 limit = std::min({a.settings.hostVisibleLimit, a.settings.containerCount, kHostDiskLimit});
-    for (const auto& [number, container] : a.containers.byNumber) {
-      if (number >= limit) continue;
-      HostDisk& d = a.hostDisks.byContainer[number];
-      if (d.valid && !d.deleted && !d.unmapped) continue;
-      d = FreshDisk(number);
-      ++added;
-    }
-  }
+  for (auto& [index, a] : model.adapters)
+    if (a.present) added += ExposeHostVisibleContainers(a);
   return {0, std::to_string(added) + " disks added"};
 }
 
@@ -133,6 +123,19 @@ HostToolResult RemoveDisk(EmulatorModel& model, const std::string& device) {
 }
 
 }  // namespace
+
+u32 ExposeHostVisibleContainers(AdapterModel& a) {
+  u32 added = 0;
+  const u32 limit = std::min({a.settings.hostVisibleLimit, a.settings.containerCount, kHostDiskLimit});
+  for (const auto& [number, container] : a.containers.byNumber) {
+    if (number >= limit) continue;
+    HostDisk& d = a.hostDisks.byContainer[number];
+    if (d.valid && !d.deleted && !d.unmapped) continue;
+    d = FreshDisk(number);
+    ++added;
+  }
+  return added;
+}
 
 const std::vector<std::string>& HostToolNames() {
   static const std::vector<std::string> names = {"sdiadd", "sdirm"};

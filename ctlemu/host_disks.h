@@ -83,6 +83,11 @@ struct HostToolResult {
 HostToolResult RunHostTool(EmulatorModel& model, const std::string& tool,
                            const std::vector<std::string>& args);
 
+// Gives every container the host sees (below the host-visible limit and
+// below 24) a fresh disk unless it has a live one, as the host's driver does
+// when it loads and sdiadd does after; the number of disks made.
+u32 ExposeHostVisibleContainers(AdapterModel& a);
+
 // The host disks' invariants, as sentences added to `out`.
 void CheckHostDisks(const AdapterModel& a, std::vector<std::string>& out);
 

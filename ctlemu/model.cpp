@@ -218,7 +218,12 @@ AdapterModel LoadAdapter(const json& j, const std::string& where, u64 clockMs) {
   if (const json* fl = f.Object("flash")) a.flash.Load(*fl, f.Path("flash"));
   if (const json* fp = f.Array("faults", 1024)) a.faults.Load(*fp, f.Path("faults"));
   if (const json* fw = f.Object("firmware")) a.firmware.Load(*fw, f.Path("firmware"));
-  if (const json* h = f.Object("hostDisks")) a.hostDisks.Load(*h, f.Path("hostDisks"));
+  // Without a word on the host's disks, the host's driver found every
+  // container it sees when it loaded; a saved state always has the word.
+  if (const json* h = f.Object("hostDisks"))
+    a.hostDisks.Load(*h, f.Path("hostDisks"));
+  else
+    ExposeHostVisibleContainers(a);
   f.Done();
   std::vector<std::string> broken = CheckController(a);
   if (!broken.empty()) throw LoadError(where + ": " + broken.front());

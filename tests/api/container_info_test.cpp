@@ -136,7 +136,7 @@ TEST(ContainerInfo, RelationsOfEachKind) {
   d.Open();
   ASSERT_EQ(d.Read(0), 1u);
   EXPECT_EQ(std::string(d.Info()->name, 3), "vol");
-  EXPECT_EQ(d.Info()->usage, FSA_CU_NOT_AVAILABLE) << "the host's use is not known yet";
+  EXPECT_EQ(d.Info()->usage, FSA_CU_UX_VALID) << "the host's driver found the container when it loaded";
   const FSA_PARTITION& m = *FsaMember(d.Info(), 0);
   EXPECT_EQ(m.device.kind, 0u);
   EXPECT_EQ(m.device.scsi.target, 0u);

@@ -24,9 +24,10 @@ class NoServices : public EmulatorServices {
   u64 NowMs() const override { return 0; }
 };
 
-// Volumes 0, 1 and 30 (a number the host does not see) on four disks.
-EmulatorModel Volumes() {
-  return LoadModel(json::parse(R"({"adapters":[{"index":0,
+// Volumes 0, 1 and 30 (a number the host does not see) on four disks;
+// `hostDisks` is the description's word on the host's disks, if any.
+EmulatorModel Volumes(const std::string& hostDisks = R"("hostDisks":{},)") {
+  return LoadModel(json::parse(R"({"adapters":[{"index":0,)" + hostDisks + R"(
     "disks":[{"count":4,"bus":0,"size":"1GiB"}],
     "containers":[{"kind":"volume","disks":[0]},{"kind":"volume","disks":[1]},
                   {"kind":"volume","number":30,"disks":[2]}]}]})"));
@@ -48,6 +49,17 @@ TEST(HostTools, SdiaddGivesTheHostVisibleContainersTheirDisks) {
   m.adapters.at(0).hostDisks.byContainer.at(0).locked = true;
   RunHostTool(m, "sdiadd", {"-n"});
   EXPECT_TRUE(disks.at(0).locked);
+}
+
+TEST(HostDisks, WithoutAWordOnThemTheHostFoundTheContainersItSees) {
+  EmulatorModel m = Volumes("");
+  const auto& disks = m.adapters.at(0).hostDisks.byContainer;
+  ASSERT_EQ(2u, disks.size());
+  EXPECT_TRUE(disks.at(0).valid);
+  EXPECT_TRUE(disks.at(1).valid);
+  EXPECT_TRUE(Volumes().adapters.at(0).hostDisks.byContainer.empty());
+  // What was saved is loaded as it was, even a host that saw nothing.
+  EXPECT_TRUE(LoadModel(SaveModel(Volumes())).adapters.at(0).hostDisks.byContainer.empty());
 }
 
 struct RunCase {

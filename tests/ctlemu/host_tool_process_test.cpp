@@ -27,7 +27,7 @@ struct ToolCase {
 class HostToolProgramTest : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(HostToolProgramTest, EndsWithTheEmulatorsExitCode) {
-  EmulatorProcess emu(R"({"adapters":[{"index":0,"disks":[{"count":1,"bus":0,"size":"1GiB"}],
+  EmulatorProcess emu(R"({"adapters":[{"index":0,"hostDisks":{},"disks":[{"count":1,"bus":0,"size":"1GiB"}],
     "containers":[{"kind":"volume","disks":[0]}]}]})");
   ASSERT_TRUE(emu.Start()) << emu.Log();
   const ToolCase& c = GetParam();

@@ -24,9 +24,9 @@ namespace {
 using nlohmann::json;
 
 // Four disks; volumes 0 and 1 and 23 (whose host disk sits at bus 1,
-// target 7).
+// target 7), which the host has not seen yet.
 std::string VolumesConfig() {
-  return R"({"adapters":[{"index":0,
+  return R"({"adapters":[{"index":0,"hostDisks":{},
     "disks":[{"count":4,"bus":0,"size":"1GiB"}],
     "containers":[{"kind":"volume","disks":[0]},{"kind":"volume","disks":[1]},
                   {"kind":"volume","number":23,"disks":[2]}]}]})";
