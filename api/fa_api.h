@@ -81,6 +81,39 @@ typedef u32 FSA_ADAPTER_TYPE;
 FSA_ADAPTER_TYPE TranslatePLATtoAT(unsigned platform, u32 oem);
 void TranslateAdapterTypeToText(FSA_ADAPTER_TYPE type, wchar_t* text);
 
+// ---------------------------------------------------------------------------
+// Pause and resume of the controller's I/O, bus reset, and the controller's
+// settings (boot parameters, serial number, break switches, UI callback).
+
+// The longest pause of a controller's I/O, in seconds.
+constexpr u32 FSA_MAX_PAUSE_SECONDS = 150;
+
+// seconds > 0 pauses every adapter of the cluster list, 0 resumes them.
+FSA_STATUS FsaPauseResumeIo(void* handle, u32 seconds);
+// *state: 129 while this process holds the adapter paused, else 299.
+FSA_STATUS FsaPauseResumeIoStatus(void* handle, u32* state);
+FSA_STATUS FsaPauseResumeIoStatusEx(void* handle, u32 index, u32* state);
+FSA_STATUS FsaResetScsiBus(void* handle, u32 bus);
+FSA_STATUS FsaResetScsiBusEx(void* handle, u32 index, u32 bus);
+
+// Operations of FsaAdapterParameters.
+enum FSA_ADAPTER_PARAM_OPERATION : u32 {
+  FSA_PARAM_SET_BOOT = 0,
+  FSA_PARAM_GET_BOOT = 1,
+  FSA_PARAM_SET_OTHER = 2,
+  FSA_PARAM_GET_OTHER = 3,
+  FSA_PARAM_CLEAR_BOOT = 4,
+};
+// Boot-time parameters by name: set, show, clear all.
+FSA_STATUS FsaAdapterParameters(void* handle, u32 operation, const char* name, u32* value);
+// 1 sets the controller's serial number from the two words, 2 restores the
+// factory number into them.
+FSA_STATUS FsaControllerSerialNumber(void* handle, u32 operation, u32* word1, u32* word2);
+// 3 makes the controller break now; other values switch panic-on-break.
+FSA_STATUS FsaSetPanicOnTakeABreak(void* handle, u32 value);
+FSA_STATUS FsaExposeNewPhysicalSpace(void* handle, const tag_FSA_CONTAINER* container);
+FSA_STATUS FsaSetUiThreadCallBack(void* handle, u32 a, u32 b, u32 c);
+
 // Controller memory to a file.
 FSA_STATUS FsaReadAdapterMemory(void* handle, unsigned address, unsigned length, int overwrite,
                                 const char* path);

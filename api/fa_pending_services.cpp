@@ -31,3 +31,26 @@ FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, in
   (void)forced;
   throw FSA_STATUS{FSA_STS_NOT_IMPLEMENTED};
 }
+
+// ---------------------------------------------------------------------------
+// NVRAM and battery, and snapshot buffers.
+
+// The NVRAM service is not built yet: no state to report.
+FSA_STATUS FsaNvram(void* handle, u32 operation, FSA_NVRAM_INFO* info) {
+  (void)handle;
+  (void)operation;
+  (void)info;
+  return FSA_STS_NOT_IMPLEMENTED;
+}
+
+// The container queries that find snapshot buffers are not built yet.
+FSA_STATUS FsaHasUnconfigSnapshotBuffersEx(void* handle, int* has) {
+  (void)handle;
+  if (has != nullptr) *has = 0;
+  return FSA_STS_NOT_IMPLEMENTED;
+}
+
+FSA_STATUS FsaFreeUnconfigSnapshotBuffersEx(void* handle) {
+  (void)handle;
+  return FSA_STS_NOT_IMPLEMENTED;
+}

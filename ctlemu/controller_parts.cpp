@@ -48,6 +48,7 @@ void Identity::SaveInto(json& a) const {
   a["driverAccept"] = driverAccept;
   a["driverRevision"] = SaveRevision(driverRevision);
   a["paused"] = paused;
+  a["pauseEndsMs"] = pauseEndsMs;
   a["buses"] = buses;
   a["devicesPerBus"] = devicesPerBus;
 }
@@ -77,6 +78,7 @@ void Identity::Load(Fields& f) {
   f.U32("driverAccept", &driverAccept);
   LoadRevision(f, "driverRevision", &driverRevision);
   f.U32("paused", &paused);
+  f.U64("pauseEndsMs", &pauseEndsMs);
   f.U32("buses", &buses, 1, 10);
   f.U32("devicesPerBus", &devicesPerBus, 1, 16);
 }
@@ -188,8 +190,8 @@ u32 ClusterPart::SharedBusMask() const {
 json ClusterPart::Save() const {
   json list = json::array();
   for (const ChannelState& c : channels)
-    list.push_back({{"resets", c.resets}, {"shared", c.shared}, {"partnerBus", c.partnerBus},
-                    {"partnerWord", c.partnerWord}});
+    list.push_back({{"resets", c.resets}, {"hostId", c.hostId}, {"busCode", c.busCode}, {"shared", c.shared},
+                    {"partnerBus", c.partnerBus}, {"partnerWord", c.partnerWord}});
   json claimed = json::array();
   for (const DiskSetClaim& c : claims)
     claimed.push_back({{"number", c.number}, {"creator", c.creator}, {"lastKeepAliveMs", c.lastKeepAliveMs}});
@@ -206,6 +208,8 @@ void ClusterPart::Load(const json& j, const std::string& where, u32 buses) {
       Fields c((*list)[i], Indexed(f.Path("channels"), i));
       ChannelState ch;
       c.U32("resets", &ch.resets);
+      c.U32("hostId", &ch.hostId, 0, 15);
+      c.U32("busCode", &ch.busCode, 0, 255);
       c.Bool("shared", &ch.shared);
       c.U32("partnerBus", &ch.partnerBus);
       c.U32("partnerWord", &ch.partnerWord);
@@ -241,7 +245,7 @@ json Enclosures::Save() const {
       slots.push_back({{"occupied", s.occupied}, {"slice", s.slice},
                        {"insertCount", s.insertCount}, {"identify", s.identify}});
     out.push_back({{"bus", e.bus}, {"target", e.target}, {"vendor", e.vendor},
-                   {"product", e.product}, {"fans", e.fans}, {"fanSpeeds", e.fanSpeeds},
+                   {"product", e.product}, {"ready", e.ready}, {"luns", e.luns}, {"fans", e.fans}, {"fanSpeeds", e.fanSpeeds},
                    {"powerSupplies", e.powerSupplies}, {"temperatures", e.temperatures},
                    {"slots", slots}, {"doorOpen", e.doorOpen}, {"alarm", e.alarm},
                    {"threshold", e.threshold}});
@@ -260,6 +264,8 @@ void Enclosures::Load(const json& j, const std::string& where) {
     f.U32("target", &e.target, 0, 15);
     f.String("vendor", &e.vendor, 8);
     f.String("product", &e.product, 16);
+    f.Bool("ready", &e.ready);
+    f.U32("luns", &e.luns, 1, 8);
     // A count makes that many healthy elements; a list gives each one.
     auto elements = [&f](const std::string& key, std::vector<u32>* out, u32 healthy) {
       if (f.Has(key) && f.Raw(key).is_number_unsigned()) {

@@ -36,12 +36,17 @@ struct Identity {
   u32 driverAccept = 1;
   FsaRevision driverRevision{};
   u32 paused = 0;  // IsAdapterPaused (704) answer
+  // The firmware's own pause of host I/O (container command 65) lasts until
+  // this time of the model clock; a release or the time running out ends it.
+  u64 pauseEndsMs = 0;
   u32 buses = 2;
   u32 devicesPerBus = 16;
 
   // Saved among the adapter's own fields.
   void SaveInto(json& adapter) const;
   void Load(Fields& adapter);
+  // Whether the firmware holds host I/O paused at `nowMs` (or is set to say so).
+  bool Paused(u64 nowMs) const { return paused != 0 || nowMs < pauseEndsMs; }
 };
 
 // The controller's settings and counters that requests read and change.
@@ -100,14 +105,19 @@ struct DiskSets {
   void Load(const json& j, const std::string& where);
 };
 
-// Channels and clustering: per bus its reset count, whether it is shared
-// with a cluster partner and the partner's number for it; the partner's
+// Channels and clustering: per bus its reset count, the controller's own
+// SCSI id on it and its bus code, whether it is shared with a cluster
+// partner and the partner's number for it; the partner's
 // identity as the cluster information reports it; the host's name as the
 // host sent it; and the claims a cluster manager holds on disk sets.
 constexpr u32 kNoPartnerBus = 0xFFFFFFFF;
 constexpr size_t kMaxClaims = kMaxDiskSets;
+constexpr u32 kDefaultHostId = 7;
+constexpr u32 kDefaultBusCode = 1;
 struct ChannelState {
   u32 resets = 0;
+  u32 hostId = kDefaultHostId;  // the controller's SCSI id on the bus
+  u32 busCode = kDefaultBusCode;
   bool shared = false;
   u32 partnerBus = kNoPartnerBus;
   u32 partnerWord = kNoPartnerBus;
@@ -127,6 +137,8 @@ struct ClusterPart {
   std::vector<DiskSetClaim> claims;
 
   const ChannelState* Channel(u32 bus) const { return bus < channels.size() ? &channels[bus] : nullptr; }
+  // A bus beyond the list has the defaults.
+  ChannelState ChannelOrDefault(u32 bus) const { return bus < channels.size() ? channels[bus] : ChannelState{}; }
   bool Shared(u32 bus) const { return Channel(bus) && Channel(bus)->shared; }
   u32 SharedBusMask() const;
   json Save() const;
@@ -147,6 +159,8 @@ struct Enclosure {
   u32 target = 6;  // the processor device's address
   std::string vendor = "QVDEMU";
   std::string product = "EMU-ENCL";
+  bool ready = true;  // the ready flag of the processor's identification
+  u32 luns = 1;       // the processor answers at luns 0 to luns - 1
   std::vector<u32> fans;            // status per fan (0 ok)
   std::vector<u32> fanSpeeds;
   std::vector<u32> powerSupplies;   // status per supply (0 ok)

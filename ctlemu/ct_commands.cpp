@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -16,7 +17,6 @@ namespace ctlemu {
 namespace {
 
 constexpr u32 kVmRefused = 1;          // VM status of a refused or unknown command
-constexpr u32 kMethodUnknown = 1;      // method status of an unknown device method
 constexpr u32 kBadContinuation = 199;  // continuation of an unknown handle or chunk
 
 struct CtRow {
@@ -190,15 +190,18 @@ int ContainerConfig(FibCall& call) {
   return 0;
 }
 
-// Device method 9: buses and devices per bus.
+// Device method 9: buses and devices per bus, and per bus the controller's
+// SCSI id and the bus code.
 u32 BusInfo(DeviceMethodCall& call) {
   if (call.data.size() < sizeof(FSA_BUS_INFO)) return kMethodUnknown;
   FSA_BUS_INFO info{};
-  info.numberOfBuses = call.adapter.identity.buses;
-  info.devicesPerBus = call.adapter.identity.devicesPerBus;
-  for (u32 i = 0; i < 10; i++) {
-    info.hostId[i] = 7;
-    info.busCode[i] = 1;
+  const AdapterModel& a = call.adapter;
+  info.numberOfBuses = a.identity.buses;
+  info.devicesPerBus = a.identity.devicesPerBus;
+  for (u32 i = 0; i < std::size(info.hostId); i++) {
+    const ChannelState channel = a.cluster.ChannelOrDefault(i);
+    info.hostId[i] = static_cast<u8>(channel.hostId);
+    info.busCode[i] = static_cast<u8>(channel.busCode);
   }
   std::memcpy(call.data.data(), &info, sizeof(info));
   return 0;

@@ -6,6 +6,7 @@
 // registering its rows from a static initialiser, as this file does.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +54,39 @@ struct DeviceMethodCall {
 };
 using DeviceMethodHandler = std::function<u32(DeviceMethodCall&)>;
 bool RegisterDeviceMethod(u32 method, const std::string& name, DeviceMethodHandler handler);
+
+// Device-method statuses (reply payload word 0); 0 is success.
+constexpr u32 kMethodOk = 0;
+constexpr u32 kMethodUnknown = 1;   // a method the firmware does not know
+constexpr u32 kNoSuchDevice = 2;    // nothing answers at the address
+constexpr u32 kBadRequest = 3;      // a length, object or field out of range
+constexpr u32 kNotReady = 4;        // the drive is there but does not work
+constexpr u32 kNoMoreDevices = 5;   // the enumeration is past the last device
+constexpr u32 kDriveBusy = 6;       // a task runs on the drive already
+constexpr u32 kTooManyTasks = 7;    // the adapter runs as many jobs as it can
+constexpr u32 kDriveInUse = 8;      // a zero of a drive that carries containers
+
+// Methods for drives and channels answer only on the adapter's own target
+// word; the battery's word has methods of its own.
+inline bool DeviceTarget(const DeviceMethodCall& call) {
+  return call.target == call.adapter.settings.scsiMethod;
+}
+
+// The method data as a record of its own size, read and written whole.
+template <class T>
+bool MethodDataIs(const DeviceMethodCall& call) {
+  return call.data.size() == sizeof(T);
+}
+template <class T>
+T MethodData(const DeviceMethodCall& call) {
+  T v;
+  std::memcpy(&v, call.data.data(), sizeof(T));
+  return v;
+}
+template <class T>
+void SetMethodData(DeviceMethodCall& call, const T& v) {
+  std::memcpy(call.data.data(), &v, sizeof(T));
+}
 
 // Adds the container-configuration and device-method rows to the dispatch
 // tables (safe to call more than once; also run by a static initialiser).

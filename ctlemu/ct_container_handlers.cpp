@@ -379,8 +379,6 @@ const bool kRegistered = [] {
       {CT_ABORT_MIRROR_COMMAND, "ABORT_MIRROR_COMMAND", NotCarriedOut},
       {CT_SCRUB, "SCRUB", NotCarriedOut},
       {CT_SCRUB2, "SCRUB2", NotCarriedOut},
-      {CT_PAUSE_IO, "PAUSE_IO", NotCarriedOut},
-      {CT_RELEASE_IO, "RELEASE_IO", NotCarriedOut},
       {CT_PROMOTE, "PROMOTE", NotCarriedOut},
       {CT_ADD_LEVEL, "ADD_LEVEL", NotCarriedOut},
       {CT_MAKE_SNAPSHOT, "MAKE_SNAPSHOT", NotCarriedOut},

@@ -1,7 +1,8 @@
 // Container-configuration handlers of the controller as a whole: the
 // configuration age, serial number, last-drive word, firmware parameters and
 // NV slots, the NVRAM image and history log, caches, dumps and traces,
-// profile counters, the events registration; and the take-a-break FIB.
+// profile counters, the events registration, the pause and release of host
+// I/O; and the take-a-break FIB.
 #include <algorithm>
 
 #include "ctlemu/ct_handler_support.h"
@@ -14,6 +15,10 @@ constexpr u32 kMinCacheSize = 512;  // cache sizes the controller accepts, KiB
 constexpr u32 kMaxCacheSize = 65536;
 constexpr u32 kNvLogCurrent = 0;    // which history log an entry is read from
 constexpr u32 kNvLogLast = 1;
+// The longest pause of host I/O the firmware takes, and its two modes (1:
+// the pause a resume makes before it releases).
+constexpr u32 kMaxPauseSeconds = 150;
+constexpr u32 kPauseModeLast = 1;
 
 u32 Ok(CtCall& call) {
   call.param[0] = CT_OK;
@@ -318,6 +323,34 @@ u32 ProfileStruct(CtCall& call) {
   return Ok(call);
 }
 
+// Pauses host I/O for p0 seconds (1 to 150; mode p1 0 or 1, p2 0); a pause
+// while paused starts the time again.
+u32 PauseIo(CtCall& call) {
+  const u32 seconds = call.param[0];
+  if (seconds == 0 || seconds > kMaxPauseSeconds || call.param[1] > kPauseModeLast || call.param[2] != 0) {
+    call.param[0] = kReplyNotFound;
+    return 0;
+  }
+  call.adapter.identity.pauseEndsMs = call.services.NowMs() + u64{seconds} * 1000;
+  call.changed = true;
+  call.param[0] = CT_PAUSE_SUCCESS;
+  return 0;
+}
+
+// Ends a pause (the firmware's own, or one the controller was set to report).
+u32 ReleaseIo(CtCall& call) {
+  Identity& id = call.adapter.identity;
+  if (!id.Paused(call.services.NowMs())) {
+    call.param[0] = CT_RELEASE_NOT_PAUSED;
+    return 0;
+  }
+  id.pauseEndsMs = 0;
+  id.paused = 0;
+  call.changed = true;
+  call.param[0] = CT_RELEASE_SUCCESS;
+  return 0;
+}
+
 // Take-a-break (FIB 124): the firmware answers, counts it and runs on.
 int TakeABreak(FibCall& call) {
   call.adapter.firmware.breaks++;
@@ -359,6 +392,8 @@ const bool kRegistered = [] {
       {CT_SET_CACHE_SIZE, "SET_CACHE_SIZE", SetCacheSize},
       {CT_OPEN_READ_WRITE, "OPEN_READ_WRITE", Ok},
       {CT_GET_PROFILE_STRUCT, "GET_PROFILE_STRUCT", ProfileStruct},
+      {CT_PAUSE_IO, "PAUSE_IO", PauseIo},
+      {CT_RELEASE_IO, "RELEASE_IO", ReleaseIo},
   };
   RegisterCtCommands(rows);
   RegisterFibHandler(TakeABreakPt, "TakeABreakPt", TakeABreak);

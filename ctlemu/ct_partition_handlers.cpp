@@ -115,15 +115,19 @@ u32 WholePartitionTable(CtCall& call) {
   return 0;
 }
 
+// Block 0 of a working disk: the controller's MBR, or (a blank disk) a
+// block without the controller's signature.
 u32 ReadMbr(CtCall& call) {
   const Disk* d = SliceDisk(call.adapter, call.param[0]);
-  if (!d || !d->Usable() || !d->initialised) {
-    call.param[0] = kReplyNotFound;  // unreadable, or no controller MBR
+  if (!d || !d->Usable()) {
+    call.param[0] = kReplyNotFound;  // unreadable
     return 0;
   }
   SliceMBR mbr{};
-  mbr.signature = CT_MBR_SIGNATURE;
-  mbr.recordCount = d->mbrRecordCount;
+  if (d->initialised) {
+    mbr.signature = CT_MBR_SIGNATURE;
+    mbr.recordCount = d->mbrRecordCount;
+  }
   CtReply(call, mbr);
   call.param[0] = CT_READ_MBR_OK;
   return 0;
@@ -155,7 +159,8 @@ u32 DiskPartitions(CtCall& call) {
 
 u32 ReadData(CtCall& call) {
   const Disk* d = SliceDisk(call.adapter, call.param[0]);
-  if (!d || !d->Usable()) {
+  // Reads of the disks are host I/O, which a pause holds back.
+  if (!d || !d->Usable() || call.adapter.identity.Paused(call.services.NowMs())) {
     call.param[0] = kReplyNotFound;
     return 0;
   }

@@ -15,16 +15,6 @@ namespace ctlemu {
 
 namespace {
 
-// Method statuses (reply payload word 0); 0 is success.
-constexpr u32 kMethodOk = 0;
-constexpr u32 kNoSuchDevice = 2;    // nothing answers at the address
-constexpr u32 kBadRequest = 3;      // a length, object or field out of range
-constexpr u32 kNotReady = 4;        // the drive is there but does not work
-constexpr u32 kNoMoreDevices = 5;   // the enumeration is past the last device
-constexpr u32 kDriveBusy = 6;       // a task runs on the drive already
-constexpr u32 kTooManyTasks = 7;    // the adapter runs as many jobs as it can
-constexpr u32 kDriveInUse = 8;      // a zero of a drive that carries containers
-
 constexpr u32 kBlockBytes = 512;
 constexpr u32 kSectorsPerMiB = 2048;
 // Verify and zero work through a drive at this many MiB per second of
@@ -53,12 +43,14 @@ struct Device {
   }
 };
 
-// The devices that answer, in bus, target, lun order. A pulled drive does not.
+// The devices that answer, in bus, target, lun order. A pulled drive does
+// not; an enclosure processor answers at each of its luns.
 std::vector<Device> DevicesOf(AdapterModel& a) {
   std::vector<Device> out;
   for (Disk& d : a.disks.list)
     if (d.state != DiskState::Pulled) out.push_back(Device{d.bus, d.target, d.lun, &d, nullptr});
-  for (const Enclosure& e : a.enclosures.list) out.push_back(Device{e.bus, e.target, 0, nullptr, &e});
+  for (const Enclosure& e : a.enclosures.list)
+    for (u32 lun = 0; lun < e.luns; ++lun) out.push_back(Device{e.bus, e.target, lun, nullptr, &e});
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -75,45 +67,22 @@ void PutText(char* field, size_t room, const std::string& text) {
   std::memcpy(field, text.data(), std::min(room, text.size()));
 }
 
-template <class T>
-bool Sized(const DeviceMethodCall& call) {
-  return call.data.size() == sizeof(T);
-}
-
-template <class T>
-T Read(const DeviceMethodCall& call) {
-  T v;
-  std::memcpy(&v, call.data.data(), sizeof(T));
-  return v;
-}
-
-template <class T>
-void Write(DeviceMethodCall& call, const T& v) {
-  std::memcpy(call.data.data(), &v, sizeof(T));
-}
-
-// Methods for drives and channels answer only on the adapter's own target
-// word; the battery's word has methods of its own.
-bool DeviceTarget(const DeviceMethodCall& call) {
-  return call.target == call.adapter.settings.scsiMethod;
-}
-
 u32 NextDevice(DeviceMethodCall& call) {
-  if (!DeviceTarget(call) || !Sized<SCSI_NEXT_DEVICE>(call) || call.object != 0) return kBadRequest;
-  SCSI_NEXT_DEVICE rq = Read<SCSI_NEXT_DEVICE>(call);
+  if (!DeviceTarget(call) || !MethodDataIs<SCSI_NEXT_DEVICE>(call) || call.object != 0) return kBadRequest;
+  SCSI_NEXT_DEVICE rq = MethodData<SCSI_NEXT_DEVICE>(call);
   if (rq.mode != kFirstDevice && rq.mode != kDeviceAfter) return kBadRequest;
   const Device from{(rq.from >> 7) & 63, rq.from & 15, (rq.from >> 4) & 7, nullptr, nullptr};
   for (const Device& d : DevicesOf(call.adapter)) {
     if (rq.mode == kDeviceAfter && !(from < d)) continue;
     rq.next = d.Handle();
-    Write(call, rq);
+    SetMethodData(call, rq);
     return kMethodOk;
   }
   return kNoMoreDevices;
 }
 
 u32 Identify(DeviceMethodCall& call) {
-  if (!DeviceTarget(call) || !Sized<SCSI_IDENTIFICATION>(call)) return kBadRequest;
+  if (!DeviceTarget(call) || !MethodDataIs<SCSI_IDENTIFICATION>(call)) return kBadRequest;
   std::optional<Device> d = DeviceAt(call.adapter, call.object);
   if (!d) return kNoSuchDevice;
   SCSI_IDENTIFICATION id;
@@ -137,27 +106,27 @@ u32 Identify(DeviceMethodCall& call) {
     PutText(id.product, sizeof(id.product), d->processor->product);
     PutText(id.revision, sizeof(id.revision), "0001");
     id.peripheral = SCSI_TYPE_PROCESSOR;
-    id.flags |= SCSI_IDENT_READY;
+    if (d->processor->ready) id.flags |= SCSI_IDENT_READY;
   }
-  Write(call, id);
+  SetMethodData(call, id);
   return kMethodOk;
 }
 
 u32 Capacity(DeviceMethodCall& call) {
-  if (!DeviceTarget(call) || !Sized<SCSI_CAPACITY>(call)) return kBadRequest;
+  if (!DeviceTarget(call) || !MethodDataIs<SCSI_CAPACITY>(call)) return kBadRequest;
   std::optional<Device> d = DeviceAt(call.adapter, call.object);
   if (!d || !d->disk) return kNoSuchDevice;
   if (!d->disk->Usable()) return kNotReady;
   SCSI_CAPACITY c{};
   c.blockCount = static_cast<u32>(d->disk->capacitySectors);
   c.blockSize = kBlockBytes;
-  Write(call, c);
+  SetMethodData(call, c);
   return kMethodOk;
 }
 
 u32 ResetBus(DeviceMethodCall& call) {
-  if (!DeviceTarget(call) || !Sized<u32>(call) || call.object != 0) return kBadRequest;
-  const u32 bus = Read<u32>(call);
+  if (!DeviceTarget(call) || !MethodDataIs<u32>(call) || call.object != 0) return kBadRequest;
+  const u32 bus = MethodData<u32>(call);
   AdapterModel& a = call.adapter;
   if (bus >= a.identity.buses) return kBadRequest;
   if (a.cluster.channels.size() <= bus) a.cluster.channels.resize(bus + 1);
@@ -175,8 +144,8 @@ bool CarriesContainers(const AdapterModel& a, size_t slice) {
 }
 
 u32 StartTask(DeviceMethodCall& call) {
-  if (!DeviceTarget(call) || !Sized<SCSI_START_TASK>(call) || call.object != 0) return kBadRequest;
-  const SCSI_START_TASK rq = Read<SCSI_START_TASK>(call);
+  if (!DeviceTarget(call) || !MethodDataIs<SCSI_START_TASK>(call) || call.object != 0) return kBadRequest;
+  const SCSI_START_TASK rq = MethodData<SCSI_START_TASK>(call);
   const bool zero = rq.task == SCSI_TASK_ZERO;
   if ((rq.task != SCSI_TASK_VERIFY && !zero) || rq.repair > 1 || (zero && rq.repair != 0))
     return kBadRequest;
@@ -206,9 +175,9 @@ u32 StartTask(DeviceMethodCall& call) {
   return kMethodOk;
 }
 
-// The methods of drives and channels this file answers. SMART, defect,
-// flash, soft-error and battery methods are not answered yet: the firmware
-// refuses them as unknown methods.
+// The methods of drives and channels this file answers (the SMART and
+// defect methods: drive_smart_methods.cpp). Flash, soft-error and battery
+// methods are not answered yet: the firmware refuses them as unknown methods.
 struct MethodRow {
   u32 method;
   const char* name;

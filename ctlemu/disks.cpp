@@ -19,10 +19,29 @@ void WriteField(Partition& p, const PartitionFieldRow& f, u32 v) {
   std::memcpy(reinterpret_cast<u8*>(&p) + f.offset, &v, f.width);
 }
 
+// The changeable fields of a SMART description by name.
+struct ChangeableRow {
+  const char* name;
+  bool SmartData::*flag;
+};
+const ChangeableRow kChangeable[] = {
+    {"mrie", &SmartData::mrieChangeable},
+    {"dexcpt", &SmartData::dexcptChangeable},
+    {"logerr", &SmartData::logerrChangeable},
+    {"perf", &SmartData::perfChangeable},
+    {"reportCount", &SmartData::reportCountChangeable},
+    {"interval", &SmartData::intervalChangeable},
+    {"test", &SmartData::testChangeable},
+};
+
 json SaveSmart(const SmartData& s) {
+  json changeable = json::object();
+  for (const ChangeableRow& row : kChangeable) changeable[row.name] = s.*row.flag;
   return json{{"supported", s.supported}, {"mrie", s.mrie}, {"dexcpt", s.dexcpt},
               {"logerr", s.logerr}, {"perf", s.perf}, {"reportCount", s.reportCount},
-              {"interval", s.interval}, {"test", s.test}, {"state", s.state}};
+              {"interval", s.interval}, {"test", s.test}, {"state", s.state},
+              {"driveErrors", s.driveErrors}, {"changeable", changeable},
+              {"ignoresSelect", s.ignoresSelect}};
 }
 
 void LoadSmart(Fields& parent, SmartData* s) {
@@ -38,6 +57,13 @@ void LoadSmart(Fields& parent, SmartData* s) {
   f.U32("interval", &s->interval);
   f.U32("test", &s->test, 0, 1);
   f.U32("state", &s->state);
+  f.U32("driveErrors", &s->driveErrors);
+  if (const json* c = f.Object("changeable")) {
+    Fields g(*c, f.Path("changeable"));
+    for (const ChangeableRow& row : kChangeable) g.Bool(row.name, &(s->*row.flag));
+    g.Done();
+  }
+  f.Bool("ignoresSelect", &s->ignoresSelect);
   f.Done();
 }
 

@@ -19,10 +19,16 @@ constexpr u64 kMaxDiskSectors = 0xFFFFFF80ull;  // partition records count in 32
 constexpr u32 kMaxPartitionsPerDisk = 10;  // container partitions one disk may carry
 constexpr size_t kMaxDisks = 160;          // 10 buses of 16 targets
 constexpr size_t kMaxDefects = 4096;
+// Defects are kept as block numbers; the drive reports each by cylinder,
+// head and sector of this geometry.
+constexpr u32 kDefectHeads = 16;
+constexpr u32 kDefectSectorsPerTrack = 63;
 
 enum class DiskState : u32 { Ready = 0, Failed = 1, Pulled = 2 };
 const std::vector<std::string>& DiskStateNames();  // "ready", "failed", "pulled"
 
+// A drive's informational-exceptions page (the current values and which of
+// them MODE SELECT may change) and the SMART state the controller keeps.
 struct SmartData {
   bool supported = true;
   u32 mrie = 0;
@@ -32,7 +38,16 @@ struct SmartData {
   u32 reportCount = 0;
   u32 interval = 0;
   u32 test = 0;
-  u32 state = 0;  // the failure-prediction state word
+  u32 state = 0;        // the failure-prediction count the controller reports (method 67)
+  u32 driveErrors = 0;  // what the drive has noted; an update takes it over
+  bool mrieChangeable = true;
+  bool dexcptChangeable = true;
+  bool logerrChangeable = true;
+  bool perfChangeable = true;
+  bool reportCountChangeable = true;
+  bool intervalChangeable = true;
+  bool testChangeable = true;
+  bool ignoresSelect = false;  // answers MODE SELECT but keeps its values
 };
 
 struct Disk {

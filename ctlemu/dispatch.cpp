@@ -60,9 +60,9 @@ int CheckRevisionHandler(FibCall& call) {
   return 0;
 }
 
-// 704: word 0 nonzero while the controller is paused.
+// 704: word 0 nonzero while the controller holds host I/O paused.
 int IsAdapterPausedHandler(FibCall& call) {
-  FibSetPayloadWord(call.fib, 0, call.adapter.identity.paused);
+  FibSetPayloadWord(call.fib, 0, call.adapter.identity.Paused(call.services.NowMs()) ? 1 : 0);
   AnswerWords(call.fib, 4);
   return 0;
 }

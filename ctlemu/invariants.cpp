@@ -174,6 +174,17 @@ void CheckCluster(const AdapterModel& a, std::vector<std::string>& out) {
   }
 }
 
+// An enclosure processor answers at its address and luns: no disk sits there.
+void CheckEnclosures(const AdapterModel& a, std::vector<std::string>& out) {
+  for (const Enclosure& e : a.enclosures.list) {
+    if (e.bus >= a.identity.buses || e.target >= a.identity.devicesPerBus)
+      out.push_back("an enclosure processor lies outside the buses at " + Num(e.bus) + ":" + Num(e.target));
+    for (const Disk& d : a.disks.list)
+      if (d.bus == e.bus && d.target == e.target && d.lun < e.luns)
+        out.push_back("a disk and an enclosure processor share " + Num(e.bus) + ":" + Num(e.target) + ":" + Num(d.lun));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> CheckController(const AdapterModel& a) {
@@ -187,6 +198,7 @@ std::vector<std::string> CheckController(const AdapterModel& a) {
   CheckDiskSets(a, out);
   CheckCluster(a, out);
   CheckHostDisks(a, out);
+  CheckEnclosures(a, out);
   return out;
 }
 

@@ -44,6 +44,29 @@ constexpr u32 SCSI_METHOD_BATTERY_LAST_RECONDITION = 0x800;   // 4
 constexpr u32 SCSI_METHOD_BATTERY_NEXT_RECONDITION = 0xA0000; // 4
 constexpr u32 SCSI_METHOD_NEW_BATTERY = 0xF0000;
 
+// Page of the informational-exceptions methods (17 and 18), the page
+// controls a request names, and the flag bits of the page.
+constexpr u8 SCSI_IE_PAGE_CODE = 0x1C;
+constexpr u8 SCSI_IE_PAGE_LENGTH = 10;      // page bytes after the code and length
+constexpr u8 SCSI_MODE_BLOCK_LENGTH = 12;   // byte 8 of a mode block
+constexpr u8 SCSI_PAGE_CURRENT = 0;
+constexpr u8 SCSI_PAGE_CHANGEABLE = 1;
+constexpr u8 SCSI_PAGE_SAVED = 3;
+constexpr u8 SCSI_PAGE_CONTROL_SHIFT = 6;
+constexpr u8 SCSI_IE_LOGERR = 1u << 0;
+constexpr u8 SCSI_IE_TEST = 1u << 2;
+constexpr u8 SCSI_IE_DEXCPT = 1u << 3;
+constexpr u8 SCSI_IE_PERF = 1u << 7;
+constexpr u8 SCSI_IE_MRIE_MASK = 0x0F;
+// Method 68 and 70 requests.
+constexpr u32 SCSI_SMART_CLEAR_REQUEST = 1;
+constexpr u32 SCSI_SMART_UPDATE_REQUEST = 7;
+// Defect lists: method 66 names one by letter and reads this many entries
+// a request at most.
+constexpr u8 SCSI_DEFECT_PRIMARY = 'p';
+constexpr u8 SCSI_DEFECT_GROWN = 'g';
+constexpr u32 SCSI_DEFECTS_PER_REQUEST = 15;
+
 // Tasks of the start-task method.
 constexpr u32 SCSI_TASK_VERIFY = 4;
 constexpr u32 SCSI_TASK_ZERO = 6;
@@ -98,6 +121,75 @@ struct SCSI_START_TASK {
   u32 driveHandle;
   u32 reserved16[6];
 };
+// The informational-exceptions page (12 bytes): code, length, flags, MRIE
+// in bits 0-3, then the interval timer and the report count, big-endian.
+struct SCSI_IE_PAGE {
+  u8 code;
+  u8 length;
+  u8 flags;
+  u8 mrie;
+  u8 interval[4];
+  u8 reportCount[4];
+};
+
+// Method 17 (MODE SENSE): byte 0 the page code with the page control in
+// bits 6-7, byte 8 the block length; the reply's page from byte 9.
+struct SCSI_MODE_SENSE_IE {
+  u8 control;
+  u8 reserved1[7];
+  u8 blockLength;
+  SCSI_IE_PAGE page;
+  u8 reserved21[119];
+};
+
+// Method 18 (MODE SELECT): as method 17, with the page from byte 10.
+struct SCSI_MODE_SELECT_IE {
+  u8 control;
+  u8 reserved1[7];
+  u8 blockLength;
+  u8 reserved9;
+  SCSI_IE_PAGE page;
+  u8 reserved22[118];
+};
+
+// Method 67: the SMART state the controller keeps for a drive.
+struct SCSI_SMART_STATE {
+  u32 state;
+  u32 reserved;
+};
+
+// Method 70: asks the controller to bring a drive's SMART state up to date.
+struct SCSI_SMART_UPDATE {
+  u32 request;  // SCSI_SMART_UPDATE_REQUEST
+  u32 reserved;
+};
+
+// Method 65: the lengths of a drive's two defect lists and the token that
+// method 66 names them by.
+struct SCSI_DEFECT_SIZE {
+  u32 primaryCount;
+  u32 grownCount;
+  u32 token;
+};
+
+// One defect as the drive reports it: cylinder (3 bytes) and sector (4),
+// big-endian, and the head.
+struct SCSI_DEFECT_ENTRY {
+  u8 cylinder[3];
+  u8 head;
+  u8 sector[4];
+};
+
+// Method 66: up to 15 entries of one list from `first` on.
+struct SCSI_DEFECT_DATA {
+  u8 list;  // SCSI_DEFECT_PRIMARY or SCSI_DEFECT_GROWN
+  u8 reserved1[3];
+  u32 token;
+  u32 listCount;
+  u32 first;
+  u32 number;
+  SCSI_DEFECT_ENTRY entries[SCSI_DEFECTS_PER_REQUEST];
+};
 #pragma pack(pop)
 
 constexpr u8 SCSI_IDENT_READY = 1u << 1;
@@ -116,3 +208,15 @@ static_assert(sizeof(SCSI_CAPACITY) == 12);
 static_assert(sizeof(SCSI_START_TASK) == 40);
 static_assert(offsetof(SCSI_START_TASK, repair) == 8);
 static_assert(offsetof(SCSI_START_TASK, driveHandle) == 12);
+static_assert(sizeof(SCSI_IE_PAGE) == 12);
+static_assert(sizeof(SCSI_MODE_SENSE_IE) == 140);
+static_assert(offsetof(SCSI_MODE_SENSE_IE, blockLength) == 8);
+static_assert(offsetof(SCSI_MODE_SENSE_IE, page) == 9);
+static_assert(sizeof(SCSI_MODE_SELECT_IE) == 140);
+static_assert(offsetof(SCSI_MODE_SELECT_IE, page) == 10);
+static_assert(sizeof(SCSI_SMART_STATE) == 8);
+static_assert(sizeof(SCSI_SMART_UPDATE) == 8);
+static_assert(sizeof(SCSI_DEFECT_SIZE) == 12);
+static_assert(sizeof(SCSI_DEFECT_ENTRY) == 8);
+static_assert(sizeof(SCSI_DEFECT_DATA) == 140);
+static_assert(offsetof(SCSI_DEFECT_DATA, entries) == 20);

@@ -131,9 +131,12 @@ TEST_F(CtWrapperTest, SlicesAndMasterBootRecords) {
   EXPECT_EQ(mbr.signature, CT_MBR_SIGNATURE);
   EXPECT_EQ(mbr.recordCount, 1u);
   EXPECT_EQ(CT_MbrExists(ctx, 0), 1);
-  EXPECT_EQ(CT_MbrExists(ctx, 5), 2) << "a blank disk has no controller MBR to read";
+  EXPECT_EQ(CT_MbrExists(ctx, 5), 0) << "a blank disk reads, without the controller's MBR";
+  EXPECT_EQ(CT_ReadMBR(ctx, 5, &mbr), 1);
+  EXPECT_NE(mbr.signature, CT_MBR_SIGNATURE);
   emu.Control({"disk", "0", "2", "fail"});
   EXPECT_EQ(CT_ReadMBR(ctx, 2, &mbr), 0);
+  EXPECT_EQ(CT_MbrExists(ctx, 2), 2) << "a failed disk's MBR cannot be read";
 }
 
 TEST_F(CtWrapperTest, PartitionTableInMemoryAndOnDisk) {
@@ -386,7 +389,7 @@ std::vector<MappingCase> MappingCases() {
       {"pause other", 0, 0, [](FSAAPI_CONTEXT* c) { CT_PauseIo(c, 1, 2, 3); }, FSA_STS_CANNOT_PAUSE_IO},
       {"release not paused", CT_RELEASE_IO, CT_RELEASE_NOT_PAUSED, release, FSA_STS_SUCCESS},
       {"release success", CT_RELEASE_IO, CT_RELEASE_SUCCESS, release, FSA_STS_SUCCESS},
-      {"release other", 0, 0, release, FSA_STS_CANNOT_RELEASE_IO},
+      {"release other", CT_RELEASE_IO, CT_OK, release, FSA_STS_CANNOT_RELEASE_IO},
       {"enable raid5 done", CT_ENABLE_RAID5, CT_ENABLE_DONE, [](FSAAPI_CONTEXT* c) { CT_EnableRaid5(c, 0); },
        FSA_STS_SUCCESS},
       {"enable raid5 other", 0, 0, [](FSAAPI_CONTEXT* c) { CT_EnableRaid5(c, 0); }, FSA_STS_CANNOT_ENABLE_RAID5},

@@ -108,7 +108,11 @@ TEST_F(BlinkTest, SecondsGiveOneRoundMore) {
   Open();
   ASSERT_EQ(Blink(1, 1), 1u);
   ASSERT_TRUE(WaitUntil([&] { return !Blinking(1); }));
-  EXPECT_EQ(Reads(1).size(), 6u);  // two rounds of three reads
+  // The description of the drive reads its failover block (2) first, then
+  // the worker makes two rounds of three reads.
+  const std::vector<u32> reads = Reads(1);
+  ASSERT_EQ(reads.size(), 7u);
+  EXPECT_EQ(reads[0], 2u);
   EXPECT_EQ(Workers(), 0);
 }
 
