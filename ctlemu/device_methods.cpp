@@ -27,10 +27,6 @@ constexpr u32 kJobVerifyRepair = 4;
 // The next-device modes.
 constexpr u32 kFirstDevice = 1;
 constexpr u32 kDeviceAfter = 2;
-// Transfer bytes a drive reports: fast, wide, 40 (x 2) MB/s.
-constexpr u8 kTransferFast = 1;
-constexpr u8 kTransferWide = 1;
-constexpr u8 kTransferRate = 40;
 
 // One device on the adapter's buses: a drive or an enclosure processor.
 struct Device {
@@ -98,9 +94,9 @@ u32 Identify(DeviceMethodCall& call) {
     id.peripheral = SCSI_TYPE_DISK;
     // A failed drive still answers, but is not ready.
     if (d->disk->Usable()) id.flags |= SCSI_IDENT_READY;
-    id.transfer = kTransferFast;
-    id.width = kTransferWide;
-    id.rate = kTransferRate;
+    id.transfer = static_cast<u8>(d->disk->transferBits);
+    id.width = d->disk->wide ? 1 : 0;
+    id.rate = static_cast<u8>(d->disk->rate);
   } else {
     PutText(id.vendor, sizeof(id.vendor), d->processor->vendor);
     PutText(id.product, sizeof(id.product), d->processor->product);

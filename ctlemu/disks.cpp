@@ -90,6 +90,9 @@ Disk LoadDisk(Fields& f, u32 serialBase, size_t slice) {
   f.String("revision", &d.revision, 4);
   d.serial = "EMU" + std::to_string(serialBase) + "-" + std::to_string(slice);
   f.String("serial", &d.serial, 20);
+  f.U32("rate", &d.rate, 0, 255);
+  f.Bool("wide", &d.wide);
+  f.U32("transferBits", &d.transferBits, 0, 255);
   u32 state = 0;
   f.Choice("state", DiskStateNames(), &state);
   d.state = static_cast<DiskState>(state);
@@ -182,7 +185,8 @@ json Disks::Save() const {
     for (const Partition& p : d.records) records.push_back(SavePartition(p));
     out.push_back({{"bus", d.bus}, {"target", d.target}, {"lun", d.lun},
                    {"sectors", d.capacitySectors}, {"vendor", d.vendor}, {"product", d.product},
-                   {"revision", d.revision}, {"serial", d.serial},
+                   {"revision", d.revision}, {"serial", d.serial}, {"rate", d.rate},
+                   {"wide", d.wide}, {"transferBits", d.transferBits},
                    {"state", DiskStateNames()[static_cast<u32>(d.state)]},
                    {"initialised", d.initialised}, {"mbrRecordCount", d.mbrRecordCount},
                    {"records", records}, {"smart", SaveSmart(d.smart)},

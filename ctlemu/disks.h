@@ -59,6 +59,11 @@ struct Disk {
   std::string product = "EMUDISK";
   std::string revision = "0001";
   std::string serial;
+  // What the identification reports of the transfer: the rate (doubled
+  // by the controller for a wide bus) and the kind bits (0: fast, 2: slow).
+  u32 rate = 40;
+  bool wide = true;
+  u32 transferBits = 1;
   DiskState state = DiskState::Ready;
   bool initialised = true;  // slice type 6 with a controller MBR; false: blank
   u32 mbrRecordCount = 0;   // the MBR's count of partition records
