@@ -70,19 +70,12 @@ int DoContainerUpdateSnapshot(CVrenCmdCLI* cli, CParamValueArray&) { return NotA
 
 // controller
 int DoControllerBattery_recondition(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerDetails(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerFree_snapshots(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoControllerPause_io(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerRescan(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerReset_scsi_bus(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoControllerResume_io(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoControllerSetAutomatic_failover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoControllerSetContainerVerify(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoControllerShowAutomatic_failover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerShowChannels(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoControllerShowContainerVerify(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerShowUnconfigured_snapshots(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoControllerFirmwareUpdate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoControllerFirmwareSave(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoControllerFirmwareCompare(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
@@ -108,16 +101,8 @@ int DoDiagnosticSoftErrorShow(CVrenCmdCLI* cli, CParamValueArray&) { return NotA
 // disk
 int DoDiskBlink(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDiskInitialize(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiskList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiskVerify(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDiskZero(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDiskRemoveDeadPartitions(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiskSetDefault(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiskSetSmart(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiskShowDefault(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiskShowDefects(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiskShowPartition(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiskShowSmart(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDiskShowSpace(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // disk_set
@@ -163,8 +148,6 @@ int DoMailSetServer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYe
 
 // task
 int DoTaskList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoTaskResume(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoTaskStop(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoTaskSuspend(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // config (start-up word dki)

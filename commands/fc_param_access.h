@@ -20,6 +20,14 @@ inline const char* SwitchString(CParamValueArray& params, const char* name) {
   return s.Specified() ? s.GetString() : nullptr;
 }
 
+// The switch's integer; an unspecified one when it was not given.
+inline CParamInt SwitchInt(CParamValueArray& params, const char* name) {
+  CParamValue* value = params.SW(CFCString(name));
+  if (!value) return CParamInt();
+  const CParamInt& i = *value;
+  return i;
+}
+
 // The positional value at `index` as a typed parameter; an unspecified one
 // when the command line holds none there.
 template <class T>
