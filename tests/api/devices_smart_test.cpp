@@ -169,7 +169,9 @@ TEST_P(SetRefusals, LeaveTheDriveAsItWas) {
   c.change(want);
   ClearLog();
   EXPECT_EQ(Set(c.target, want), c.status);
-  if (c.status != FSA_STS_SMART_NOT_TAKEN) EXPECT_EQ(MethodRequests(SCSI_METHOD_MODE_SELECT_IE), 0u);
+  if (c.status != FSA_STS_SMART_NOT_TAKEN) {
+    EXPECT_EQ(MethodRequests(SCSI_METHOD_MODE_SELECT_IE), 0u);
+  }
   EXPECT_EQ(Smart(c.target), before);
 }
 
