@@ -245,9 +245,10 @@ int DoDiskVerify(CVrenCmdCLI* cli, CParamValueArray& params) {
   const FSA_STATUS status =
       FsaStorageDevice(Handle(cli), &device, repair ? FSA_SD_VERIFY_REPAIR : FSA_SD_VERIFY, nullptr);
   // The controller has the task once the start is answered: wait for it
-  // then, and only for a task that started.
+  // then, and only for a task that started (a verify with repair is a task
+  // of its own kind).
   if (status == FSA_STS_SUCCESS && SwitchBool(params, "/wait", 0))
-    CliWaitForTask(cli, FSA_TASK_SCSI_VERIFY, 0, nullptr, &device);
+    CliWaitForTask(cli, repair ? FSA_TASK_SCSI_VERIFY_FIX : FSA_TASK_SCSI_VERIFY, 0, nullptr, &device);
   return FsaCheckStatus(status, cli);
 }
 

@@ -1,0 +1,159 @@
+// A qrtcli that keeps running while a test feeds it lines and reads what it
+// has written so far, a per-test directory for its files, and small text
+// helpers for what it writes.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/plain_output.h"
+#include "support/run_program.h"
+
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+inline size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A per-test directory for files the program writes.
+class TempDir {
+ public:
+  TempDir() {
+    char templ[] = "/tmp/qrt-e2e-XXXXXX";
+    if (mkdtemp(templ)) path_ = templ;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A qrtcli that keeps running while the test feeds it lines; its output goes
+// to a file so that it never blocks on a full pipe.
+class LiveProgram {
+ public:
+  LiveProgram(const std::vector<std::string>& args, const std::string& outputFile) : outputFile_(outputFile) {
+    // A program that ended early makes a write to its input fail, not end
+    // the test process (which would leave its emulator behind).
+    signal(SIGPIPE, SIG_IGN);
+    int in[2];
+    if (pipe(in) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      close(in[0]);
+      close(in[1]);
+      close(out);
+      std::vector<std::string> all{QrtcliPath()};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    input_ = in[1];
+  }
+  ~LiveProgram() {
+    if (input_ >= 0) close(input_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Send(const std::string& text) {
+    if (input_ < 0) return;
+    EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()))
+        << "the program has ended";
+  }
+  // Waits (bounded) until the output holds `text` at least `times` times;
+  // false at once when the program has ended without it.
+  bool WaitForOutput(const std::string& text, size_t times = 1) {
+    for (int i = 0; i < 3000; ++i) {
+      if (Count(Output(), text) >= times) return true;
+      if (Ended()) return Count(Output(), text) >= times;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The same for status lines, which the event thread writes while the
+  // program waits for input: plain output reaches the file when the program
+  // reads its next line, so empty lines are fed until the text shows.
+  bool WaitForStatusLine(const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+      if (Contains(Output(), text)) return true;
+      if (Ended()) return Contains(Output(), text);
+      if (i % 10 == 0) Send("\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Waits (bounded) until the program's main thread is blocked reading its
+  // standard input: the read system call (0) on descriptor 0.
+  bool WaitUntilReadingInput() {
+    for (int i = 0; i < 3000 && !Ended(); ++i) {
+      std::string call = ReadFile("/proc/" + std::to_string(pid_) + "/syscall");
+      if (call.rfind("0 0x0 ", 0) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Sends a signal to the running program and waits (bounded) until one of
+  // its threads has taken it: it is no longer pending for the process.
+  bool Signal(int sig) {
+    if (Ended() || kill(pid_, sig) != 0) return false;
+    const unsigned long long bit = 1ull << (sig - 1);
+    for (int i = 0; i < 3000 && !Ended(); ++i) {
+      std::string status = ReadFile("/proc/" + std::to_string(pid_) + "/status");
+      size_t at = status.find("ShdPnd:");
+      if (at == std::string::npos) return false;
+      if ((std::strtoull(status.c_str() + at + 7, nullptr, 16) & bit) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !Ended();
+  }
+  // Ends the input and waits (bounded) for the exit status.
+  int Finish() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+    for (int i = 0; i < 3000 && !Ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Ended() ? exitStatus_ : -2;
+  }
+  std::string Output() const { return ReadFile(outputFile_); }
+
+ private:
+  // Whether the program has ended; its exit status (-1 for a signal) is kept.
+  bool Ended() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
+
+  std::string outputFile_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int exitStatus_ = -1;
+};
