@@ -92,4 +92,16 @@ void SetMethodData(DeviceMethodCall& call, const T& v) {
 // tables (safe to call more than once; also run by a static initialiser).
 void RegisterContainerConfigHandlers();
 
+// One row of a handler file's table of device methods, and their registration.
+struct DeviceMethodRow {
+  u32 method;
+  const char* name;
+  u32 (*handler)(DeviceMethodCall&);
+};
+template <size_t N>
+void RegisterDeviceMethods(const DeviceMethodRow (&rows)[N]) {
+  RegisterContainerConfigHandlers();
+  for (const DeviceMethodRow& row : rows) RegisterDeviceMethod(row.method, row.name, row.handler);
+}
+
 }  // namespace ctlemu

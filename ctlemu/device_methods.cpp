@@ -174,12 +174,7 @@ u32 StartTask(DeviceMethodCall& call) {
 // The methods of drives and channels this file answers (the SMART and
 // defect methods: drive_smart_methods.cpp). Flash, soft-error and battery
 // methods are not answered yet: the firmware refuses them as unknown methods.
-struct MethodRow {
-  u32 method;
-  const char* name;
-  u32 (*handler)(DeviceMethodCall&);
-};
-const MethodRow kMethods[] = {
+const DeviceMethodRow kMethods[] = {
     {SCSI_METHOD_NEXT_DEVICE, "NEXT_DEVICE", NextDevice},  // enumeration step
     {SCSI_METHOD_IDENTIFY, "IDENTIFY", Identify},          // what a device says of itself
     {SCSI_METHOD_CAPACITY, "CAPACITY", Capacity},          // block count and size
@@ -187,11 +182,7 @@ const MethodRow kMethods[] = {
     {SCSI_METHOD_START_TASK, "START_TASK", StartTask},     // verify or zero a drive
 };
 
-const bool kRegistered = [] {
-  RegisterContainerConfigHandlers();
-  for (const MethodRow& row : kMethods) RegisterDeviceMethod(row.method, row.name, row.handler);
-  return true;
-}();
+const bool kRegistered = (RegisterDeviceMethods(kMethods), true);
 
 }  // namespace
 

@@ -204,12 +204,7 @@ u32 DefectData(DeviceMethodCall& call) {
   return kMethodOk;
 }
 
-struct MethodRow {
-  u32 method;
-  const char* name;
-  u32 (*handler)(DeviceMethodCall&);
-};
-const MethodRow kMethods[] = {
+const DeviceMethodRow kMethods[] = {
     {SCSI_METHOD_MODE_SENSE_IE, "MODE_SENSE_IE", ModeSense},     // the page, current or changeable
     {SCSI_METHOD_MODE_SELECT_IE, "MODE_SELECT_IE", ModeSelect},  // new values of the page
     {SCSI_METHOD_SMART_STATE, "SMART_STATE", SmartState},        // the controller's SMART state
@@ -219,11 +214,7 @@ const MethodRow kMethods[] = {
     {SCSI_METHOD_DEFECT_DATA, "DEFECT_DATA", DefectData},        // up to 15 entries of a list
 };
 
-const bool kRegistered = [] {
-  RegisterContainerConfigHandlers();
-  for (const MethodRow& row : kMethods) RegisterDeviceMethod(row.method, row.name, row.handler);
-  return true;
-}();
+const bool kRegistered = (RegisterDeviceMethods(kMethods), true);
 
 }  // namespace
 
