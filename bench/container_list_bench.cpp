@@ -10,15 +10,8 @@
 #include <string>
 
 #include "api/containers/fa_partition_cache.h"
-#include "api/fa_api.h"
-#include "api/fa_context.h"
-#include "api/fa_library_fib.h"
-#include "bench/bench_support.h"
-#include "cli/fc_types.h"
-#include "cli/vrencli.h"
+#include "bench/command_bench.h"
 #include "commands/fc_handlers.h"
-#include "port/faux_hwcomm.h"
-#include "port/fsa_fib.h"
 
 namespace {
 
@@ -42,34 +35,11 @@ BenchEmulator& Emulator(int volumes) {
   return *e;
 }
 
-// An interpreter whose output goes nowhere.
-class QuietCli : public CVrenCmdCLI {
- public:
-  void DisplayOutput(const char*) override {}
-  void DisplayAsyncOutput(const char*) override {}
-  void DisplayStatusOutput(const char*) override {}
-};
-
-struct Opened {
-  Opened() {
-    void* partner = nullptr;
-    if (FsaOpenAdapter2("qvd0", nullptr, 4574, FSA_ACC_READ_WRITE, 0, nullptr, nullptr, &handle, &partner) != 1)
-      handle = nullptr;
-    cli.GetCommonInfo()->handle = handle;
-    cli.SetCurrentContext();
-  }
-  ~Opened() {
-    if (handle) FsaCloseAdapter(handle);
-  }
-  // One listing as after a change: the cache is built again.
-  int List() {
-    CT_InvalidateCache(UtilGetContextFromHandle(handle));
-    CParamValueArray params;
-    return DoContainerList(&cli, params);
-  }
-  void* handle = nullptr;
-  QuietCli cli;
-};
+// One listing as after a change: the cache is built again.
+int List(OpenedAdapter& adapter) {
+  CT_InvalidateCache(UtilGetContextFromHandle(adapter.handle));
+  return adapter.Run(DoContainerList);
+}
 
 // The FIBs of one listing of `volumes` volumes, as the emulator logs them.
 long FibsOfAListing(int volumes) {
@@ -77,14 +47,8 @@ long FibsOfAListing(int volumes) {
   auto known = counts.find(volumes);
   if (known != counts.end()) return known->second;
   BenchEmulator& emu = Emulator(volumes);
-  Opened adapter;
-  long n = 0;
-  if (adapter.handle && adapter.List()) {
-    emu.Control("request-log clear");
-    adapter.List();
-    for (char c : emu.Control("request-log")) n += c == '\n';
-  }
-  return counts[volumes] = n;
+  OpenedAdapter adapter;
+  return counts[volumes] = FibsOfOneRun(emu, adapter, [&adapter] { return List(adapter); });
 }
 
 void BM_ContainerList(benchmark::State& state) {
@@ -92,10 +56,10 @@ void BM_ContainerList(benchmark::State& state) {
   if (!Emulator(volumes).Ready()) return state.SkipWithError("no emulator");
   const long fibs = FibsOfAListing(volumes);
   Emulator(volumes);
-  Opened adapter;
+  OpenedAdapter adapter;
   if (!adapter.handle) return state.SkipWithError("open failed");
   for (auto _ : state)
-    if (!adapter.List()) return state.SkipWithError("listing failed");
+    if (!List(adapter)) return state.SkipWithError("listing failed");
   state.counters["fibs"] = static_cast<double>(fibs);
   state.counters["fibsPerContainer"] = static_cast<double>(fibs) / volumes;
 }
@@ -107,16 +71,8 @@ void BM_BareFibRoundTripsOfContainerList(benchmark::State& state) {
   if (!Emulator(volumes).Ready()) return state.SkipWithError("no emulator");
   const long fibs = FibsOfAListing(volumes);
   Emulator(volumes);
-  Opened adapter;
-  if (!adapter.handle || fibs <= 0) return state.SkipWithError("open failed");
-  FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(adapter.handle);
-  for (auto _ : state) {
-    for (long i = 0; i < fibs; ++i) {
-      _FIB fib = LibraryFib(IsAdapterPaused, 4);
-      benchmark::DoNotOptimize(faos_SendReceiveFIB(ctx, &fib));
-    }
-  }
-  state.counters["fibs"] = static_cast<double>(fibs);
+  OpenedAdapter adapter;
+  BareRoundTrips(state, adapter, fibs);
 }
 BENCHMARK(BM_BareFibRoundTripsOfContainerList)->Arg(1)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
 
