@@ -22,8 +22,10 @@ namespace {
 constexpr u32 kChannelFlavour = 4;
 // The multilevel container number of a partition that belongs to none.
 constexpr u32 kNoContainer = 0xFFFFFFFF;
-// The most devices a SMART walk visits (as many as drive handles name).
+// The most devices a walk visits (as many as drive handles name), and the
+// most partitions (more than any controller's partition table holds).
 constexpr int kMaxWalk = 64 * 16 * 8;
+constexpr int kMaxPartitionWalk = 4096;
 // Defect records asked for beyond the count, for defects found meanwhile.
 constexpr u32 kDefectSlack = 10;
 
@@ -183,7 +185,7 @@ int DoDiskList(CVrenCmdCLI* cli, CParamValueArray& params) {
   FSA_STORAGE_DEVICE_INFO info;
   std::memset(&info, 0, sizeof(info));
   const FSA_STORAGE_DEVICE* from = all ? nullptr : &device;
-  FSA_STATUS status;
+  FSA_STATUS status = FSA_STS_SUCCESS;
   for (int shown = 0; shown < kMaxWalk; ++shown) {
     status = FsaGetStorageDeviceInfo(Handle(cli), all ? 1 : 0, from, &info);
     if (status != FSA_STS_SUCCESS) break;
@@ -207,8 +209,8 @@ int DoDiskShowPartition(CVrenCmdCLI* cli, CParamValueArray&) {
   std::memset(&info, 0, sizeof(info));
   FSA_PARTITION previous{};
   const FSA_PARTITION* from = nullptr;
-  FSA_STATUS status;
-  for (int shown = 0; shown < kMaxWalk * 32; ++shown) {
+  FSA_STATUS status = FSA_STS_SUCCESS;
+  for (int shown = 0; shown < kMaxPartitionWalk; ++shown) {
     status = FsaGetFsaPartitionInfo(Handle(cli), 1, from, &info);
     if (status != FSA_STS_SUCCESS) break;
     if (info.state != FSA_PARTITION_STATE_FREE) {
@@ -321,7 +323,7 @@ int DoDiskShowSmart(CVrenCmdCLI* cli, CParamValueArray& params) {
   }
   FSA_SMART_DATA s;
   const FSA_STORAGE_DEVICE* from = all ? nullptr : &device;
-  FSA_STATUS status;
+  FSA_STATUS status = FSA_STS_SUCCESS;
   for (int shown = 0; shown < kMaxWalk; ++shown) {
     status = ReadSmart(cli, all, from, &s);
     if (status != FSA_STS_SUCCESS) break;
