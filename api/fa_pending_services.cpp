@@ -33,15 +33,7 @@ FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, in
 }
 
 // ---------------------------------------------------------------------------
-// NVRAM and battery, and snapshot buffers.
-
-// The NVRAM service is not built yet: no state to report.
-FSA_STATUS FsaNvram(void* handle, u32 operation, FSA_NVRAM_INFO* info) {
-  (void)handle;
-  (void)operation;
-  (void)info;
-  return FSA_STS_NOT_IMPLEMENTED;
-}
+// Snapshot buffers.
 
 // The container queries that find snapshot buffers are not built yet.
 FSA_STATUS FsaHasUnconfigSnapshotBuffersEx(void* handle, int* has) {

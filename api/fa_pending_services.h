@@ -24,23 +24,7 @@ FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, in
                                         int forced);
 
 // ---------------------------------------------------------------------------
-// NVRAM and battery, and snapshot buffers, which the controller commands call.
-
-// The NVRAM and battery state FsaNvram reports (operation 0).
-struct FSA_NVRAM_INFO {
-  u32 nvramState;   // 0 disabled, 1 enabled, 2 error, 3 not checked, 4 unknown
-  u32 battery;      // 0 none or dead, 1 reconditioning, 2 low power, 3 normal
-  u32 nvramSize;
-  u32 value428;
-  u32 newBattery;   // input of operation 3
-};
-enum FSA_NVRAM_OPERATION : u32 {
-  FSA_NVRAM_STATE = 0,
-  FSA_NVRAM_CLEAR = 1,
-  FSA_NVRAM_RECONDITION = 2,
-  FSA_NVRAM_NEW_BATTERY = 3,
-};
-FSA_STATUS FsaNvram(void* handle, u32 operation, FSA_NVRAM_INFO* info);
+// Snapshot buffers, which the controller commands call.
 
 // Whether NVRAM holds buffers of snapshots no longer configured, on any
 // adapter of the cluster; and releasing them.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/devices/fa_devinfo.h"
+#include "api/devices/fa_nvram.h"
 #include "api/fa_api.h"
 #include "api/fa_enum.h"
 #include "api/fa_pending_services.h"

@@ -78,6 +78,8 @@ Partition BaseRecord(const AdapterModel& a, u32 entry, u32 age, const _Container
   r.memberPosition = static_cast<u16>(position);
   r.chunk = chunk;
   r.configFlags = CT_PART_CONFIGURED;
+  r.readCache = kNewContainerReadCache;
+  r.writeCache = kNewContainerWriteCache;
   return r;
 }
 
@@ -332,6 +334,12 @@ void UpdateEntry(AdapterModel& a, u32 entry, const std::function<void(Partition&
   if (!d.Usable()) return;  // an unreachable disk keeps what it had
   for (Partition& r : d.records)
     if (r.entry == entry && r.startSector == p.startSector) change(r);
+}
+
+CacheBytes ContainerCacheBytes(const AdapterModel& a, const Container& c) {
+  for (u32 e : c.members)
+    if (a.table.Live(e)) return CacheBytes{a.table.entries[e].readCache, a.table.entries[e].writeCache};
+  return CacheBytes{};
 }
 
 ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
@@ -602,6 +610,7 @@ ModelChange ModelDeleteContainer(AdapterModel& a, u32 number) {
       std::memset(&a.table.entries[e], 0, sizeof(Partition));
     }
     a.spares.lists.erase(x.uid);
+    a.caches.buffers.erase(n);
     if (x.kind == CT_KIND_RECONFIGURING)
       for (u32 r : x.related)
         if (Container* o = a.containers.Find(r)) SetReconfigurationRelation(a, *o, 0, 0, 0);
@@ -758,10 +767,10 @@ void Renumber(AdapterModel& a, u32 from, u32 to) {
         UpdateEntry(a, me, [to](Partition& p) { p.secondContainer = static_cast<u16>(to); });
   }
   a.containers.byNumber[to] = moved;
-  auto flags = a.caches.containerFlags.find(from);
-  if (flags != a.caches.containerFlags.end()) {
-    a.caches.containerFlags[to] = flags->second;
-    a.caches.containerFlags.erase(flags);
+  auto held = a.caches.buffers.find(from);
+  if (held != a.caches.buffers.end()) {
+    a.caches.buffers[to] = held->second;
+    a.caches.buffers.erase(held);
   }
 }
 
@@ -847,7 +856,7 @@ ModelChange ModelForgetContainer(AdapterModel& a, u32 number) {
     std::memset(&a.table.entries[e], 0, sizeof(Partition));
   }
   a.spares.lists.erase(c->uid);
-  a.caches.containerFlags.erase(number);
+  a.caches.buffers.erase(number);
   a.containers.byNumber.erase(number);
   a.settings.configAge = NextConfigAge(a.settings.configAge);
   RaiseConfigChanged(a);

@@ -136,4 +136,15 @@ _ContainerCreationInfo StampAt(u64 clockMs, u32 serial, u32 serialHigh);
 // Rewrites a table entry and its copy on the disk together.
 void UpdateEntry(AdapterModel& a, u32 entry, const std::function<void(Partition&)>& change);
 
+// A container's cache settings as its partitions hold them: bytes 137
+// (read) and 136 (write) of its first member; none without members.
+struct CacheBytes {
+  u8 read = 0;
+  u8 write = 0;
+};
+CacheBytes ContainerCacheBytes(const AdapterModel& a, const Container& c);
+// The settings a new container starts with: read cache on, write cache off.
+constexpr u8 kNewContainerReadCache = 1;
+constexpr u8 kNewContainerWriteCache = 0;
+
 }  // namespace ctlemu

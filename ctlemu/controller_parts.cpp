@@ -323,6 +323,11 @@ const std::vector<std::string>& BatteryStateNames() {
   return names;
 }
 
+u32 NvramBattery::ReportedState() const {
+  constexpr u32 kEnabled = 1, kNotChecked = 3;
+  return nvramState == kEnabled && battery != BatteryState::Ok ? kNotChecked : nvramState;
+}
+
 json NvramBattery::Save() const {
   return json{{"nvramState", nvramState},
               {"battery", BatteryStateNames()[static_cast<u32>(battery)]},
@@ -330,7 +335,13 @@ json NvramBattery::Save() const {
               {"fullChargeMah", fullChargeMah},
               {"designMah", designMah},
               {"remainingMah", remainingMah},
-              {"temperatureDeciKelvin", temperatureDeciKelvin}};
+              {"temperatureDeciKelvin", temperatureDeciKelvin},
+              {"serialNumber", serialNumber},
+              {"specInfo", specInfo},
+              {"lastReconditionSeconds", lastReconditionSeconds},
+              {"nextReconditionSeconds", nextReconditionSeconds},
+              {"reconditionEndsMs", reconditionEndsMs},
+              {"newBatteryParameter", newBatteryParameter}};
 }
 
 void NvramBattery::Load(const json& j, const std::string& where) {
@@ -344,27 +355,37 @@ void NvramBattery::Load(const json& j, const std::string& where) {
   f.U32("designMah", &designMah, 0, 65535);
   f.U32("remainingMah", &remainingMah, 0, 65535);
   f.Int("temperatureDeciKelvin", &temperatureDeciKelvin, 0, 65535);
+  f.U32("serialNumber", &serialNumber, 0, 65535);
+  f.U32("specInfo", &specInfo, 0, 65535);
+  f.U32("lastReconditionSeconds", &lastReconditionSeconds);
+  f.U32("nextReconditionSeconds", &nextReconditionSeconds);
+  f.U64("reconditionEndsMs", &reconditionEndsMs);
+  f.U32("newBatteryParameter", &newBatteryParameter, 0, 65535);
   f.Done();
 }
 
 json CacheSettings::Save() const {
-  json flags = json::object();
-  for (const auto& [n, v] : containerFlags) flags[std::to_string(n)] = v;
-  return json{{"readSize", readSize}, {"writeSize", writeSize}, {"containerFlags", flags}};
+  json held = json::object();
+  for (const auto& [n, b] : buffers) held[std::to_string(n)] = json{{"raw", b.raw}, {"dirty", b.dirty}};
+  return json{{"readSize", readSize}, {"writeSize", writeSize}, {"buffers", held}};
 }
 
 void CacheSettings::Load(const json& j, const std::string& where) {
   Fields f(j, where);
   f.U32("readSize", &readSize);
   f.U32("writeSize", &writeSize);
-  if (const json* flags = f.Object("containerFlags")) {
-    Fields c(*flags, f.Path("containerFlags"));
-    containerFlags.clear();
-    for (auto it = flags->begin(); it != flags->end(); ++it) {
+  if (const json* held = f.Object("buffers")) {
+    Fields c(*held, f.Path("buffers"));
+    buffers.clear();
+    for (auto it = held->begin(); it != held->end(); ++it) {
       char* end = nullptr;
       unsigned long n = std::strtoul(it.key().c_str(), &end, 10);
       if (it.key().empty() || *end || n >= 96) c.Fail(it.key(), "is not a container number");
-      c.U32(it.key(), &containerFlags[static_cast<u32>(n)], 0, 3);
+      Fields b(*c.Object(it.key()), c.Path(it.key()));
+      CacheBuffers& entry = buffers[static_cast<u32>(n)];
+      b.U32("raw", &entry.raw);
+      b.U32("dirty", &entry.dirty, 0, entry.raw);
+      b.Done();
     }
   }
   f.Done();

@@ -177,28 +177,50 @@ struct Enclosures {
   void Load(const json& j, const std::string& where);
 };
 
-// NVRAM and battery.
+// NVRAM and battery. The battery states are the controller's own codes.
 enum class BatteryState : u32 { Absent = 0, Low = 1, Ok = 2, Reconditioning = 3 };
 const std::vector<std::string>& BatteryStateNames();  // by value
 struct NvramBattery {
-  u32 nvramState = 0;  // NVRAM state code 0-4
+  u32 nvramState = 1;  // as set: 0 disabled, 1 enabled, 2 error, 3 not checked, 4 unknown
   BatteryState battery = BatteryState::Ok;
   u32 nvramSize = 8u << 20;
   u32 fullChargeMah = 2000;
   u32 designMah = 2200;
   u32 remainingMah = 1900;
   int temperatureDeciKelvin = 3030;
+  u32 serialNumber = 0x1A2B;  // the battery's own, 16 bits
+  u32 specInfo = 0x0031;      // its specification information word
+  // Model-clock seconds of the last recondition's end and of the next one
+  // due (0: none yet).
+  u32 lastReconditionSeconds = 0;
+  u32 nextReconditionSeconds = 0;
+  // A recondition the controller runs ends at this model time (0: none
+  // runs on the clock; a reconditioning set by hand lasts until changed).
+  u64 reconditionEndsMs = 0;
+  u32 newBatteryParameter = 0;  // of the last new-battery notice
   BlobData image;  // the NVRAM image
 
+  // The NVRAM state the controller reports: an enabled NVRAM is not
+  // checked while its battery cannot protect it.
+  u32 ReportedState() const;
   json Save() const;
   void Load(const json& j, const std::string& where);
 };
 
-// Cache settings of the controller and per container.
+// The cache buffers the controller holds for a container number: raw
+// buffers, and how many of them hold data not yet written.
+struct CacheBuffers {
+  u32 raw = 0;
+  u32 dirty = 0;
+};
+
+// Cache sizes of the controller, and its buffers by container number. A
+// container's read and write settings live in its partitions (bytes 137
+// and 136); buffers of a number that names no container are orphans.
 struct CacheSettings {
   u32 readSize = 4096;
   u32 writeSize = 4096;
-  std::map<u32, u32> containerFlags;  // by container number: bit 0 on, bit 1 on without battery
+  std::map<u32, CacheBuffers> buffers;
 
   json Save() const;
   void Load(const json& j, const std::string& where);

@@ -240,10 +240,7 @@ u32 Destroy(CtCall& call) {
   const u32 number = c->number;
   ModelChange done = ModelDeleteContainer(a, number);
   call.param[0] = done.status;
-  if (done.Ok()) {
-    a.caches.containerFlags.erase(number);
-    call.changed = true;
-  }
+  if (done.Ok()) call.changed = true;
   return 0;
 }
 

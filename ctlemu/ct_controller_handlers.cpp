@@ -13,6 +13,18 @@ namespace {
 
 constexpr u32 kMinCacheSize = 512;  // cache sizes the controller accepts, KiB
 constexpr u32 kMaxCacheSize = 65536;
+constexpr u32 kCacheSizeUnit = 1024;  // bytes of a unit of the cache sizes (statistics head word 19)
+// Selectors of the statistics.
+constexpr u32 kStatsRead = 0;
+constexpr u32 kStatsReadAndClear = 1;
+// Words of a container's statistics entry.
+constexpr u32 kEntryRawBuffers = 2;
+constexpr u32 kEntryDirtyBuffers = 3;
+constexpr u32 kEntryReadFlags = 4;   // bit 0: read cache on
+constexpr u32 kEntryWriteFlags = 5;  // bit 0: write cache on, bit 1: also without battery
+constexpr u32 kReadCacheOn = 0x1;
+constexpr u32 kWriteCacheOn = 0x1;
+constexpr u32 kWriteCacheAlways = 0x2;
 constexpr u32 kNvLogCurrent = 0;    // which history log an entry is read from
 constexpr u32 kNvLogLast = 1;
 // The longest pause of host I/O the firmware takes, and its two modes (1:
@@ -201,7 +213,7 @@ u32 SetCacheSize(CtCall& call) {
 }
 
 // A container's cache settings: bytes 137 (read) and 136 (write) of its
-// members, and the write-cache flags its statistics report.
+// members, which its statistics entry reports.
 u32 CacheSet(CtCall& call) {
   const CacheSetCommand rq = CtRequestRecord<CacheSetCommand>(call);
   AdapterModel& a = call.adapter;
@@ -214,16 +226,21 @@ u32 CacheSet(CtCall& call) {
     p.readCache = static_cast<u8>(rq.readSetting);
     p.writeCache = static_cast<u8>(rq.writeSetting);
   });
-  a.caches.containerFlags[rq.container] = rq.writeSetting & 3u;
   call.changed = true;
   call.param[0] = CT_CACHE_INSERT_SUCCESS;
   return 0;
 }
 
-// The statistics: the sizes in the head, one entry per container number
-// with its write-cache flags, as long as the caller's area.
+// The statistics: the sizes and limits in the head, one entry per
+// container number with its buffers and settings, as long as the caller's
+// area. Selector 1 clears the counters as it reads them; this model keeps
+// none beyond the buffers held.
 u32 CacheStats(CtCall& call) {
   const AdapterModel& a = call.adapter;
+  if (call.param[1] != kStatsRead && call.param[1] != kStatsReadAndClear) {
+    call.param[0] = kReplyNotFound;
+    return 0;
+  }
   GlobalCacheStats head{};
   head.word[1] = kMaxCacheSize;
   head.word[3] = kMinCacheSize;
@@ -231,33 +248,58 @@ u32 CacheStats(CtCall& call) {
   head.word[5] = a.caches.readSize;
   head.word[6] = kMaxCacheSize;
   head.word[8] = a.caches.writeSize;
-  head.word[19] = a.settings.containerCount;
+  head.word[19] = kCacheSizeUnit;
   const size_t length = std::max<size_t>(call.receiveLength, sizeof(head));
   call.reply.assign(length, 0);
   std::memcpy(call.reply.data(), &head, sizeof(head));
-  for (const auto& [n, flags] : a.caches.containerFlags) {
+  for (u32 n = 0; n < a.settings.containerCount; ++n) {
     const size_t at = CT_CACHE_STATS_HEAD + size_t{n} * CT_CACHE_STATS_ENTRY;
-    if (at + CT_CACHE_STATS_ENTRY > length) continue;
+    if (at + CT_CACHE_STATS_ENTRY > length) break;
     CacheStatsEntry e{};
-    e.word[5] = flags;
+    auto held = a.caches.buffers.find(n);
+    if (held != a.caches.buffers.end()) {
+      e.word[kEntryRawBuffers] = held->second.raw;
+      e.word[kEntryDirtyBuffers] = held->second.dirty;
+    }
+    if (const Container* c = a.containers.Find(n)) {
+      const CacheBytes settings = ContainerCacheBytes(a, *c);
+      e.word[kEntryReadFlags] = settings.read & kReadCacheOn;
+      e.word[kEntryWriteFlags] = settings.write & (kWriteCacheOn | kWriteCacheAlways);
+    }
     std::memcpy(call.reply.data() + at, &e, sizeof(e));
   }
   return Ok(call);
 }
 
+// Writes a container's unwritten cache data: its buffers stay, clean.
 u32 FlushCache(CtCall& call) {
-  call.param[0] = NamedContainer(call) ? CT_OK : kReplyNotFound;
-  return 0;
+  if (!NamedContainer(call)) {
+    call.param[0] = kReplyNotFound;
+    return 0;
+  }
+  auto held = call.adapter.caches.buffers.find(call.param[0]);
+  if (held != call.adapter.caches.buffers.end() && held->second.dirty != 0) {
+    held->second.dirty = 0;
+    call.changed = true;
+  }
+  return Ok(call);
 }
 
-// Releasing a container number's cache buffers: also for a number that
-// names no container any more (its buffers are orphans).
+// Releases a container number's cache buffers, also of a number that names
+// no container any more (its buffers are orphans); parameter 1 answers how
+// many were released.
 u32 TossCache(CtCall& call) {
   if (call.param[0] >= call.adapter.settings.containerCount) {
     call.param[0] = kReplyNotFound;
     return 0;
   }
-  call.param[1] = 0;  // buffers released
+  auto held = call.adapter.caches.buffers.find(call.param[0]);
+  call.param[1] = 0;
+  if (held != call.adapter.caches.buffers.end()) {
+    call.param[1] = held->second.raw;
+    call.adapter.caches.buffers.erase(held);
+    call.changed = true;
+  }
   return Ok(call);
 }
 

@@ -185,6 +185,25 @@ void CheckEnclosures(const AdapterModel& a, std::vector<std::string>& out) {
   }
 }
 
+// Cache settings and buffers, NVRAM and battery.
+void CheckCachesAndBattery(const AdapterModel& a, std::vector<std::string>& out) {
+  for (const auto& [n, c] : a.containers.byNumber) {
+    const CacheBytes first = ContainerCacheBytes(a, c);
+    for (u32 e : c.members)
+      if (a.table.Live(e) && (a.table.entries[e].readCache != first.read || a.table.entries[e].writeCache != first.write))
+        out.push_back("container " + Num(n) + ": its members' cache settings differ");
+  }
+  for (const auto& [n, held] : a.caches.buffers) {
+    if (n >= a.settings.containerCount) out.push_back("cache buffers of container number " + Num(n) + " beyond the adapter's");
+    if (held.dirty > held.raw) out.push_back("container " + Num(n) + " has more dirty cache buffers than buffers");
+  }
+  const NvramBattery& b = a.nvram;
+  if (b.nvramState > 4) out.push_back("NVRAM state " + Num(b.nvramState) + " is no state");
+  if (b.reconditionEndsMs != 0 && b.battery != BatteryState::Reconditioning)
+    out.push_back("a recondition runs on the clock but the battery is not reconditioning");
+  if (b.remainingMah > b.fullChargeMah) out.push_back("the battery holds more than its full charge");
+}
+
 }  // namespace
 
 std::vector<std::string> CheckController(const AdapterModel& a) {
@@ -199,6 +218,7 @@ std::vector<std::string> CheckController(const AdapterModel& a) {
   CheckCluster(a, out);
   CheckHostDisks(a, out);
   CheckEnclosures(a, out);
+  CheckCachesAndBattery(a, out);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ctlemu/battery.h"
 #include "ctlemu/invariants.h"
 
 namespace ctlemu {
@@ -14,6 +15,8 @@ namespace {
 
 constexpr u64 kDefaultPieceBytes = 64ull << 20;
 constexpr u64 kDefaultChunkBytes = 64ull << 10;
+// Feature bit of the adapter information: a write cache the battery protects.
+constexpr u32 kFeatureWriteCache = 0x4;
 
 u32 RevisionWord(const FsaRevision& r) {
   u32 w;
@@ -242,7 +245,10 @@ std::vector<Blob> AdapterModel::Blobs() {
           {"log-last", &logs.last}};
 }
 
-void AdapterModel::Tick(u64 nowMs) { jobs.Tick(nowMs); }
+void AdapterModel::Tick(u64 nowMs) {
+  jobs.Tick(nowMs);
+  BatteryTick(*this, nowMs);
+}
 
 bool ParseU32(const std::string& text, u32* out) {
   if (text.empty() || text[0] == '-' || text[0] == '+') return false;
@@ -279,6 +285,7 @@ AdapterModel DefaultAdapter(int index) {
   info[AIW_CLUSTER_QUALIFIER] = 0;
   info[AIW_WORD17] = 1;
   info[AIW_WORD18] = 0;
+  info[AIW_FEATURE_BITS] = kFeatureWriteCache;
   info[AIW_OEM] = 3;  // the controller's own number for this flavour
   a.identity.softwareRevision = firmware;
   a.identity.driverRevision = MakeRevision(2, 4, 4, 0, 4574);

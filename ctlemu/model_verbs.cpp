@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ctlemu/battery.h"
 #include "ctlemu/control_verbs.h"
 #include "ctlemu/model.h"
 
@@ -82,9 +83,7 @@ bool Battery(EmulatorModel& model, EmulatorServices&, const std::vector<std::str
   if (state < 0) return Refuse(reply, "usage: battery INDEX absent|low|ok|reconditioning");
   AdapterModel* a = Adapter(model, w[1], reply);
   if (!a) return false;
-  const u32 prior = static_cast<u32>(a->nvram.battery);
-  a->nvram.battery = static_cast<BatteryState>(state);
-  if (prior != static_cast<u32>(state)) a->events->Notify(14, {0, static_cast<u32>(state), prior});
+  ModelSetBatteryState(*a, static_cast<BatteryState>(state));
   *reply = "";
   return true;
 }

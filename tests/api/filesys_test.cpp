@@ -34,14 +34,14 @@ struct RequestCase {
 
 class FileSystemRequestTest : public FileSystemTest, public ::testing::WithParamInterface<RequestCase> {};
 
-// No file-system request is answered by the controller yet (the NVRAM
-// requests come with the NVRAM calls): each travels and is refused in the
-// reply's response status, and none changes the controller.
+// A request of a class the controller does not answer travels and is
+// refused in the reply's response status, and changes nothing.
 TEST_P(FileSystemRequestTest, TravelsAsOneFibOrIsRefusedBeforeSending) {
   const RequestCase& c = GetParam();
+  constexpr u32 kUnansweredClass = 31;
   std::vector<u8> request(FS_REQUEST_MAX_LENGTH + 1, 0);
-  u32 nvramStateQuery[2] = {30, 1};
-  std::memcpy(request.data(), nvramStateQuery, sizeof nvramStateQuery);
+  u32 unanswered[2] = {kUnansweredClass, 1};
+  std::memcpy(request.data(), unanswered, sizeof unanswered);
   std::vector<u8> reply(FS_REQUEST_MAX_LENGTH + 1, 0xAB);
   const std::string before = Everything();
   ClearLog();
@@ -61,7 +61,7 @@ TEST_P(FileSystemRequestTest, TravelsAsOneFibOrIsRefusedBeforeSending) {
     EXPECT_EQ(c.requestLength, sent[0]["Size"]);
     EXPECT_EQ(FIB_STRUCT_TFIB, sent[0]["StructType"]);
     EXPECT_EQ(FIB_XFER_SENT, sent[0]["TransferFlags"]);
-    EXPECT_EQ(c.requestLength >= 8 ? 30u : 0u, Word(sent[0], 0));
+    EXPECT_EQ(c.requestLength >= 8 ? kUnansweredClass : 0u, Word(sent[0], 0));
     u32 responseStatus;
     std::memcpy(&responseStatus, reply.data(), 4);
     EXPECT_NE(0u, responseStatus);
@@ -73,7 +73,7 @@ TEST_P(FileSystemRequestTest, TravelsAsOneFibOrIsRefusedBeforeSending) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, FileSystemRequestTest,
     ::testing::Values(RequestCase{"Empty", 0, 8, FSA_STS_SUCCESS},
-                      RequestCase{"NvramStateQuery", 56, 436, FSA_STS_SUCCESS},
+                      RequestCase{"NvramLength", 56, 436, FSA_STS_SUCCESS},
                       RequestCase{"WholePayload", 480, 480, FSA_STS_SUCCESS},
                       RequestCase{"RequestTooLong", 481, 8, FSA_STS_CT_REPLY_TOO_LONG},
                       RequestCase{"ReplyTooLong", 56, 481, FSA_STS_CT_REPLY_TOO_LONG},

@@ -11,6 +11,7 @@
 #include <functional>
 #include <ostream>
 
+#include "ctlemu/battery.h"
 #include "ctlemu/invariants.h"
 #include "ctlemu/model.h"
 #include "ctlemu/state_store.h"
@@ -250,6 +251,69 @@ TEST(ControllerModel, AFailedDiskDegradesWhatItCarriesAndRaisesEvents) {
   EXPECT_TRUE(CheckController(a).empty());
 }
 
+// A container's cache buffers follow it to the hidden number a snapshot
+// moves it to and go with it when it is deleted or forgotten; a new
+// container starts with the controller's settings and no buffers.
+TEST(ControllerModel, CacheBuffersGoWithTheirContainer) {
+  EmulatorModel m = LoadModel(json::parse(R"({"adapters":[{"index":0,"disks":[{"count":3}],
+    "containers":[{"kind":"volume","number":0,"disks":[0]},{"kind":"volume","number":1,"disks":[1]},
+                  {"kind":"stripe","number":2,"disks":[0,1]}],
+    "caches":{"buffers":{"0":{"raw":4,"dirty":1},"1":{"raw":2},"2":{"raw":6}}}}]})"));
+  AdapterModel& a = Only(m);
+  for (u32 e : a.containers.Find(2)->members) {
+    EXPECT_EQ(a.table.entries[e].readCache, kNewContainerReadCache);
+    EXPECT_EQ(a.table.entries[e].writeCache, kNewContainerWriteCache);
+  }
+  ASSERT_TRUE(ModelMakeSnapshotPair(a, 0, 1).Ok());
+  const u32 sourceData = a.containers.Find(0)->related[0];
+  EXPECT_EQ(a.caches.buffers.count(0), 0u) << "the snapshotted container starts with none";
+  EXPECT_EQ(a.caches.buffers[sourceData].raw, 4u);
+  EXPECT_EQ(a.caches.buffers[sourceData].dirty, 1u);
+  ASSERT_TRUE(ModelDeleteContainer(a, 2).Ok());
+  EXPECT_EQ(a.caches.buffers.count(2), 0u);
+  EXPECT_TRUE(CheckController(a).empty());
+
+  EmulatorModel other = BaseModel();
+  AdapterModel& b = Only(other);
+  b.caches.buffers[1] = CacheBuffers{3, 0};
+  ASSERT_TRUE(ModelForgetContainer(b, 1).Ok());
+  EXPECT_TRUE(b.caches.buffers.empty());
+}
+
+// The battery: a recondition only from a battery in order, ending on the
+// clock; a state set by hand ends one that runs; a new battery needs one
+// fitted. Each change of state raises one battery event.
+TEST(ControllerModel, TheBatteryChangesOnRequestsAndTheClock) {
+  EmulatorModel m = BaseModel();
+  AdapterModel& a = Only(m);
+  const size_t before = a.events->Recent().size();
+  ASSERT_TRUE(ModelStartRecondition(a, 1000).Ok());
+  EXPECT_EQ(a.nvram.battery, BatteryState::Reconditioning);
+  EXPECT_EQ(a.nvram.reconditionEndsMs, 1000 + kReconditionMs);
+  EXPECT_EQ(a.nvram.ReportedState(), 3u) << "not checked while it reconditions";
+  EXPECT_FALSE(ModelStartRecondition(a, 2000).Ok());
+  a.Tick(1000 + kReconditionMs - 1);
+  EXPECT_EQ(a.nvram.battery, BatteryState::Reconditioning);
+  a.Tick(1000 + kReconditionMs);
+  EXPECT_EQ(a.nvram.battery, BatteryState::Ok);
+  EXPECT_EQ(a.nvram.reconditionEndsMs, 0u);
+  EXPECT_EQ(a.nvram.lastReconditionSeconds, (1000 + kReconditionMs) / 1000);
+  EXPECT_EQ(a.nvram.ReportedState(), 1u);
+  EXPECT_EQ(a.events->Recent().size(), before + 2);
+
+  ASSERT_TRUE(ModelStartRecondition(a, 0).Ok());
+  ModelSetBatteryState(a, BatteryState::Low);
+  EXPECT_EQ(a.nvram.reconditionEndsMs, 0u);
+  EXPECT_FALSE(ModelStartRecondition(a, 0).Ok());
+  EXPECT_TRUE(CheckController(a).empty());
+  ModelSetBatteryState(a, BatteryState::Absent);
+  const json absent = SaveAdapter(a)["nvram"];
+  EXPECT_FALSE(ModelNewBattery(a, 7, 0).Ok());
+  EXPECT_EQ(SaveAdapter(a)["nvram"], absent);
+  ModelSetBatteryState(a, BatteryState::Absent);
+  EXPECT_EQ(a.events->Recent().size(), before + 5) << "setting the same state raises nothing";
+}
+
 struct BreakCase {
   const char* name;
   std::function<void(AdapterModel&)> breakIt;
@@ -287,7 +351,13 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"OrphanEntry", [](AdapterModel& a) { a.containers.Find(0)->members.pop_back(); }, "belongs to no container"},
         BreakCase{"DiskInTwoSets", [](AdapterModel& a) { a.diskSets.sets.push_back(a.diskSets.sets[0]); }, "in two disk sets"},
         BreakCase{"ClaimOfNoSet", [](AdapterModel& a) { a.cluster.claims.push_back(DiskSetClaim{77, 0, 0}); }, "a claim names no disk set"},
-        BreakCase{"ChannelBeyondBuses", [](AdapterModel& a) { a.cluster.channels.resize(a.identity.buses + 1); }, "channels of"}));
+        BreakCase{"ChannelBeyondBuses", [](AdapterModel& a) { a.cluster.channels.resize(a.identity.buses + 1); }, "channels of"},
+        BreakCase{"MemberCacheSettingsDiffer",
+                  [](AdapterModel& a) { a.table.entries[a.containers.Find(4)->members[1]].writeCache = 2; },
+                  "cache settings differ"},
+        BreakCase{"DirtyBeyondHeld", [](AdapterModel& a) { a.caches.buffers[0] = CacheBuffers{1, 2}; }, "more dirty"},
+        BreakCase{"ReconditionNotReconditioning", [](AdapterModel& a) { a.nvram.reconditionEndsMs = 5; },
+                  "not reconditioning"}));
 
 struct BadValueCase {
   const char* name;
@@ -331,6 +401,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadValueCase{"PartnerNameTooLong", R"("cluster":{"partnerName":"seventeen letters"})",
                      "adapters[0].cluster.partnerName"},
         BadValueCase{"ClaimOfNoSet", R"("cluster":{"claims":[{"number":5}]})", "adapters[0]: a claim"},
+        BadValueCase{"CacheBuffersOfNoNumber", R"("caches":{"buffers":{"x":{"raw":1}}})", "adapters[0].caches.buffers.x"},
+        BadValueCase{"DirtyBeyondHeld", R"("caches":{"buffers":{"3":{"raw":1,"dirty":2}}})",
+                     "adapters[0].caches.buffers.3.dirty"},
+        BadValueCase{"NvramStateFive", R"("nvram":{"nvramState":5})", "adapters[0].nvram.nvramState"},
         BadValueCase{"BrokenInvariant", R"("containerRecords":{"list":[{"number":1,"kind":1,"uid":5,"sectors":8}]})",
                      "adapters[0]: container 1"}));
 

@@ -254,16 +254,17 @@ TEST(HostToolsSaved, AnUnknownToolIsRefused) {
 TEST(FileSystemRequests, AnUnansweredRequestIsRefusedInTheResponseStatus) {
   AdapterModel a = DefaultAdapter(0);
   NoServices services;
+  constexpr u32 kUnansweredClass = 31;
   for (u16 size : {u16{0}, u16{56}, u16{480}}) {
     SCOPED_TRACE(size);
-    _FIB fib = RequestFib(NuFileSystem, size, {30, 1});
+    _FIB fib = RequestFib(NuFileSystem, size, {kUnansweredClass, 1});
     FibCall call{a, fib, services};
     ASSERT_EQ(0, DispatchFib(call));
     EXPECT_EQ(kFirmwareInvalidCommand, FibPayloadWord(fib, 0));
     EXPECT_EQ(0u, FibPayloadWord(fib, 1));
     EXPECT_FALSE(call.changed);
   }
-  _FIB tooLong = RequestFib(NuFileSystem, 481, {30, 1});
+  _FIB tooLong = RequestFib(NuFileSystem, 481, {kUnansweredClass, 1});
   FibCall call{a, tooLong, services};
   EXPECT_EQ(EINVAL, DispatchFib(call));
 }

@@ -1,0 +1,1 @@
+force-reply 0 fib 300 1
