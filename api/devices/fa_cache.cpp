@@ -201,7 +201,12 @@ FSA_STATUS SetGlobalCacheParams(FSAAPI_CONTEXT* ctx, const FSA_GLOBAL_CACHE_PARA
   CT_CacheSize(ctx, params->readSize, params->writeSize);
   FSA_EVENT_DETAILS details;
   std::memset(&details, 0, sizeof(details));
-  AIF_SendEventToAllClients(ctx, FSA_EVENT_CACHE_SIZES, &details);
+  try {
+    AIF_SendEventToAllClients(ctx, FSA_EVENT_CACHE_SIZES, &details);
+  } catch (FSA_STATUS status) {
+    // The sizes are set; only the announcement failed.
+    UtilPrintDebugFormatted("FsaContainerSetGlobalCacheParams: cache sizes event not sent, status %u\n", status);
+  }
   return FSA_STS_SUCCESS;
 }
 

@@ -107,6 +107,12 @@ TEST_F(CacheTest, GlobalSizesRoundTripAndEveryClientHearsOfThem) {
   EXPECT_EQ(FsaContainerSetGlobalCacheParams(other, &p), FSA_STS_NEEDS_READ_WRITE);
   EXPECT_EQ(FsaContainerSetGlobalCacheParams(handle, nullptr), FSA_STS_BAD_PARAMETER);
   EXPECT_EQ(FsaCloseAdapter(other), 1u);
+
+  // Sizes that were set are reported set, even when the announcement fails.
+  emu.Control({"inject-ioctl-failure", "0", "SENDFIB", "EIO", "1", std::to_string(AifRequest)});
+  p.readSize = 8192;
+  EXPECT_EQ(FsaContainerSetGlobalCacheParams(handle, &p), 1u);
+  EXPECT_EQ(Model("caches")["readSize"], 8192);
 }
 
 struct SizeCase {

@@ -164,7 +164,8 @@ class Harness {
         const u8 pick = in.Byte();
         static const u16 kCommands[] = {ContainerCommand, AifRequest, CheckRevision,
                                         RequestAdapterInfo, IsAdapterPaused};
-        fib.Command = pick < 200 ? kCommands[pick % 5] : in.Half();
+        // Some picks go to the file-system requests, the rest to any command.
+        fib.Command = pick < 200 ? kCommands[pick % 5] : pick < 216 ? static_cast<u16>(NuFileSystem) : in.Half();
         fib.TransferFlags = FIB_XFER_SENT;
         fib.StructType = FIB_STRUCT_TFIB;
         fib.SenderSize = FSA_FIB_SIZE;
