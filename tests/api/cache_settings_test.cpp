@@ -38,6 +38,14 @@ std::string CacheConfig(const json& more = json::object()) {
 
 tag_FSA_CONTAINER Ctr(u32 number) { return tag_FSA_CONTAINER{number, 0, 0}; }
 
+// Each parameterised case is named by its own name.
+struct CaseName {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& i) const {
+    return i.param.name;
+  }
+};
+
 class CacheTest : public DeviceTest {
  protected:
   explicit CacheTest(const std::string& config = CacheConfig()) : DeviceTest(config) {}
@@ -154,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"ReadNegative", 0x80000000u, 4096, FSA_STS_READ_CACHE_TOO_SMALL},
                       SizeCase{"WriteBelow", 4096, 511, FSA_STS_WRITE_CACHE_TOO_SMALL},
                       SizeCase{"WriteAbove", 4096, 65537, FSA_STS_WRITE_CACHE_TOO_LARGE}),
-    [](const ::testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.name); });
+    CaseName());
 
 // ---- one container's settings ------------------------------------------------
 
@@ -191,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SettingCase{"BothOn", 1, 1, 1, 1}, SettingCase{"BothOff", 0, 0, 0, 0},
                       SettingCase{"ReadWithoutBit0", 2, 1, 0, 1}, SettingCase{"WriteAlways", 1, 2, 1, 2},
                       SettingCase{"AllBits", 3, 3, 3, 3}, SettingCase{"WriteWithNeitherBit", 1, 4, 1, 0}),
-    [](const ::testing::TestParamInfo<SettingCase>& i) { return std::string(i.param.name); });
+    CaseName());
 
 struct RefusalCase {
   const char* name;
@@ -218,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"NoSuchContainer", 30, FSA_STS_NO_SUCH_CONTAINER},
                       RefusalCase{"NumberAbove23", 24, FSA_STS_CACHE_CONTAINER_TOO_HIGH},
                       RefusalCase{"Locked", 1, FSA_STS_CONTAINER_LOCKED}),
-    [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+    CaseName());
 
 TEST_F(CacheTest, SettingsNeedAReadWriteOpen) {
   Close();
@@ -344,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"LowAlways", "low", 2, FSA_WC_ACTIVE_BATTERY_LOW},
                       StatusCase{"AbsentProtected", "absent", 1, FSA_WC_INACTIVE_NO_BATTERY},
                       StatusCase{"AbsentAlways", "absent", 2, FSA_WC_ACTIVE_NO_BATTERY}),
-    [](const ::testing::TestParamInfo<StatusCase>& i) { return std::string(i.param.name); });
+    CaseName());
 
 // The status without a battery-backed write cache, on a shared channel, and
 // with a battery state that could not be read.
