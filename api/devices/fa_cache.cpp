@@ -4,7 +4,6 @@
 #include "api/devices/fa_cache.h"
 
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
