@@ -114,6 +114,11 @@ FSA_STATUS FsaSetPanicOnTakeABreak(void* handle, u32 value);
 FSA_STATUS FsaExposeNewPhysicalSpace(void* handle, const tag_FSA_CONTAINER* container);
 FSA_STATUS FsaSetUiThreadCallBack(void* handle, u32 a, u32 b, u32 c);
 
+// Prepares a disk for containers: writes the controller's partition table
+// on it. `overwrite` allows a disk that carries a partition table already;
+// `stopTasks` stops the disk's tasks first and allows it too.
+FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int overwrite, const FSA_STORAGE_DEVICE* device, int stopTasks);
+
 // Controller memory to a file.
 FSA_STATUS FsaReadAdapterMemory(void* handle, unsigned address, unsigned length, int overwrite,
                                 const char* path);

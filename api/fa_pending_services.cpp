@@ -1,11 +1,13 @@
 // Stand-ins for calls of services that are not built yet: dead-partition
-// removal, disk-set search and the drive checks before a zero. Each answers
-// that the service is not available (status 66); none makes up a success.
-// Remove each definition here when its service lands.
+// removal, disk-set search, the containers a disk carries and the container
+// operations. Each answers that the service is not available (status 66);
+// none makes up a success. Remove each definition here when its service
+// lands.
 #include "api/fa_pending_services.h"
 
 #include <cstring>
 
+#include "api/devices/fa_scsi.h"
 #include "api/fa_api.h"
 
 FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space) {
@@ -21,28 +23,31 @@ FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
   return FSA_STS_NOT_IMPLEMENTED;
 }
 
-// Which containers use a drive comes with the parameter checks: until they
-// exist, a drive is never cleared for zeroing.
-FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval,
-                                        int forced) {
-  (void)ctx;
-  (void)driveHandle;
-  (void)allowRemoval;
-  (void)forced;
-  throw FSA_STATUS{FSA_STS_NOT_IMPLEMENTED};
+// Only the plain case is answered: disks that carry no partition of the
+// first disk's adapter are used by no container. Which containers use a
+// disk that carries some is not known until the search is built.
+void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* disks, u32 diskCount,
+                                     tag_FSA_CONTAINER* deleteList, u32* deleteCount, u32 deleteListBytes,
+                                     tag_FSA_CONTAINER* affectedList, u32* affectedCount, u32 affectedListBytes) {
+  *deleteCount = 0;
+  *affectedCount = 0;
+  if (deleteList != nullptr) std::memset(deleteList, 0, deleteListBytes);
+  if (affectedList != nullptr) std::memset(affectedList, 0, affectedListBytes);
+  if (diskCount == 0) return;
+  CT_CACHE_LOCK lock(ctx);
+  for (u32 i = 0; i < lock.Count(); ++i) {
+    const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
+    if (CT_IsFreeSpace(&e) || e.partition.ownerSerial != disks[0].scsi.adapterSerialNumber) continue;
+    for (u32 d = 0; d < diskCount; ++d)
+      if (e.partition.slice == static_cast<u32>(SCSI_GetInternalID(ctx, &disks[d])))
+        throw FSA_STATUS{FSA_STS_NOT_IMPLEMENTED};
+  }
 }
 
-// ---------------------------------------------------------------------------
-// Snapshot buffers.
-
-// The container queries that find snapshot buffers are not built yet.
-FSA_STATUS FsaHasUnconfigSnapshotBuffersEx(void* handle, int* has) {
+FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, u32 operation, void* arguments) {
   (void)handle;
-  if (has != nullptr) *has = 0;
-  return FSA_STS_NOT_IMPLEMENTED;
-}
-
-FSA_STATUS FsaFreeUnconfigSnapshotBuffersEx(void* handle) {
-  (void)handle;
+  (void)container;
+  (void)operation;
+  (void)arguments;
   return FSA_STS_NOT_IMPLEMENTED;
 }

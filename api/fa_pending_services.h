@@ -18,15 +18,17 @@ FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const F
 // Whether a disk set is known to the adapter: 1, or 425.
 FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
 
-// Refuses (or, when allowed, removes) the containers that use a drive before
-// it is zeroed or initialised; throws on refusal.
-FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval,
-                                        int forced);
+// The containers that use the given disks: those that die with them and
+// those that only lose a member, as identities (at most list bytes / 12 in
+// each list). Until the search is built, disks that carry no partition of
+// the first disk's adapter have none (both counts 0); for any other, 66 is
+// thrown.
+void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* disks, u32 diskCount,
+                                     tag_FSA_CONTAINER* deleteList, u32* deleteCount, u32 deleteListBytes,
+                                     tag_FSA_CONTAINER* affectedList, u32* affectedCount, u32 affectedListBytes);
 
-// ---------------------------------------------------------------------------
-// Snapshot buffers, which the controller commands call.
-
-// Whether NVRAM holds buffers of snapshots no longer configured, on any
-// adapter of the cluster; and releasing them.
-FSA_STATUS FsaHasUnconfigSnapshotBuffersEx(void* handle, int* has);
-FSA_STATUS FsaFreeUnconfigSnapshotBuffersEx(void* handle);
+// The container operations the parameter checks ask for, and the call that
+// carries one out on a container (66 until it is built).
+constexpr u32 FSA_CO_DELETE_NO_FS_TEST = 12;
+constexpr u32 FSA_CO_FORCED_DELETE = 13;
+FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, u32 operation, void* arguments);

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "api/containers/fa_ctr_queries.h"
 #include "api/devices/fa_devinfo.h"
 #include "api/devices/fa_nvram.h"
 #include "api/fa_api.h"
 #include "api/fa_enum.h"
-#include "api/fa_pending_services.h"
 #include "api/fa_string.h"
 #include "cli/fc_std_util.h"
 #include "cli/vrencli.h"

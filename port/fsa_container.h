@@ -253,6 +253,50 @@ struct CreateContainer {
   };
 };
 
+// The older create record (800 bytes, command 124) for firmware without
+// command 179. It is filled from a CreateContainer; only its first 432 bytes
+// travel. Volumes, mirrors, stripes and RAID-5s keep the newer layout (a
+// RAID-5 with room for 16 members); the two kinds of containers of mirrors
+// have layouts of their own; any other kind is all zero.
+constexpr u32 CT_CREATE_OLD_SIZE = 800;
+constexpr u32 CT_CREATE_OLD_RAID5_MEMBERS = 16;
+constexpr u32 CT_CREATE_OLD_MIRROR_MEMBERS = 32;  // stripe of mirrors: pieces copied
+struct CreateOldStripeOfMirrorsLayout {  // kind 10
+  u32 kind;
+  u32 number;
+  u32 size;
+  u32 chunk;
+  _ContainerCreationInfo creation;
+  u32 pairCount;
+  u32 zero;
+  CreateSlicePiece first[32];
+  CreateSlicePiece second[32];
+};
+struct CreateOldVolumeOfMirrorsLayout {  // kind 12
+  u32 kind;
+  u32 number;
+  _ContainerCreationInfo creation;
+  u32 pairCount;
+  u32 zero;
+  CreateVolumePiece first[24];  // {slice (sign-extended), offset, size}
+  u8 gap[96];
+  CreateVolumePiece second[24];
+};
+union CreateContainerOld {
+  u8 raw[CT_CREATE_OLD_SIZE];
+  CreateOldStripeOfMirrorsLayout stripeOfMirrors;
+  CreateOldVolumeOfMirrorsLayout volumeOfMirrors;
+};
+
+// The record that makes a container of existing containers (200 bytes,
+// commands 171 and 172).
+constexpr u32 CT_MAX_SECONDARY_MEMBERS = 48;
+struct CreateSecondaryRecord {
+  u32 count;
+  u32 chunk;  // sectors
+  u32 members[CT_MAX_SECONDARY_MEMBERS];
+};
+
 // A disk's master boot record as command 15 returns it (24 bytes).
 struct SliceMBR {
   u32 signature;    // CT_MBR_SIGNATURE for a controller MBR
@@ -349,6 +393,16 @@ static_assert(offsetof(CreateContainer, stripeOfRaid5) + offsetof(CreateStripeOf
 static_assert(offsetof(CreateContainer, stripeOfRaid5) + offsetof(CreateStripeOfRaid5Layout, groupSize) == 34);
 static_assert(offsetof(CreateContainer, stripeOfRaid5) + offsetof(CreateStripeOfRaid5Layout, members) == 40);
 static_assert(sizeof(CreateMirrorPair) == 16);
+static_assert(sizeof(CreateContainerOld) == 800);
+static_assert(offsetof(CreateOldStripeOfMirrorsLayout, creation) == 16);
+static_assert(offsetof(CreateOldStripeOfMirrorsLayout, pairCount) == 32);
+static_assert(offsetof(CreateOldStripeOfMirrorsLayout, first) == 40);
+static_assert(offsetof(CreateOldStripeOfMirrorsLayout, second) == 296);
+static_assert(offsetof(CreateOldVolumeOfMirrorsLayout, creation) == 8);
+static_assert(offsetof(CreateOldVolumeOfMirrorsLayout, pairCount) == 24);
+static_assert(offsetof(CreateOldVolumeOfMirrorsLayout, first) == 32);
+static_assert(offsetof(CreateOldVolumeOfMirrorsLayout, second) == 416);
+static_assert(sizeof(CreateSecondaryRecord) == 200);
 static_assert(sizeof(SliceMBR) == 24);
 static_assert(sizeof(SliceInfo) == 32);
 static_assert(offsetof(SliceInfo, driveHandle) == 12);

@@ -190,6 +190,32 @@ struct SCSI_DEFECT_DATA {
   u32 number;
   SCSI_DEFECT_ENTRY entries[SCSI_DEFECTS_PER_REQUEST];
 };
+
+// Method 85: the controller's soft-error reporting, request and reply in the
+// same 240 bytes.
+constexpr u32 SCSI_SOFT_ERROR_SHOW = 5;      // sub-function: the controller's state
+constexpr u32 SCSI_SOFT_ERROR_SET = 6;       // sub-function: set the state (0, 1, 2)
+constexpr u32 SCSI_SOFT_ERROR_LIST = 7;      // sub-function: the disks, a page at a time
+constexpr u32 SCSI_SOFT_ERROR_DONE = 0;      // result
+constexpr u32 SCSI_SOFT_ERROR_FAILED = 2;    // result
+constexpr u32 SCSI_SOFT_ERROR_MORE = 3;      // result of a list page: more disks follow
+constexpr u32 SCSI_SOFT_ERROR_PAGE = 28;     // disk entries one reply holds
+constexpr u8 SCSI_SOFT_ERROR_DISK_SET = 1u << 0;        // the disk reports soft errors
+constexpr u8 SCSI_SOFT_ERROR_DISK_SUPPORTED = 1u << 1;  // the disk can report them
+struct SCSI_SOFT_ERROR_DISK {
+  u8 bus;
+  u8 target;
+  u8 lun;
+  u8 flags;    // SCSI_SOFT_ERROR_DISK_SET, SCSI_SOFT_ERROR_DISK_SUPPORTED
+  u32 index;   // the controller's index of the disk; a page starts after it
+};
+struct SCSI_SOFT_ERROR_REQUEST {
+  u32 function;  // SCSI_SOFT_ERROR_SHOW, _SET or _LIST
+  u32 value;     // set: the state; list: entries wanted (0: the total); reply: state or count
+  u32 start;     // list: the index to start from
+  u32 result;    // reply: SCSI_SOFT_ERROR_DONE, _FAILED or _MORE
+  SCSI_SOFT_ERROR_DISK disks[SCSI_SOFT_ERROR_PAGE];
+};
 #pragma pack(pop)
 
 constexpr u8 SCSI_IDENT_READY = 1u << 1;
@@ -220,3 +246,7 @@ static_assert(sizeof(SCSI_DEFECT_SIZE) == 12);
 static_assert(sizeof(SCSI_DEFECT_ENTRY) == 8);
 static_assert(sizeof(SCSI_DEFECT_DATA) == 140);
 static_assert(offsetof(SCSI_DEFECT_DATA, entries) == 20);
+static_assert(sizeof(SCSI_SOFT_ERROR_DISK) == 8);
+static_assert(sizeof(SCSI_SOFT_ERROR_REQUEST) == 240);
+static_assert(offsetof(SCSI_SOFT_ERROR_REQUEST, result) == 12);
+static_assert(offsetof(SCSI_SOFT_ERROR_REQUEST, disks) == 16);

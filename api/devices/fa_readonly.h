@@ -194,6 +194,10 @@ constexpr u32 FSA_CT_SNAPSHOT = 6;
 constexpr u32 FSA_CT_RECONFIGURING = 16;
 constexpr u32 FSA_CT_LEGACY = 21;
 constexpr u32 FSA_CT_UNKNOWN = 22;
+// Types of containers of containers a create makes in one request.
+constexpr u32 FSA_CT_STRIPE_OF_MIRRORS = 13;
+constexpr u32 FSA_CT_VOLUME_OF_MIRRORS = 15;
+constexpr u32 FSA_CT_STRIPE_OF_RAID5 = 26;
 
 // Mirror states of a description.
 constexpr u32 FSA_MIRROR_NONE = 0;

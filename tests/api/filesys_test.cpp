@@ -102,12 +102,13 @@ struct EntryCase {
   bool badHandle;
   bool noContainer;
   FSA_STATUS status;
+  u32 number = 0;  // the container named
 };
 
 class FileSystemEntryTest : public FileSystemTest, public ::testing::WithParamInterface<EntryCase> {};
 
 // Both calls refuse before anything is sent or changed; past the entry, the
-// container checks (not built yet) refuse every container.
+// container checks refuse a container the controller does not know.
 TEST_P(FileSystemEntryTest, RefusesBeforeAnythingChanges) {
   const EntryCase& c = GetParam();
   const std::vector<std::pair<const char*, FileSystemCall>> calls = {
@@ -119,7 +120,7 @@ TEST_P(FileSystemEntryTest, RefusesBeforeAnythingChanges) {
     Open(c.mode);
   }
   ctx->paused.store(c.paused ? 1 : 0);
-  const tag_FSA_CONTAINER container = Container(0);
+  const tag_FSA_CONTAINER container = Container(c.number);
   const std::string before = Everything();
   ClearLog();
   for (const auto& [name, call] : calls) {
@@ -127,7 +128,12 @@ TEST_P(FileSystemEntryTest, RefusesBeforeAnythingChanges) {
     EXPECT_EQ(c.status, call(c.badHandle ? FsaHandleFromNumber(4000) : handle, c.noContainer ? nullptr : &container));
   }
   ctx->paused.store(0);
-  for (const json& e : emu.RequestLog()) EXPECT_FALSE(e.contains("ioctl")) << e.dump();
+  // Refused at the entry, nothing is sent; refused by the checks, only
+  // their reads are, and the host's disk is never touched.
+  for (const json& e : emu.RequestLog()) {
+    if (c.number == 0) EXPECT_FALSE(e.contains("ioctl")) << e.dump();
+    if (e.contains("ioctl")) EXPECT_EQ("SENDFIB", e["ioctl"]) << e.dump();
+  }
   EXPECT_EQ(before, Everything());
 }
 
@@ -137,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"ReadOnlyOpen", FSA_ACC_READ_ONLY, false, false, false, FSA_STS_NEEDS_READ_WRITE},
                       EntryCase{"Paused", FSA_ACC_READ_WRITE, true, false, false, FSA_STS_ADAPTER_PAUSED},
                       EntryCase{"NoContainer", FSA_ACC_READ_WRITE, false, false, true, FSA_STS_BAD_PARAMETER},
-                      EntryCase{"ContainerChecksNotBuilt", FSA_ACC_READ_WRITE, false, false, false,
-                                FSA_STS_NOT_IMPLEMENTED}),
+                      EntryCase{"NoSuchContainer", FSA_ACC_READ_WRITE, false, false, false,
+                                FSA_STS_NO_SUCH_CONTAINER, 7}),
     [](const ::testing::TestParamInfo<EntryCase>& i) { return std::string(i.param.name); });
 
 // The main road, once the container checks let a container through: the
@@ -148,9 +154,7 @@ TEST_F(FileSystemTest, RemoveClearsBetweenWithdrawingAndRestoringTheHostDisk) {
   ASSERT_EQ(1u, FsaExposeCtrToOs(ctx, 0, 0));
   const tag_FSA_CONTAINER container = Container(1);
   emu.Control({"force-reply", "0", "ct", "59", "154"});
-  const FSA_STATUS refused = FsaRemoveFileSystem(handle, &container);
-  if (refused == FSA_STS_NOT_IMPLEMENTED) GTEST_SKIP() << "the container checks are not built yet";
-  EXPECT_EQ(FSA_STS_CONTAINER_OUT_OF_RANGE, refused);
+  EXPECT_EQ(FSA_STS_CONTAINER_OUT_OF_RANGE, FsaRemoveFileSystem(handle, &container));
   EXPECT_EQ(json(false), HostDisk(1)["deleted"]);
   ClearLog();
   EXPECT_EQ(1u, FsaRemoveFileSystem(handle, &container));
