@@ -103,7 +103,9 @@ json Settings::Save() const {
               {"configAge", configAge},
               {"refused", refused},
               {"multiPacketAlways", multiPacketAlways},
-              {"oldFirmware", oldFirmware}};
+              {"oldFirmware", oldFirmware},
+              {"unconfiguredSnapshotBuffers", unconfiguredSnapshotBuffers},
+              {"softErrorState", softErrorState}};
 }
 
 void Settings::Load(const json& j, const std::string& where) {
@@ -123,6 +125,8 @@ void Settings::Load(const json& j, const std::string& where) {
   f.U32List("refused", &refused, 1024);
   f.Bool("multiPacketAlways", &multiPacketAlways);
   f.Bool("oldFirmware", &oldFirmware);
+  f.Bool("unconfiguredSnapshotBuffers", &unconfiguredSnapshotBuffers);
+  f.U32("softErrorState", &softErrorState, 0, 2);
   f.Done();
   if (hostVisibleLimit > containerCount)
     throw LoadError(f.Path("hostVisibleLimit") + ": is above containerCount");

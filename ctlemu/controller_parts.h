@@ -62,6 +62,11 @@ struct Settings {
   std::vector<u32> refused;    // CT commands answered with a nonzero VM status
   bool multiPacketAlways = false;  // every reply with data comes in packets
   bool oldFirmware = false;        // commands 178 and 179 unknown, as on old firmware
+  // Buffer space the controller keeps for snapshots no longer configured.
+  bool unconfiguredSnapshotBuffers = false;
+  // Soft-error reporting: 0 each disk keeps its own setting, 1 cleared on
+  // every disk, 2 set on every disk.
+  u32 softErrorState = 0;
 
   Settings();
   json Save() const;

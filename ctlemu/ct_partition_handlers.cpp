@@ -13,6 +13,7 @@ namespace {
 constexpr u32 kBlockBytes = 512;
 constexpr u32 kFailoverBlock = 2;
 constexpr u32 kFailoverEntries = kBlockBytes / 8;
+constexpr u32 kSliceTypeDos = 3;  // a slice that holds a DOS partition table
 
 Disk* SliceDisk(AdapterModel& a, u32 slice) { return slice < a.disks.list.size() ? &a.disks.list[slice] : nullptr; }
 
@@ -24,7 +25,7 @@ SliceInfo DescribeSlice(const AdapterModel& a, u32 slice) {
   info.word1 = static_cast<u32>(d.state);
   info.adapterNumber = static_cast<u32>(a.index);
   info.driveHandle = d.DriveHandle();
-  info.sliceType = d.initialised ? CT_SLICE_TYPE_CONTAINER : 0;
+  info.sliceType = d.initialised ? CT_SLICE_TYPE_CONTAINER : d.dosPartition ? kSliceTypeDos : 0;
   info.usableSectors = static_cast<u32>(d.UsableSectors());
   return info;
 }
@@ -233,6 +234,7 @@ u32 WriteMbr(CtCall& call) {
     }
   }
   d->initialised = true;
+  d->dosPartition = false;
   d->records.clear();
   d->mbrRecordCount = 0;
   ConfigurationChanged(call);

@@ -163,6 +163,7 @@ u32 StartTask(DeviceMethodCall& call) {
     disk.records.clear();
     disk.mbrRecordCount = 0;
     disk.initialised = false;
+    disk.dosPartition = false;
   }
   const u32 type = zero ? kJobZero : (rq.repair ? kJobVerifyRepair : kJobVerify);
   const u32 total = static_cast<u32>(std::max<u64>(1, disk.capacitySectors / kSectorsPerMiB));

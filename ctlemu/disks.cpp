@@ -97,6 +97,10 @@ Disk LoadDisk(Fields& f, u32 serialBase, size_t slice) {
   f.Choice("state", DiskStateNames(), &state);
   d.state = static_cast<DiskState>(state);
   f.Bool("initialised", &d.initialised);
+  f.Bool("dosPartition", &d.dosPartition);
+  if (d.initialised && d.dosPartition) f.Fail("dosPartition", "an initialised disk carries the controller's table");
+  f.Bool("softErrorReporting", &d.softErrorReporting);
+  f.Bool("softErrorSupported", &d.softErrorSupported);
   if (const json* records = f.Array("records", kMaxPartitionsPerDisk)) {
     for (size_t i = 0; i < records->size(); ++i)
       d.records.push_back(LoadPartition((*records)[i], Indexed(f.Path("records"), i)));
@@ -188,7 +192,9 @@ json Disks::Save() const {
                    {"revision", d.revision}, {"serial", d.serial}, {"rate", d.rate},
                    {"wide", d.wide}, {"transferBits", d.transferBits},
                    {"state", DiskStateNames()[static_cast<u32>(d.state)]},
-                   {"initialised", d.initialised}, {"mbrRecordCount", d.mbrRecordCount},
+                   {"initialised", d.initialised}, {"dosPartition", d.dosPartition},
+                   {"softErrorReporting", d.softErrorReporting}, {"softErrorSupported", d.softErrorSupported},
+                   {"mbrRecordCount", d.mbrRecordCount},
                    {"records", records}, {"smart", SaveSmart(d.smart)},
                    {"defects", {{"primary", d.primaryDefects}, {"grown", d.grownDefects}}}});
   }

@@ -66,6 +66,9 @@ struct Disk {
   u32 transferBits = 1;
   DiskState state = DiskState::Ready;
   bool initialised = true;  // slice type 6 with a controller MBR; false: blank
+  bool dosPartition = false;  // a blank disk that carries a DOS partition table (slice type 3)
+  bool softErrorReporting = false;  // the disk reports soft errors
+  bool softErrorSupported = true;   // the disk can report them
   u32 mbrRecordCount = 0;   // the MBR's count of partition records
   std::vector<Partition> records;  // partition records on the disk, by start sector
   SmartData smart;
