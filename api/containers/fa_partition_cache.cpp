@@ -303,8 +303,10 @@ int FindCtrElement(FSAAPI_CONTEXT* ctx, const CT_CACHE_LOCK& lock, u32 container
     if (CT_OwnedByOtherAdapter(ctx, &e)) continue;
     if (e.diskSet.diskSetNumber == 0 || !LOCAL_ATTACHED(&e) || CT_IsFreeSpace(&e)) continue;
     if (CT_IsConflictingPartition(ctx, &e) || e.diskSet.sharing != FSA_DS_SHARED) continue;
-    const bool relationInForce = ctx->configurationCount <= p.reconfig90 && ctx->configurationCount <= p.reconfig91 &&
-                                 ctx->configurationCount <= p.reconfig106;
+    // A reconfiguration names its containers from 1 on: byte 79 of 0 names
+    // none, and makes no partition container 0's.
+    const bool relationInForce = p.reconfig79 != 0 && ctx->configurationCount <= p.reconfig90 &&
+                                 ctx->configurationCount <= p.reconfig91 && ctx->configurationCount <= p.reconfig106;
     if (Names(p, container) || (relationInForce && p.reconfig79 == container)) return static_cast<int>(i);
   }
   return -1;

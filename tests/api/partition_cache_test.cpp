@@ -249,6 +249,23 @@ TEST(PartitionCache, ContainersFoundOnSharedDiskSets) {
   }
 }
 
+// Byte 79 of 0 names no reconfiguration: it does not make every partition
+// on a shared disk set one of container 0's.
+TEST(PartitionCache, NoPartitionBelongsToContainerZeroByAnEmptyRelation) {
+  json extra{{"disks", Disks(2)},
+             {"containers", json::array({{{"kind", "volume"}, {"number", 0}, {"disks", {0}}, {"size", "64MiB"}},
+                                         {{"kind", "volume"}, {"number", 1}, {"disks", {1}}, {"size", "64MiB"}}})},
+             {"diskSets", json::array({{{"label", "set"}, {"slices", {1}}}})},
+             {"cluster", {{"channels", json::array({{{"shared", true}}})}}}};
+  CacheFixture f(OneAdapterConfig(0, extra));
+  f.Open();
+  EXPECT_EQ(CT_DoesCtrExistLocally(f.ctx, 1), 1u);
+  EXPECT_EQ(CT_DoesCtrExistLocally(f.ctx, 0), 0u) << "disk 0 is in no disk set";
+  FSA_DISK_SET_INFO info;
+  CT_GetCtrDiskSetInfo(f.ctx, 0, &info);
+  EXPECT_EQ(info.diskSetNumber, 0u);
+}
+
 // ---- validity --------------------------------------------------------------------
 
 FSAAPI_CONTEXT* g_invalidateOnce = nullptr;
