@@ -21,7 +21,8 @@ json SaveJob(const Job& j) {
               {"word28", j.word28}, {"word32", j.word32},
               {"rate", j.ratePerSecond}, {"stalled", j.stalled},
               {"host", j.hostJob}, {"stopAsked", j.stopAsked},
-              {"carry", j.carryMilliWork}, {"failAt", j.failAt}};
+              {"carry", j.carryMilliWork}, {"failAt", j.failAt},
+              {"refusesStop", j.refusesStop}};
 }
 
 Job LoadJob(const json& s, const std::string& where) {
@@ -41,6 +42,7 @@ Job LoadJob(const json& s, const std::string& where) {
   f.Bool("stopAsked", &j.stopAsked);
   f.U64("carry", &j.carryMilliWork, 0, 999);
   f.U32("failAt", &j.failAt);
+  f.Bool("refusesStop", &j.refusesStop);
   f.Done();
   if (j.Final()) f.Fail("status", std::to_string(j.status) + " is a final status, not a running job's");
   return j;
@@ -168,6 +170,7 @@ u32 JobsPart::Resume(u32 id) {
 u32 JobsPart::Stop(u32 id) {
   Job* j = Find(id);
   if (!j) return IsFinished(id) ? 5 : 4;
+  if (j->refusesStop) return kStopRefused;
   if (j->hostJob) {
     j->stopAsked = true;  // the host ends it at its next update
     return 1;

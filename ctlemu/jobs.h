@@ -20,6 +20,8 @@ constexpr u32 kJobFailed = 4;
 constexpr u32 kJobSuspended = 101;
 constexpr u32 kJobRunning = 102;
 constexpr u32 kLastFinalStatus = 99;
+// Word-1 result of a stop the adapter refuses.
+constexpr u32 kStopRefused = 2;
 
 // Finished jobs the adapter still answers "already finished" for.
 constexpr size_t kFinishedJobsKept = 128;
@@ -41,6 +43,7 @@ struct Job {
   bool stopAsked = false;   // a host job told to stop at its next update
   u64 carryMilliWork = 0;   // work in thousandths not yet done
   u32 failAt = 0;           // nonzero: fails once done reaches this much
+  bool refusesStop = false; // a stop request is refused (word-1 result 2)
 
   bool Final() const { return status <= kLastFinalStatus; }
   AifJobProgressReport Report() const;

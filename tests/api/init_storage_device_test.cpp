@@ -1,0 +1,176 @@
+// Disk initialisation for container use against the controller emulator:
+// blank disks, disks that carry a partition table (the controller's, a DOS
+// one, another controller's records, a container), disks with tasks, and
+// the refusals that leave the controller as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/device_emulator.h"
+#include "api/devices/fa_readonly.h"
+#include "api/fa_api.h"
+#include "port/fsa_ct.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr u32 kOtherController = 0x12345678;
+
+// Disks on bus 0, each in one state (the slice is the target):
+//  0 blank               1 initialised, empty     2 blank with a DOS table
+//  3 holds container 0   4 another controller's records
+//  5 a verify runs on it 6 a verify that refuses to stop   7 failed
+std::string DisksConfig() {
+  auto disk = [](u32 target, json extra = json::object()) {
+    json d{{"bus", 0}, {"target", target}, {"size", "1GiB"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) d[it.key()] = it.value();
+    return d;
+  };
+  json foreign = {{"startSector", 128},  {"sectorCount", 2048}, {"ownerSerial", kOtherController},
+                  {"containerKind", 1},  {"container", 3},      {"memberCount", 1},
+                  {"configFlags", 1},    {"entry", 4}};
+  json disks = json::array({disk(0, {{"initialised", false}}), disk(1),
+                            disk(2, {{"initialised", false}, {"dosPartition", true}}), disk(3),
+                            disk(4, {{"records", json::array({foreign})}}), disk(5), disk(6),
+                            disk(7, {{"state", "failed"}})});
+  json jobs = json::array({{{"id", 5}, {"type", 3}, {"target", Handle(0, 5)}, {"rate", 0}},
+                           {{"id", 6}, {"type", 3}, {"target", Handle(0, 6)}, {"rate", 0}, {"refusesStop", true}}});
+  json containers = json::array({{{"kind", "volume"}, {"number", 0}, {"disks", {3}}, {"size", "64MiB"}}});
+  return OneAdapterConfig(0, {{"disks", disks}, {"jobs", jobs}, {"containers", containers}});
+}
+
+class InitDiskTest : public DeviceTest {
+ protected:
+  InitDiskTest() : DeviceTest(DisksConfig()) {}
+  void SetUp() override {
+    DeviceTest::SetUp();
+    Open();
+  }
+  json Disk(u32 slice) { return Model("disks")[slice]; }
+  std::vector<json> Requests(u32 ct) {
+    std::vector<json> out;
+    for (const json& f : Fibs(500))
+      if (Word(f, 0) == 2 && Word(f, 1) == ct) out.push_back(f);
+    return out;
+  }
+};
+
+struct InitCase {
+  const char* name;
+  u8 target;
+  int overwrite;
+  int stopTasks;
+  FSA_STATUS status;
+  bool reconfigures;  // when it succeeds
+};
+void PrintTo(const InitCase& c, std::ostream* os) { *os << c.name; }
+
+class InitDiskCaseTest : public InitDiskTest, public ::testing::WithParamInterface<InitCase> {};
+
+TEST_P(InitDiskCaseTest, WritesTheControllersTableOrChangesNothing) {
+  const InitCase& c = GetParam();
+  const std::string before = emu.Control({"dump", "0"});
+  ClearLog();
+  FSA_STORAGE_DEVICE d = Device(0, c.target);
+  EXPECT_EQ(FsaInitStorageDeviceForFsa(handle, c.overwrite, &d, c.stopTasks), c.status);
+  if (c.status != FSA_STS_SUCCESS) {
+    EXPECT_EQ(emu.Control({"dump", "0"}), before);
+    EXPECT_TRUE(Requests(CT_WRITE_MBR).empty());
+    return;
+  }
+  const std::vector<json> written = Requests(CT_WRITE_MBR);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(Word(written[0], 2), c.target) << "the slice";
+  EXPECT_EQ(Word(written[0], 4), 30u) << "the container limit of the general information";
+  const std::vector<json> reconfig = Requests(CT_RECONFIG);
+  EXPECT_EQ(reconfig.size(), c.reconfigures ? 1u : 0u);
+  if (!reconfig.empty()) {
+    EXPECT_EQ(Word(reconfig[0], 2), 0u);
+  }
+  const json disk = Disk(c.target);
+  EXPECT_EQ(disk["initialised"], true);
+  EXPECT_EQ(disk["dosPartition"], false);
+  EXPECT_EQ(disk["records"].size(), 0u);
+  EXPECT_EQ(disk["mbrRecordCount"], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InitDiskCaseTest,
+    ::testing::Values(
+        //      name                     disk overwrite stop status reconfigures
+        InitCase{"blankDisk", 0, 0, 0, 1, false},
+        InitCase{"initialisedDisk", 1, 0, 0, 20, false},
+        InitCase{"initialisedDiskOverwritten", 1, 1, 0, 1, false},
+        InitCase{"dosTable", 2, 0, 0, 20, false},
+        InitCase{"dosTableOverwritten", 2, 1, 0, 1, false},
+        InitCase{"dosTableWithTasksStopped", 2, 0, 1, 1, false},
+        InitCase{"containerWithoutOverwrite", 3, 0, 0, 20, false},
+        // Which containers a disk carries comes with the search of the
+        // containers lost with a disk, which is not built yet.
+        InitCase{"containerOverwritten", 3, 1, 0, FSA_STS_NOT_IMPLEMENTED, false},
+        InitCase{"anotherControllersRecords", 4, 1, 0, 1, true},
+        InitCase{"taskRunning", 5, 1, 0, 145, false},
+        InitCase{"failedDisk", 7, 1, 0, 12, false},
+        InitCase{"noSuchDisk", 9, 1, 0, 12, false},
+        InitCase{"targetBeyondADriveHandle", 16, 1, 0, 12, false}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(InitDiskTest, StopsTheDisksTasksWhenAskedAndWaitsForThem) {
+  ProgressRecorder progress;
+  ASSERT_EQ(FsaGetTaskProgress(handle, 0, 0, ProgressRecorder::Callback, &progress), 1u);
+  ClearLog();
+  FSA_STORAGE_DEVICE d = Device(0, 5);
+  ASSERT_EQ(FsaInitStorageDeviceForFsa(handle, 0, &d, 1), 1u);
+  std::vector<u32> stopped;
+  for (const json& f : Fibs(700))
+    if (Word(f, 0) == 104) stopped.push_back(Word(f, 1));
+  EXPECT_EQ(stopped, std::vector<u32>{5});
+  ASSERT_EQ(Model("jobs")["jobs"].size(), 1u) << "only the other disk's task is left";
+  EXPECT_EQ(Model("jobs")["jobs"][0]["id"], 6);
+  EXPECT_TRUE(progress.WaitUntil([](const std::vector<HeardReport>& heard) {
+    for (const HeardReport& h : heard)
+      if (h.info.task.taskId == 5 && h.info.state == FSA_TASK_STATE_STOPPED) return true;
+    return false;
+  }));
+  EXPECT_EQ(Requests(CT_WRITE_MBR).size(), 1u);
+  Close();  // no report may reach the recorder once it is gone
+}
+
+TEST_F(InitDiskTest, ATaskTheControllerWillNotStopLeavesTheDiskUntouched) {
+  const std::string before = emu.Control({"dump", "0"});
+  FSA_STORAGE_DEVICE d = Device(0, 6);
+  EXPECT_EQ(FsaInitStorageDeviceForFsa(handle, 1, &d, 1), FSA_STS_FAILURE);
+  EXPECT_EQ(emu.Control({"dump", "0"}), before);
+}
+
+TEST_F(InitDiskTest, EntryStatuses) {
+  FSA_STORAGE_DEVICE d = Device(0, 0);
+  EXPECT_EQ(FsaInitStorageDeviceForFsa(FsaHandleFromNumber(77), 0, &d, 0), FSA_STS_INVALID_HANDLE);
+  EXPECT_EQ(FsaInitStorageDeviceForFsa(handle, 0, nullptr, 0), FSA_STS_BAD_PARAMETER);
+  ctx->paused.store(1);
+  EXPECT_EQ(FsaInitStorageDeviceForFsa(handle, 0, &d, 0), FSA_STS_ADAPTER_PAUSED);
+  ctx->paused.store(0);
+  Close();
+  Open(FSA_ACC_READ_ONLY);
+  EXPECT_EQ(FsaInitStorageDeviceForFsa(handle, 0, &d, 0), FSA_STS_NEEDS_READ_WRITE);
+  EXPECT_EQ(Disk(0)["initialised"], false);
+}
+
+// An initialised blank disk takes containers: the free space appears at once.
+TEST_F(InitDiskTest, AnInitialisedDiskOffersItsSpace) {
+  FSA_STORAGE_DEVICE d = Device(0, 0);
+  FSA_PARTITION_INFO info{};
+  FSA_PARTITION start{};
+  start.device = d;
+  ASSERT_EQ(FsaGetFsaPartitionInfo(handle, 1, &start, &info), FSA_STS_NO_MORE_PARTITIONS);
+  ASSERT_EQ(FsaInitStorageDeviceForFsa(handle, 0, &d, 0), 1u);
+  ASSERT_EQ(FsaGetFsaPartitionInfo(handle, 1, &start, &info), 1u);
+  EXPECT_EQ(info.state, FSA_PARTITION_STATE_FREE);
+  EXPECT_EQ(info.partition.device.scsi.target, 0u);
+  EXPECT_EQ(u64{info.partition.offset}, 65536u);
+  EXPECT_EQ(u64{info.partition.size}, (1ull << 30) - 65536);
+}
+
+}  // namespace
