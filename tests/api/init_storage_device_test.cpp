@@ -174,3 +174,72 @@ TEST_F(InitDiskTest, AnInitialisedDiskOffersItsSpace) {
 }
 
 }  // namespace
+
+// ---- a disk on a bus shared with a cluster partner ------------------------------------------
+
+constexpr u64 kOwnId = 0xFAFAF001ull << 32 | 0x00C0FFEE;
+constexpr u64 kPartnerId = 0xFAFAF001ull << 32 | 0xB0B;
+
+// Two adapters of one emulator made partners by hand (this host never opens
+// a partner itself). Adapter 0's bus 0 is the partner's bus 1; its blank
+// disks are in disk sets of the partner (0), its own (1), a third
+// controller (2), and in none (3); its bus 1, shared too, has no
+// counterpart at the partner, and its disk (4) is in the partner's set. The
+// partner's blank disk at bus 1, target 0 is disk 0 as it numbers it.
+std::string PartnersConfig() {
+  json sets = json::array({{{"number", 1}, {"owner", kPartnerId}, {"slices", {0, 4}}},
+                           {{"number", 2}, {"owner", kOwnId}, {"slices", {1}}},
+                           {{"number", 3}, {"owner", 0x77}, {"slices", {2}}}});
+  json first = {{"index", 0},
+                {"disks", json::array({{{"bus", 0}, {"count", 4}, {"size", "1GiB"}, {"initialised", false}},
+                                       {{"bus", 1}, {"target", 0}, {"size", "1GiB"}, {"initialised", false}}})},
+                {"diskSets", sets},
+                {"cluster", {{"channels", json::array({{{"shared", true}, {"partnerBus", 1}}, {{"shared", true}}})}}}};
+  json second = {{"index", 1},
+                 {"settings", {{"serialNumber", 0xB0B}}},
+                 {"disks", json::array({{{"bus", 1}, {"target", 0}, {"size", "1GiB"}, {"initialised", false}}})}};
+  return json{{"adapters", json::array({first, second})}}.dump();
+}
+
+class PartnerInitTest : public DeviceTest {
+ protected:
+  PartnerInitTest() : DeviceTest(PartnersConfig()) {}
+  void SetUp() override {
+    DeviceTest::SetUp();
+    Open();
+    ASSERT_EQ(OpenAdapter("qvd1", FSA_ACC_READ_WRITE, &partner), 1u);
+    ctx->cluster[1] = FSA_CLUSTER_ENTRY{FsaHandleNumber(partner), 0xB0B, 0xFAFAF001};
+    ctx->clusterCount = 2;
+    ctx->partnerHandle = FsaHandleNumber(partner);
+  }
+  void TearDown() override {
+    ctx->partnerHandle = 0;
+    ctx->clusterCount = 1;
+    EXPECT_EQ(FsaCloseAdapter(partner), 1u);
+    DeviceTest::TearDown();
+  }
+  bool Initialised(int adapter, u32 slice) { return Model("disks", adapter)[slice]["initialised"] == true; }
+  void* partner = nullptr;
+};
+
+TEST_F(PartnerInitTest, TheOwnerOfTheDisksSetInitialisesIt) {
+  struct Row {
+    u8 target;
+    FSA_STATUS status;
+    bool here;     // initialised by this adapter
+    bool partner;  // initialised by the partner
+  };
+  for (const Row r : {Row{0, 1, false, true}, Row{1, 1, true, false}, Row{2, FSA_STS_NOT_DISK_OWNER, false, false},
+                      Row{3, FSA_STS_NOT_DISK_OWNER, false, false}, Row{4, FSA_STS_NO_PARTNER_BUS, false, false}}) {
+    SCOPED_TRACE(static_cast<int>(r.target));
+    const std::string partnerBefore = emu.Control({"dump", "1", "disks"});
+    FSA_STORAGE_DEVICE d = r.target == 4 ? Device(1, 0) : Device(0, r.target);
+    EXPECT_EQ(FsaInitStorageDeviceForFsa(handle, 0, &d, 0), r.status);
+    EXPECT_EQ(Initialised(0, r.target), r.here);
+    if (r.partner) {
+      EXPECT_TRUE(Initialised(1, 0));
+    } else {
+      EXPECT_EQ(emu.Control({"dump", "1", "disks"}), partnerBefore);
+    }
+  }
+}
