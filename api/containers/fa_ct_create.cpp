@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "api/containers/ct_wrapper_support.h"
 #include "api/containers/fa_partition_cache.h"
@@ -84,8 +85,9 @@ u32 EntriesAdded(u32 kind, u32 count, u32 groups) {
   }
 }
 
-// The count rules of each kind; the kind's row, or a thrown refusal.
-const CreateKindRow& CheckCount(FSA_CONTAINER_TYPE type, const FSA_STORAGE_DEVICE_SPACE* pieces, u32 count,
+// The count rules of each kind and what a record can carry: the kind's
+// row, or a thrown refusal.
+const CreateKindRow& CheckRequest(FSA_CONTAINER_TYPE type, const FSA_STORAGE_DEVICE_SPACE* pieces, u32 count,
                                 u32* groupSize) {
   const CreateKindRow* row = nullptr;
   for (const CreateKindRow& r : kCreateKinds)
@@ -135,6 +137,11 @@ u32 RecordSize(u32 kind, const FSA_STORAGE_DEVICE_SPACE* pieces, u32 count, u32 
   }
 }
 
+// Slice and offset entries of a record, one per piece in the caller's order.
+void PlacePieces(const std::vector<RecordPiece>& pieces, CreateSlicePiece* out) {
+  for (size_t i = 0; i < pieces.size(); ++i) out[i] = {pieces[i].slice, pieces[i].offset};
+}
+
 void FillRecord(FSAAPI_CONTEXT* ctx, u32 number, u32 kind, const FSA_STORAGE_DEVICE_SPACE* pieces, u32 count,
                 u32 chunkBytes, u32 groupSize, CreateContainer* r) {
   r->kind = kind;
@@ -143,70 +150,54 @@ void FillRecord(FSAAPI_CONTEXT* ctx, u32 number, u32 kind, const FSA_STORAGE_DEV
   const u32 chunk = chunkBytes / kSectorBytes;
   _ContainerCreationInfo stamp;
   CT_GenCreateInfo(ctx, &stamp);
+  std::vector<RecordPiece> converted;
+  for (u32 i = 0; i < count; ++i) converted.push_back(ConvertPiece(ctx, pieces[i]));
   switch (kind) {
     case CT_KIND_MIRROR:
       r->mirror.size = size;
       r->mirror.creation = stamp;
-      for (u32 i = 0; i < 2; ++i) {
-        const RecordPiece p = ConvertPiece(ctx, pieces[i]);
-        r->mirror.members[i] = {p.slice, p.offset};
-      }
+      PlacePieces(converted, r->mirror.members);
       break;
     case CT_KIND_STRIPE:
       r->stripe.size = size;
       r->stripe.chunk = chunk;
       r->stripe.creation = stamp;
       r->stripe.count = count;
-      for (u32 i = 0; i < count; ++i) {
-        const RecordPiece p = ConvertPiece(ctx, pieces[i]);
-        r->stripe.members[i] = {p.slice, p.offset};
-      }
+      PlacePieces(converted, r->stripe.members);
       break;
     case CT_KIND_VOLUME:
       r->volume.size = size;
       r->volume.creation = stamp;
       r->volume.count = count;
-      for (u32 i = 0; i < count; ++i) {
-        const RecordPiece p = ConvertPiece(ctx, pieces[i]);
-        r->volume.members[i] = {p.slice, p.offset, p.size};
-      }
+      for (u32 i = 0; i < count; ++i)
+        r->volume.members[i] = {converted[i].slice, converted[i].offset, converted[i].size};
       break;
     case CT_KIND_RAID5:
       r->raid5.size = size;
       r->raid5.chunk = chunk;
       r->raid5.creation = stamp;
       r->raid5.count = count;
-      for (u32 i = 0; i < count; ++i) {
-        const RecordPiece p = ConvertPiece(ctx, pieces[i]);
-        r->raid5.members[i] = {p.slice, p.offset};
-      }
+      PlacePieces(converted, r->raid5.members);
       break;
     case CT_KIND_STRIPE_OF_MIRRORS:
       r->stripeOfMirrors.size = size;
       r->stripeOfMirrors.chunk = chunk;
       r->stripeOfMirrors.creation = stamp;
       r->stripeOfMirrors.pairCount = count / 2;
-      for (u32 i = 0; i < count; ++i) {
-        const RecordPiece p = ConvertPiece(ctx, pieces[i]);
-        CreateSlicePiece* half = i % 2 == 0 ? r->stripeOfMirrors.first : r->stripeOfMirrors.second;
-        half[i / 2] = {p.slice, p.offset};
-      }
+      // Pieces 0 and 1 make the first mirror, 2 and 3 the second, ...
+      for (u32 i = 0; i < count; ++i)
+        (i % 2 == 0 ? r->stripeOfMirrors.first : r->stripeOfMirrors.second)[i / 2] = {converted[i].slice,
+                                                                                       converted[i].offset};
       break;
     case CT_KIND_VOLUME_OF_MIRRORS:
       r->volumeOfMirrors.creation = stamp;
       r->volumeOfMirrors.pairCount = count / 2;
-      for (u32 i = 0; i < count; ++i) {
-        const RecordPiece p = ConvertPiece(ctx, pieces[i]);
-        if (p.slice > kMaxSliceInPair) throw FSA_STATUS{FSA_STS_NO_SUCH_DEVICE};
-        CreateMirrorPair& pair = r->volumeOfMirrors.pairs[i / 2];
-        if (i % 2 == 0) {
-          pair.firstSlice = static_cast<u16>(p.slice);
-          pair.size = p.size;
-          pair.firstOffset = p.offset;
-        } else {
-          pair.secondSlice = static_cast<u16>(p.slice);
-          pair.secondOffset = p.offset;
-        }
+      for (u32 k = 0; k < count / 2; ++k) {
+        const RecordPiece& a = converted[2 * k];
+        const RecordPiece& b = converted[2 * k + 1];
+        if (a.slice > kMaxSliceInPair || b.slice > kMaxSliceInPair) throw FSA_STATUS{FSA_STS_NO_SUCH_DEVICE};
+        r->volumeOfMirrors.pairs[k] = {static_cast<u16>(a.slice), static_cast<u16>(b.slice), a.size, a.offset,
+                                       b.offset};
       }
       break;
     case CT_KIND_STRIPE_OF_RAID5:
@@ -215,10 +206,7 @@ void FillRecord(FSAAPI_CONTEXT* ctx, u32 number, u32 kind, const FSA_STORAGE_DEV
       r->stripeOfRaid5.chunk = kStripeOfRaid5Chunk;
       r->stripeOfRaid5.groupCount = static_cast<u16>(count / groupSize);
       r->stripeOfRaid5.groupSize = static_cast<u16>(groupSize);
-      for (u32 i = 0; i < count; ++i) {
-        const RecordPiece p = ConvertPiece(ctx, pieces[i]);
-        r->stripeOfRaid5.members[i] = {p.slice, p.offset};
-      }
+      PlacePieces(converted, r->stripeOfRaid5.members);
       break;
     default:
       throw FSA_STATUS{FSA_STS_BAD_CONTAINER_TYPE};
@@ -269,7 +257,7 @@ void CT_CreateNewContainer(FSAAPI_CONTEXT* ctx, unsigned int number, FSA_CONTAIN
   CreateContainer record;
   std::memset(&record, 0, sizeof(record));
   u32 groupSize = 0;
-  const CreateKindRow& row = CheckCount(type, pieces, count, &groupSize);
+  const CreateKindRow& row = CheckRequest(type, pieces, count, &groupSize);
   CT_CheckMaxNumberOfPartitions(ctx, EntriesAdded(row.kind, count, groupSize ? count / groupSize : 0));
   FillRecord(ctx, number, row.kind, pieces, count, chunkBytes, groupSize, &record);
   CT_ContainerCreate(ctx, &record);

@@ -1,6 +1,6 @@
 // Helpers of the access-core tests around the shared emulator fixture: a
-// started emulator used by this process, its request log and counters, and
-// configurations of one adapter.
+// started emulator used by this process, its request log and counters,
+// configurations of one adapter, and the outcome of an inner call.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,11 +8,13 @@
 
 #include <cstdlib>
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "api/fsa_types.h"
 #include "support/emulator_fixture.h"
 
 // The emulator is built beside the test programs; find it there when the
@@ -79,4 +81,15 @@ inline std::string OneAdapterConfig(int index,
   nlohmann::json adapter{{"index", index}};
   for (auto it = extra.begin(); it != extra.end(); ++it) adapter[it.key()] = it.value();
   return nlohmann::json{{"adapters", nlohmann::json::array({adapter})}}.dump();
+}
+
+// Runs a call of the library's inner layers: 1 when it returned, else the
+// status it threw.
+inline FSA_STATUS Outcome(const std::function<void()>& call) {
+  try {
+    call();
+    return 1;
+  } catch (FSA_STATUS status) {
+    return status;
+  }
 }

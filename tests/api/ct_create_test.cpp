@@ -54,15 +54,6 @@ std::vector<FSA_STORAGE_DEVICE_SPACE> Pieces(u32 count, u64 size, u64 offset = k
 }
 
 // Runs a call: 1 when it returned, else the status it threw.
-FSA_STATUS Outcome(const std::function<void()>& call) {
-  try {
-    call();
-    return FSA_STS_SUCCESS;
-  } catch (FSA_STATUS status) {
-    return status;
-  }
-}
-
 // Bytes laid out at offsets, as a record's table gives them.
 struct Layout {
   std::vector<u8> bytes;

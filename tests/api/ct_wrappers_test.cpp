@@ -38,16 +38,6 @@ std::string SeededConfig() {
   return OneAdapterConfig(0, {{"disks", disks}, {"containers", containers}, {"spares", spares}});
 }
 
-// Runs a wrapper: 1 when it returned, else the status it threw.
-FSA_STATUS Outcome(const std::function<void()>& call) {
-  try {
-    call();
-    return FSA_STS_SUCCESS;
-  } catch (FSA_STATUS status) {
-    return status;
-  }
-}
-
 class CtWrapperTest : public ::testing::Test {
  protected:
   CtWrapperTest() : emu(SeededConfig()) {}

@@ -23,15 +23,6 @@ constexpr u64 kGiB = 1 << 30;
 constexpr u32 kSerial = 0x00C0FFEE;
 constexpr u32 kJobContainerVerify = 400;
 
-FSA_STATUS Outcome(const std::function<void()>& call) {
-  try {
-    call();
-    return FSA_STS_SUCCESS;
-  } catch (FSA_STATUS status) {
-    return status;
-  }
-}
-
 // Six disks on bus 0 with a volume (0), a mirror (1), a RAID-5 (2) and a
 // stripe of mirrors (3, over 63 and 62).
 std::string ContainersConfig(const json& extra = json::object()) {

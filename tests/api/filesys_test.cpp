@@ -131,8 +131,12 @@ TEST_P(FileSystemEntryTest, RefusesBeforeAnythingChanges) {
   // Refused at the entry, nothing is sent; refused by the checks, only
   // their reads are, and the host's disk is never touched.
   for (const json& e : emu.RequestLog()) {
-    if (c.number == 0) EXPECT_FALSE(e.contains("ioctl")) << e.dump();
-    if (e.contains("ioctl")) EXPECT_EQ("SENDFIB", e["ioctl"]) << e.dump();
+    if (c.number == 0) {
+      EXPECT_FALSE(e.contains("ioctl")) << e.dump();
+    }
+    if (e.contains("ioctl")) {
+      EXPECT_EQ("SENDFIB", e["ioctl"]) << e.dump();
+    }
   }
   EXPECT_EQ(before, Everything());
 }

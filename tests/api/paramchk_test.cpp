@@ -22,15 +22,6 @@ using nlohmann::json;
 
 constexpr u64 kMiB = 1 << 20;
 
-FSA_STATUS Outcome(const std::function<void()>& call) {
-  try {
-    call();
-    return FSA_STS_SUCCESS;
-  } catch (FSA_STATUS status) {
-    return status;
-  }
-}
-
 // Eight 1 GiB disks on bus 0 and a container of each condition:
 //  0 volume (disk 0)             1 mirror, a clear task runs on it
 //  2 stripe, a scrub runs on it  3 read-only RAID-5

@@ -12,16 +12,11 @@
 #include "ctlemu/dispatch.h"
 #include "ctlemu/invariants.h"
 #include "ctlemu/model.h"
+#include "ctlemu/no_services.h"
 #include "support/fib_requests.h"
 
 namespace ctlemu {
 namespace {
-
-class NoServices : public EmulatorServices {
- public:
-  void RaiseEvent(int, const _FIB&) override {}
-  u64 NowMs() const override { return 0; }
-};
 
 // Four 1 GiB disks and two volumes (0 and 1) of 8 MiB.
 EmulatorModel FourDisks() {

@@ -12,17 +12,12 @@
 #include "ctlemu/dispatch.h"
 #include "ctlemu/invariants.h"
 #include "ctlemu/model.h"
+#include "ctlemu/no_services.h"
 #include "port/fsa_ioctl.h"
 #include "support/fib_requests.h"
 
 namespace ctlemu {
 namespace {
-
-class NoServices : public EmulatorServices {
- public:
-  void RaiseEvent(int, const _FIB&) override {}
-  u64 NowMs() const override { return 0; }
-};
 
 // Volumes 0, 1 and 30 (a number the host does not see) on four disks;
 // `hostDisks` is the description's word on the host's disks, if any.
