@@ -146,7 +146,8 @@ const bool kRegistered = [] {
       {CT_CLEAR_SS_SPACE, "CLEAR_SS_SPACE", ClearSnapshotSpace},
   };
   RegisterCtCommands(rows);
-  RegisterDeviceMethod(SCSI_METHOD_SOFT_ERRORS, "SOFT_ERRORS", SoftErrors);
+  const DeviceMethodRow methods[] = {{SCSI_METHOD_SOFT_ERRORS, "SOFT_ERRORS", SoftErrors}};
+  RegisterDeviceMethods(methods);
   return true;
 }();
 
