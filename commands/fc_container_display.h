@@ -1,7 +1,9 @@
 // The container rows that `container list` prints, shared with the commands
-// that show a container they have just made or changed.
+// that show a container they have just made or changed, and the row of a
+// container's file system.
 #pragma once
 
+#include "api/devices/fa_devinfo.h"
 #include "api/devices/fa_readonly.h"
 
 class CVrenCmdCLI;
@@ -22,3 +24,8 @@ int DoShowContainerEntry(CVrenCmdCLI* cli, const FSA_CONTAINER_INFO* info, int f
 // A container that takes part in a reconfiguration, in the given role, with
 // its member containers; 0 after reporting a failed read, else 1.
 int DisplayMorphContainer(CVrenCmdCLI* cli, tag_FSA_CONTAINER container, FSA_MORPH_TYPE role, int flags);
+// One row of `container show file_system`: the container, its file system's
+// size and free space, block and fragment sizes, inode density and how far
+// it can grow.
+void OutputFileSystemRow(CVrenCmdCLI* cli, const FSA_FILE_SYSTEM_PARAMETERS& parameters,
+                         const FSA_FILE_SYSTEM_INFO& info);

@@ -1,7 +1,7 @@
-// The disk commands that list and inspect the drives of the open controller:
-// the device list, the partitions with their containers, the surface verify,
-// the default device, the SMART settings (show and change) and the defect
-// lists.
+// The disk commands that list, inspect and prepare the drives of the open
+// controller: the device list, the partitions with their containers, the
+// space usage, the surface verify, initialisation and zeroing, the default
+// device, the SMART settings (show and change) and the defect lists.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +31,10 @@ constexpr u32 kDefectSlack = 10;
 
 const char* const kDiskStates[] = {"Not Initialized", "Initialized    ", "DOS            ",
                                    "Offline        ", "Unowned        ", "Detached       "};
+
+// Labels of a partition's state (FSA_PARTITION_STATE_*) in the space usage.
+const char* const kUsageLabels[] = {"Free      ", "Container ", "Orphan    ", "Rebuild   ",
+                                    "Dead      ", "Conflict  ", "Unconfig  ", "Unknown   "};
 
 const char* Address(CVrenCmdCLI* cli) {
   return cli->GetCommonInfo()->generalInfo.oemFlavour == kChannelFlavour ? "C:ID:L" : "B:ID:L";
@@ -62,6 +66,22 @@ void DiskRow(CVrenCmdCLI* cli, const FSA_STORAGE_DEVICE_INFO& info, bool full) {
     cli->DisplayOutputF(info.shared ? "  YES" : "  NO ");
     cli->DisplayOutputF("    %-4u", info.transferRate);
   }
+  cli->DisplayOutputF("\n");
+}
+
+bool SameDevice(const FSA_STORAGE_DEVICE& a, const FSA_STORAGE_DEVICE& b) {
+  return a.kind == b.kind && a.scsi.bus == b.scsi.bus && a.scsi.target == b.scsi.target && a.scsi.lun == b.scsi.lun;
+}
+
+void SpaceRow(CVrenCmdCLI* cli, const FSA_PARTITION_INFO& info) {
+  const FSA_SCSI_DEVICE& d = info.partition.device.scsi;
+  char offset[SPACE_SIZE_TEXT_ROOM], size[SPACE_SIZE_TEXT_ROOM];
+  cli->DisplayOutputF("  %1d", d.bus);
+  cli->DisplayOutputF(":%02d", d.target);
+  cli->DisplayOutputF(":%1d     ", d.lun);
+  cli->DisplayOutputF("%s", info.state < std::size(kUsageLabels) ? kUsageLabels[info.state] : "");
+  cli->DisplayOutputF("%6s:", SpaceSize2Text(info.partition.offset, offset, 1));
+  cli->DisplayOutputF("%6s", SpaceSize2Text(info.partition.size, size, 1));
   cli->DisplayOutputF("\n");
 }
 
@@ -371,4 +391,56 @@ int DoDiskSetSmart(CVrenCmdCLI* cli, CParamValueArray& params) {
     from = &device;
   }
   return 1;
+}
+
+int DoDiskShowSpace(CVrenCmdCLI* cli, CParamValueArray& params) {
+  if (!CheckAdapterOpen(cli)) return 0;
+  CParamScsiDevice given = Positional<CParamScsiDevice>(params, 0);
+  const bool all = SwitchBool(params, "/all", 0) || !given.Specified();
+  FSA_STORAGE_DEVICE device{};
+  if (given.Specified()) device = CompletedDevice(cli, given);
+  cli->DisplayOutputF("\nScsi %s Usage      Size         \n", Address(cli));
+  cli->DisplayOutputF("----------- ---------- -------------\n");
+  // The walk starts at the first piece also for one device: a walk started
+  // there reads the controller afresh, so a drive zeroed or initialised a
+  // moment ago shows as it is now.
+  FSA_PARTITION_INFO info;
+  std::memset(&info, 0, sizeof(info));
+  FSA_PARTITION previous{};
+  const FSA_PARTITION* from = nullptr;
+  FSA_STATUS status = FSA_STS_SUCCESS;
+  for (int shown = 0; shown < kMaxPartitionWalk; ++shown) {
+    status = FsaGetFsaPartitionInfo(Handle(cli), 1, from, &info);
+    if (status != FSA_STS_SUCCESS) break;
+    if (all || SameDevice(info.partition.device, device)) SpaceRow(cli, info);
+    previous = info.partition;
+    from = &previous;
+  }
+  // A read that failed is reported; the end of the pieces is no failure.
+  if (status == FSA_STS_SUCCESS || status == FSA_STS_NO_MORE_PARTITIONS) return 1;
+  return FsaCheckStatus(status, cli);
+}
+
+int DoDiskInitialize(CVrenCmdCLI* cli, CParamValueArray& params) {
+  if (!CheckAdapterOpen(cli)) return 0;
+  const int always = SwitchBool(params, "/always", 0) ? 1 : 0;
+  const int unconditional = SwitchBool(params, "/unconditional", 0) ? 1 : 0;
+  CParamScsiDevice given = Positional<CParamScsiDevice>(params, 0);
+  const FSA_STORAGE_DEVICE device = CompletedDevice(cli, given);
+  return FsaCheckStatus(FsaInitStorageDeviceForFsa(Handle(cli), always, &device, unconditional), cli);
+}
+
+int DoDiskZero(CVrenCmdCLI* cli, CParamValueArray& params) {
+  if (!CheckAdapterOpen(cli)) return 0;
+  const bool always = SwitchBool(params, "/always", 0) != 0;
+  CParamScsiDevice given = Positional<CParamScsiDevice>(params, 0);
+  const FSA_STORAGE_DEVICE device = CompletedDevice(cli, given);
+  const FSA_STATUS status =
+      FsaStorageDevice(Handle(cli), &device, always ? FSA_SD_ZERO_REMOVING : FSA_SD_ZERO_NO_DOS_NO_MBR, nullptr);
+  if (!FsaCheckStatus(status, cli)) return 0;
+  // The controller has the task once the start is answered: it is waited
+  // for then, and only when it started. A wait that could not be carried out
+  // is reported; a zero that failed prints its own line.
+  if (!SwitchBool(params, "/wait", 0)) return 1;
+  return FsaCheckStatus(CliWaitForTask(cli, FSA_TASK_SCSI_ZERO, 0, nullptr, &device), cli);
 }

@@ -25,7 +25,6 @@ int DoRemoteUsers(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(
 // container
 int DoContainerAdd_level(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerDelete(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerFormat(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerLock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerMove(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerOffline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
@@ -64,7 +63,6 @@ int DoContainerSetIo_delay(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvai
 int DoContainerSetLabel(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerShowCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerShowFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerShowFile_system(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerShowSnapshot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerUpdateSnapshot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
@@ -100,10 +98,7 @@ int DoDiagnosticSoftErrorShow(CVrenCmdCLI* cli, CParamValueArray&) { return NotA
 
 // disk
 int DoDiskBlink(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiskInitialize(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiskZero(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDiskRemoveDeadPartitions(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiskShowSpace(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // disk_set
 int DoDisk_setList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }

@@ -46,9 +46,19 @@ static_assert(sizeof(FSA_CHANNEL_ENUM_INFO) == 36);
 
 typedef void (*FSA_CHANNEL_CALLBACK)(u32 channels, FSA_CHANNEL_ENUM_INFO* info, void* user);
 
-// A container's file system as the host sees it (filled by the host only).
-struct FSA_FILE_SYSTEM_PARAMETERS;
-struct FSA_FILE_SYSTEM_INFO;
+// A container's file system as the host sees it (filled by the host only):
+// how it is laid out, and how full it is.
+struct FSA_FILE_SYSTEM_PARAMETERS {
+  u32 fragmentSize;
+  u32 blockSize;
+  u64 maxExtension;  // bytes the file system can still grow by
+  u32 inodeDensity;  // bytes of data per inode
+};
+struct FSA_FILE_SYSTEM_INFO {
+  u32 container;
+  u64 totalSize;  // bytes
+  u64 freeSpace;  // bytes
+};
 
 // The general information of the adapter at `index` of the cluster list.
 FSA_STATUS FsaGetGeneralInformationEx(void* handle, u32 index, FSA_GENERAL_INFO* info);
