@@ -15,6 +15,7 @@
 
 #include "api/fsa_types.h"
 #include "e2e/live_program.h"
+#include "e2e/task_wait.h"
 #include "support/emulator_fixture.h"
 #include "support/run_program.h"
 
@@ -63,39 +64,8 @@ class ControllerDiskE2E : public ::testing::Test {
     }
     return out;
   }
-  // How often the program has asked for a task's details (request 103).
-  size_t DetailRequests(u32 task) {
-    size_t n = 0;
-    std::istringstream log(Emu().Query({"request-log"}));
-    std::string line;
-    while (std::getline(log, line)) {
-      if (line.empty() || line[0] != '{') continue;
-      json e = json::parse(line);
-      if (!e.contains("fib") || e["fib"]["Command"] != 700) continue;
-      const json& w = e["fib"]["words"];
-      n += w.size() >= 2 && w[0] == 103 && w[1] == task;
-    }
-    return n;
-  }
-  // Waits (bounded) until the program waits for the verify it started: it
-  // has asked twice for the task's details, the second time from the wait
-  // itself, after its watch on the task's reports is in place. The verify's
-  // task id, or 0 when the program did not get there.
-  u32 WaitUntilWaitingForVerify(LiveProgram& cli) {
-    u32 task = 0;
-    for (int i = 0; i < 1000; ++i) {
-      if (Contains(cli.Output(), "Command Error")) return 0;
-      if (task == 0) {
-        const json jobs = Model("jobs")["jobs"];
-        for (const json& j : jobs)
-          if (j["type"] == 3 || j["type"] == 4) task = j["id"].get<u32>();
-      } else if (DetailRequests(task) >= 2) {
-        return task;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return 0;
-  }
+  // Waits until the program waits for the verify it started (plain or with repair).
+  u32 WaitUntilWaitingForVerify(LiveProgram& cli) { return WaitUntilWaitingForTask(cli, Emu(), {3, 4}); }
 
  private:
   std::unique_ptr<EmulatorProcess> emu_;

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,13 +53,6 @@ std::vector<std::string> Words(const std::string& line) {
   std::string w;
   while (in >> w) words.push_back(w);
   return words;
-}
-
-// The status line's task-progress reports: written when the controller's
-// events arrive, so wherever they fall in the output.
-std::string WithoutProgressLines(const std::string& out) {
-  static const std::regex progress("Stat:[^\n]*\n");
-  return std::regex_replace(out, progress, "");
 }
 
 class EmulatorScenario : public ::testing::TestWithParam<std::string> {};

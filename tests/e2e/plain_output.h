@@ -1,9 +1,11 @@
-// Helpers for reading what qrtcli writes in plain mode: a whole file, and the
-// output behind the start-up banner.
+// Helpers for reading what qrtcli writes in plain mode: a whole file, the
+// output behind the start-up banner, and that output without the status
+// line's progress reports.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -27,4 +29,11 @@ inline std::string StripBanner(const std::string& out, bool* found = nullptr) {
   if (out.compare(end, 1, "\n") != 0) return out;
   if (found) *found = true;
   return out.substr(end + 1);
+}
+
+// The status line's task-progress reports: written when the controller's
+// events arrive, so wherever they fall in the output.
+inline std::string WithoutProgressLines(const std::string& out) {
+  static const std::regex progress("Stat:[^\n]*\n");
+  return std::regex_replace(out, progress, "");
 }
