@@ -85,6 +85,26 @@ void SpaceRow(CVrenCmdCLI* cli, const FSA_PARTITION_INFO& info) {
   cli->DisplayOutputF("\n");
 }
 
+// Walks every piece of every drive from the first, each one handed to
+// `row`: 1 at the end of the pieces, 0 after reporting a read that failed.
+template <class Row>
+int WalkPartitions(CVrenCmdCLI* cli, Row row) {
+  FSA_PARTITION_INFO info;
+  std::memset(&info, 0, sizeof(info));
+  FSA_PARTITION previous{};
+  const FSA_PARTITION* from = nullptr;
+  FSA_STATUS status = FSA_STS_SUCCESS;
+  for (int shown = 0; shown < kMaxPartitionWalk; ++shown) {
+    status = FsaGetFsaPartitionInfo(Handle(cli), 1, from, &info);
+    if (status != FSA_STS_SUCCESS) break;
+    row(info);
+    previous = info.partition;
+    from = &previous;
+  }
+  if (status == FSA_STS_SUCCESS || status == FSA_STS_NO_MORE_PARTITIONS) return 1;
+  return FsaCheckStatus(status, cli);
+}
+
 // Reads one device's SMART record (next 0) or the next one of a walk.
 FSA_STATUS ReadSmart(CVrenCmdCLI* cli, bool walking, const FSA_STORAGE_DEVICE* device, FSA_SMART_DATA* data) {
   std::memset(data, 0, sizeof(*data));
@@ -225,38 +245,26 @@ int DoDiskShowPartition(CVrenCmdCLI* cli, CParamValueArray&) {
   cli->DisplayOutputF("\nScsi   Partition     Container  MultiLevel\n");
   cli->DisplayOutputF("%s Offset:Size   Num Type   Num Type   R/W\n", Address(cli));
   cli->DisplayOutputF("------ ------------- --- ------ --- ------ ---\n");
-  FSA_PARTITION_INFO info;
-  std::memset(&info, 0, sizeof(info));
-  FSA_PARTITION previous{};
-  const FSA_PARTITION* from = nullptr;
-  FSA_STATUS status = FSA_STS_SUCCESS;
-  for (int shown = 0; shown < kMaxPartitionWalk; ++shown) {
-    status = FsaGetFsaPartitionInfo(Handle(cli), 1, from, &info);
-    if (status != FSA_STS_SUCCESS) break;
-    if (info.state != FSA_PARTITION_STATE_FREE) {
-      const FSA_SCSI_DEVICE& d = info.partition.device.scsi;
-      char offset[SPACE_SIZE_TEXT_ROOM], size[SPACE_SIZE_TEXT_ROOM];
-      cli->DisplayOutputF("%1d:", d.bus);
-      cli->DisplayOutputF("%02d:", d.target);
-      cli->DisplayOutputF("%1d ", d.lun);
-      cli->DisplayOutputF("%6s:", SpaceSize2Text(info.partition.offset, offset, 1));
-      cli->DisplayOutputF("%6s ", SpaceSize2Text(info.partition.size, size, 1));
-      cli->DisplayOutputF("%2u  ", info.container.number);
-      OutputContainerType(cli, info.containerType);
-      // A partition of no multilevel container shows no number.
-      if (info.multilevelContainer.number == kNoContainer)
-        cli->DisplayOutputF(" %2s  ", "--");
-      else
-        cli->DisplayOutputF(" %2u  ", info.multilevelContainer.number);
-      OutputContainerType(cli, info.multilevelType);
-      cli->DisplayOutputF("%s ", info.readOnly ? " RO" : " RW");
-      cli->DisplayOutputF("\n");
-    }
-    previous = info.partition;
-    from = &previous;
-  }
-  if (status == FSA_STS_SUCCESS || status == FSA_STS_NO_MORE_PARTITIONS) return 1;
-  return FsaCheckStatus(status, cli);
+  return WalkPartitions(cli, [cli](const FSA_PARTITION_INFO& info) {
+    if (info.state == FSA_PARTITION_STATE_FREE) return;
+    const FSA_SCSI_DEVICE& d = info.partition.device.scsi;
+    char offset[SPACE_SIZE_TEXT_ROOM], size[SPACE_SIZE_TEXT_ROOM];
+    cli->DisplayOutputF("%1d:", d.bus);
+    cli->DisplayOutputF("%02d:", d.target);
+    cli->DisplayOutputF("%1d ", d.lun);
+    cli->DisplayOutputF("%6s:", SpaceSize2Text(info.partition.offset, offset, 1));
+    cli->DisplayOutputF("%6s ", SpaceSize2Text(info.partition.size, size, 1));
+    cli->DisplayOutputF("%2u  ", info.container.number);
+    OutputContainerType(cli, info.containerType);
+    // A partition of no multilevel container shows no number.
+    if (info.multilevelContainer.number == kNoContainer)
+      cli->DisplayOutputF(" %2s  ", "--");
+    else
+      cli->DisplayOutputF(" %2u  ", info.multilevelContainer.number);
+    OutputContainerType(cli, info.multilevelType);
+    cli->DisplayOutputF("%s ", info.readOnly ? " RO" : " RW");
+    cli->DisplayOutputF("\n");
+  });
 }
 
 int DoDiskVerify(CVrenCmdCLI* cli, CParamValueArray& params) {
@@ -404,21 +412,9 @@ int DoDiskShowSpace(CVrenCmdCLI* cli, CParamValueArray& params) {
   // The walk starts at the first piece also for one device: a walk started
   // there reads the controller afresh, so a drive zeroed or initialised a
   // moment ago shows as it is now.
-  FSA_PARTITION_INFO info;
-  std::memset(&info, 0, sizeof(info));
-  FSA_PARTITION previous{};
-  const FSA_PARTITION* from = nullptr;
-  FSA_STATUS status = FSA_STS_SUCCESS;
-  for (int shown = 0; shown < kMaxPartitionWalk; ++shown) {
-    status = FsaGetFsaPartitionInfo(Handle(cli), 1, from, &info);
-    if (status != FSA_STS_SUCCESS) break;
+  return WalkPartitions(cli, [&](const FSA_PARTITION_INFO& info) {
     if (all || SameDevice(info.partition.device, device)) SpaceRow(cli, info);
-    previous = info.partition;
-    from = &previous;
-  }
-  // A read that failed is reported; the end of the pieces is no failure.
-  if (status == FSA_STS_SUCCESS || status == FSA_STS_NO_MORE_PARTITIONS) return 1;
-  return FsaCheckStatus(status, cli);
+  });
 }
 
 int DoDiskInitialize(CVrenCmdCLI* cli, CParamValueArray& params) {
