@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "api/containers/fa_ct.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_blink.h"
 #include "api/devices/fa_diskset.h"
 #include "api/fa_api.h"
@@ -173,6 +174,9 @@ void SCSI_StartVerify(FSAAPI_CONTEXT* ctx, int driveHandle, int repair) {
 
 void SCSI_StartZero(FSAAPI_CONTEXT* ctx, int driveHandle) {
   StartTask(ctx, SCSI_TASK_ZERO, driveHandle, 0);
+  // The drive's partition table goes with the zero: free space and
+  // partitions read afterwards must come from the controller, not the cache.
+  CT_InvalidateCache(ctx);
 }
 
 FSA_STATUS SCSI_BlinkDrive(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* device, u32 seconds) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api/device_emulator.h"
+#include "api/devices/fa_readonly.h"
 #include "api/devices/fa_scsi.h"
 
 namespace {
@@ -291,7 +292,15 @@ TEST_F(DeviceMethodTest, ZeroClearsTheDriveAndRunsToItsFinalReport) {
   ProgressRecorder progress;
   ASSERT_EQ(FsaGetTaskProgress(handle, 0, 0, ProgressRecorder::Callback, &progress), 1u);
   ASSERT_EQ(Model("disks")[0]["initialised"], true);
+  // The drive's free space, as the library sees it before the zero.
+  FSA_PARTITION first{};
+  first.device.scsi.bus = 0;
+  first.device.scsi.target = 0;
+  FSA_PARTITION_INFO piece{};
+  ASSERT_EQ(FsaGetFsaPartitionInfo(handle, 0, &first, &piece), 1u);
   SCSI_StartZero(ctx, Handle(0, 0));
+  // Read afresh afterwards: the zeroed drive has no pieces left.
+  EXPECT_NE(FsaGetFsaPartitionInfo(handle, 0, &first, &piece), 1u);
   json disk = Model("disks")[0];
   EXPECT_EQ(disk["initialised"], false);
   EXPECT_EQ(disk["mbrRecordCount"], 0);
