@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/containers/fa_ct_operations.h"
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_api.h"

@@ -1,8 +1,7 @@
 // Stand-ins for calls of services that are not built yet: dead-partition
-// removal, disk-set search, the containers a disk carries and the container
-// operations. Each answers that the service is not available (status 66);
-// none makes up a success. Remove each definition here when its service
-// lands.
+// removal, disk-set search and the containers a disk carries. Each answers
+// that the service is not available (status 66); none makes up a success.
+// Remove each definition here when its service lands.
 #include "api/fa_pending_services.h"
 
 #include <cstring>
@@ -44,10 +43,3 @@ void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* di
   }
 }
 
-FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, u32 operation, void* arguments) {
-  (void)handle;
-  (void)container;
-  (void)operation;
-  (void)arguments;
-  return FSA_STS_NOT_IMPLEMENTED;
-}

@@ -27,8 +27,3 @@ void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* di
                                      tag_FSA_CONTAINER* deleteList, u32* deleteCount, u32 deleteListBytes,
                                      tag_FSA_CONTAINER* affectedList, u32* affectedCount, u32 affectedListBytes);
 
-// The container operations the parameter checks ask for, and the call that
-// carries one out on a container (66 until it is built).
-constexpr u32 FSA_CO_DELETE_NO_FS_TEST = 12;
-constexpr u32 FSA_CO_FORCED_DELETE = 13;
-FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, u32 operation, void* arguments);

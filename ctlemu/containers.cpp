@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "ctlemu/container_support.h"
 #include "ctlemu/model.h"
 
 namespace ctlemu {
@@ -16,24 +17,40 @@ namespace {
 // Creation stamps count from 2004-01-01 00:00:00 plus the model clock.
 constexpr u32 kStampBaseYear = 2004;
 
-ModelChange Refuse(u32 status, const std::string& why) { return ModelChange{status, why}; }
+ModelChange Refuse(u32 status, const std::string& why) { return RefuseChange(status, why); }
 constexpr u32 kNotCreated = 0;  // reply code of a refused create: not a success code
 
 std::string Num(u64 v) { return std::to_string(v); }
-
-bool IsPlainKind(u32 kind) { return kind >= CT_KIND_VOLUME && kind <= CT_KIND_RAID5; }
-
-// An extent [start, start + count) on a disk.
-struct Extent {
-  u64 start;
-  u64 count;
-};
 
 bool Overlaps(const Extent& a, const Extent& b) {
   return a.start < b.start + b.count && b.start < a.start + a.count;
 }
 
-// The lowest free start on a disk for `size` sectors, 0 when none.
+// One group of pieces that becomes one container (a hidden member of a
+// multilevel container, or the container itself).
+struct PlannedGroup {
+  u32 kind;
+  u32 number;
+  std::vector<CreatePiece> pieces;  // placed
+};
+
+u32 SuccessCode(const CreateRequest& rq) {
+  if (!rq.memberContainers.empty()) return rq.kind == CT_KIND_VOLUME ? CT_VOLUME_UPDATED : CT_STRIPE_SET_CREATED;
+  switch (rq.kind) {
+    case CT_KIND_VOLUME: return CT_VOLUME_ADDED;
+    case CT_KIND_MIRROR: return rq.mirrorState == CT_MIRROR_CREATING ? CT_MIRROR_START : CT_MIRROR_GENERATED;
+    case CT_KIND_STRIPE: return CT_STRIPE_CREATED;
+    case CT_KIND_RAID5: return CT_RAID5_CREATED;
+    case CT_KIND_STRIPE_OF_MIRRORS: return CT_RAID10_CREATED;
+    case CT_KIND_VOLUME_OF_MIRRORS: return CT_VOLUME_OF_MIRRORS_CREATED;
+    default: return CT_STRIPE_OF_RAID5_CREATED;
+  }
+}
+
+}  // namespace
+
+// ---- what the operations share (container_support.h) ----------------------
+
 u64 FirstFit(const Disk& d, const std::vector<Extent>& used, u64 size) {
   std::vector<Extent> sorted = used;
   std::sort(sorted.begin(), sorted.end(), [](const Extent& x, const Extent& y) { return x.start < y.start; });
@@ -51,19 +68,17 @@ u32 LowestFreeEntry(const PartitionTable& t, const std::set<u32>& taken) {
   return 0;
 }
 
-// The next UID: never 0, never 99, never one a container carries.
 u32 TakeUid(AdapterModel& a) {
   for (;;) {
     u32 uid = a.containers.nextUid++;
-    if (a.containers.nextUid == 0) a.containers.nextUid = 1;
-    if (uid == 0 || uid == kReservedUid) continue;
+    if (a.containers.nextUid == 0 || a.containers.nextUid >= kPhantomUidBase) a.containers.nextUid = 1;
+    if (uid == 0 || uid == kReservedUid || uid >= kPhantomUidBase) continue;
     bool used = false;
     for (const auto& [n, c] : a.containers.byNumber) used = used || c.uid == uid;
     if (!used) return uid;
   }
 }
 
-// The record every partition of a new container starts from.
 Partition BaseRecord(const AdapterModel& a, u32 entry, u32 age, const _ContainerCreationInfo& stamp,
                      u32 kind, u32 number, u32 count, u32 position, u32 chunk) {
   Partition r;
@@ -90,7 +105,21 @@ void WriteOnDisk(Disk& d, const Partition& r) {
   d.mbrRecordCount = static_cast<u32>(d.records.size());
 }
 
-// A container that lists another's number among its reference entries.
+void FreeEntry(AdapterModel& a, u32 entry) {
+  if (!a.table.Live(entry)) return;
+  const Partition& p = a.table.entries[entry];
+  if (p.startSector != 0 && p.slice < a.disks.list.size()) {
+    Disk& d = a.disks.list[p.slice];
+    if (d.Usable()) {
+      d.records.erase(std::remove_if(d.records.begin(), d.records.end(),
+                                     [&](const Partition& r) { return r.entry == entry && r.startSector == p.startSector; }),
+                      d.records.end());
+      d.mbrRecordCount = static_cast<u32>(d.records.size());
+    }
+  }
+  std::memset(&a.table.entries[entry], 0, sizeof(Partition));
+}
+
 const Container* Holder(const AdapterModel& a, u32 number) {
   for (const auto& [n, c] : a.containers.byNumber) {
     for (u32 e : c.members) {
@@ -102,7 +131,6 @@ const Container* Holder(const AdapterModel& a, u32 number) {
   return nullptr;
 }
 
-// Another container naming `number` in its related words.
 const Container* Relative(const AdapterModel& a, u32 number) {
   for (const auto& [n, c] : a.containers.byNumber) {
     if (n == number) continue;
@@ -112,33 +140,13 @@ const Container* Relative(const AdapterModel& a, u32 number) {
   return nullptr;
 }
 
-// One group of pieces that becomes one container (a hidden member of a
-// multilevel container, or the container itself).
-struct PlannedGroup {
-  u32 kind;
-  u32 number;
-  std::vector<CreatePiece> pieces;  // placed
-};
+void RaiseConfigChanged(AdapterModel& a) { a.events->Notify(3, {}); }
 
-u32 SuccessCode(const CreateRequest& rq) {
-  if (!rq.memberContainers.empty()) return rq.kind == CT_KIND_VOLUME ? CT_VOLUME_UPDATED : CT_STRIPE_SET_CREATED;
-  switch (rq.kind) {
-    case CT_KIND_VOLUME: return CT_VOLUME_ADDED;
-    case CT_KIND_MIRROR: return rq.mirrorState == CT_MIRROR_CREATING ? CT_MIRROR_START : CT_MIRROR_GENERATED;
-    case CT_KIND_STRIPE: return CT_STRIPE_CREATED;
-    case CT_KIND_RAID5: return CT_RAID5_CREATED;
-    case CT_KIND_STRIPE_OF_MIRRORS: return CT_RAID10_CREATED;
-    case CT_KIND_VOLUME_OF_MIRRORS: return CT_VOLUME_OF_MIRRORS_CREATED;
-    default: return CT_STRIPE_OF_RAID5_CREATED;
-  }
+bool ContainerJobRuns(const AdapterModel& a, u32 number) {
+  for (const Job& j : a.jobs.Active())
+    if (TargetKindOf(j.type) == JobTargetKind::Container && !j.hostJob && j.target == number) return true;
+  return false;
 }
-
-void RaiseConfigChanged(AdapterModel& a) {
-  // Event 3: the configuration changed; receivers drop their container cache.
-  a.events->Notify(3, {});
-}
-
-}  // namespace
 
 // ---- partition table and containers --------------------------------------
 
@@ -212,7 +220,7 @@ json Containers::Save() const {
                     {"related", c.related}, {"name", c.name}, {"uid", c.uid},
                     {"ioDelay", c.ioDelay}, {"userFlags", c.userFlags},
                     {"mirrorState", c.mirrorState}, {"deadMask", c.deadMask},
-                    {"snapshotDead", c.snapshotDead}});
+                    {"snapshotDead", c.snapshotDead}, {"snapshotCompact", c.snapshotCompact}});
   }
   return json{{"nextUid", nextUid}, {"list", list}};
 }
@@ -242,6 +250,7 @@ void Containers::Load(const json& j, const std::string& where) {
       g.U32("mirrorState", &c.mirrorState, 0, CT_MIRROR_BROKEN);
       g.U32("deadMask", &c.deadMask);
       g.U8("snapshotDead", &c.snapshotDead);
+      g.Bool("snapshotCompact", &c.snapshotCompact);
       g.Done();
       if (c.uid == 0 || c.uid == kReservedUid) g.Fail("uid", Num(c.uid) + " is never a container's UID");
       if (byNumber.count(c.number)) g.Fail("number", Num(c.number) + " is given twice");
@@ -559,7 +568,7 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
   return ModelChange{SuccessCode(rq), ""};
 }
 
-ModelChange ModelDeleteContainer(AdapterModel& a, u32 number) {
+ModelChange ModelDeleteContainer(AdapterModel& a, u32 number, bool stopJobs) {
   const Container* c = a.containers.Find(number);
   if (!c) return Refuse(CT_NO_CONTAINER, "no container " + Num(number));
   if (const Container* h = Holder(a, number))
@@ -578,13 +587,18 @@ ModelChange ModelDeleteContainer(AdapterModel& a, u32 number) {
       (m >= a.settings.hostVisibleLimit ? doomed : released).push_back(m);
     }
   }
+  std::vector<u32> stopped;
   for (u32 d : doomed) {
-    for (const Job& j : a.jobs.Active())
-      if (TargetKindOf(j.type) == JobTargetKind::Container && j.target == d && !j.hostJob)
+    for (const Job& j : a.jobs.Active()) {
+      if (TargetKindOf(j.type) != JobTargetKind::Container || j.target != d || j.hostJob) continue;
+      if (!stopJobs || j.refusesStop)
         return Refuse(CT_CONTAINER_IS_LOCKED, "job " + Num(j.id) + " runs on container " + Num(d));
+      stopped.push_back(j.id);
+    }
   }
 
   // ---- apply ----
+  for (u32 id : stopped) a.jobs.Stop(id);
   for (u32 r : released)
     for (u32 e : a.containers.Find(r)->members)
       UpdateEntry(a, e, [](Partition& p) {
@@ -595,20 +609,7 @@ ModelChange ModelDeleteContainer(AdapterModel& a, u32 number) {
       });
   for (u32 n : doomed) {
     Container& x = *a.containers.Find(n);
-    for (u32 e : x.members) {
-      if (!a.table.Live(e)) continue;
-      const Partition& p = a.table.entries[e];
-      if (p.startSector != 0 && p.slice < a.disks.list.size()) {
-        Disk& d = a.disks.list[p.slice];
-        if (d.Usable()) {
-          d.records.erase(std::remove_if(d.records.begin(), d.records.end(),
-                                         [&](const Partition& r) { return r.entry == e && r.startSector == p.startSector; }),
-                          d.records.end());
-          d.mbrRecordCount = static_cast<u32>(d.records.size());
-        }
-      }
-      std::memset(&a.table.entries[e], 0, sizeof(Partition));
-    }
+    for (u32 e : x.members) FreeEntry(a, e);
     a.spares.lists.erase(x.uid);
     a.caches.buffers.erase(n);
     if (x.kind == CT_KIND_RECONFIGURING)
@@ -750,11 +751,6 @@ void SetReconfigurationRelation(AdapterModel& a, const Container& c, u32 reconfi
     });
 }
 
-namespace {
-
-// Gives a container another number: its record, its partitions in memory
-// and on disk, its hidden members' second-level numbers and its cache
-// settings follow.
 void Renumber(AdapterModel& a, u32 from, u32 to) {
   Container moved = *a.containers.Find(from);
   a.containers.byNumber.erase(from);
@@ -767,6 +763,22 @@ void Renumber(AdapterModel& a, u32 from, u32 to) {
         UpdateEntry(a, me, [to](Partition& p) { p.secondContainer = static_cast<u16>(to); });
   }
   a.containers.byNumber[to] = moved;
+  // Whoever names the old number: a holder's reference entry (in memory
+  // only), related words, and the relation bytes of every partition.
+  for (u32 i = 1; i < a.table.entries.size(); ++i) {
+    if (!a.table.Live(i)) continue;
+    Partition& p = a.table.entries[i];
+    if (p.startSector == 0 && p.containerKind != CT_KIND_PASS_THROUGH && p.slice == from) p.slice = to;
+    UpdateEntry(a, i, [from, to](Partition& r) {
+      for (u8* b : {&r.related54, &r.related55, &r.paired58, &r.paired59, &r.reconfig79, &r.reconfig90,
+                    &r.reconfig91, &r.reconfig106, &r.reconfig142, &r.reconfig143})
+        if (*b != 0 && *b == from) *b = static_cast<u8>(to);
+    });
+  }
+  for (auto& [n, c] : a.containers.byNumber)
+    if (IsSnapshotKind(c.kind) || c.kind == CT_KIND_RECONFIGURING)
+      for (u32& r : c.related)
+        if (r == from) r = to;
   auto held = a.caches.buffers.find(from);
   if (held != a.caches.buffers.end()) {
     a.caches.buffers[to] = held->second;
@@ -774,7 +786,6 @@ void Renumber(AdapterModel& a, u32 from, u32 to) {
   }
 }
 
-// The highest free hidden numbers, `count` of them.
 std::vector<u32> FreeHiddenNumbers(const AdapterModel& a, size_t count) {
   std::vector<u32> out;
   for (u32 n = a.settings.containerCount; n-- > a.settings.hostVisibleLimit && out.size() < count;)
@@ -782,60 +793,22 @@ std::vector<u32> FreeHiddenNumbers(const AdapterModel& a, size_t count) {
   return out;
 }
 
-}  // namespace
-
 ModelChange ModelMakeSnapshotPair(AdapterModel& a, u32 source, u32 backing) {
-  const Container* s = a.containers.Find(source);
   const Container* b = a.containers.Find(backing);
-  if (!s || !IsPlainKind(s->kind)) return Refuse(kNotCreated, "no source container " + Num(source));
   if (!b || !IsPlainKind(b->kind)) return Refuse(kNotCreated, "no backing container " + Num(backing));
   if (source == backing) return Refuse(kNotCreated, "a snapshot's source is not its own backing");
-  if (Holder(a, source) || Holder(a, backing) || Relative(a, source) || Relative(a, backing))
-    return Refuse(kNotCreated, "the source or backing container belongs to another");
-  for (const Job& j : a.jobs.Active())
-    if (TargetKindOf(j.type) == JobTargetKind::Container && !j.hostJob && (j.target == source || j.target == backing))
-      return Refuse(kNotCreated, "job " + Num(j.id) + " runs on container " + Num(j.target));
+  if (Holder(a, backing) || Relative(a, backing))
+    return Refuse(kNotCreated, "the backing container belongs to another");
+  if (ContainerJobRuns(a, backing)) return Refuse(kNotCreated, "a job runs on container " + Num(backing));
+  // The backing store goes to a hidden number, as the library moves it
+  // before it asks for the snapshot; the snapshot takes the highest free
+  // hidden number left for the source's data.
   const std::vector<u32> hidden = FreeHiddenNumbers(a, 2);
   if (hidden.size() < 2) return Refuse(kNotCreated, "no two free hidden container numbers");
-  // The partitions name the pair in single bytes.
-  if (source > 0xFF || backing > 0xFF || hidden[0] > 0xFF || hidden[1] > 0xFF)
-    return Refuse(kNotCreated, "a snapshot's containers are numbered 0 to 255");
-
-  // The source's data and the backing store move to hidden numbers; the
-  // snapshotted container takes the source's number and the snapshot the
-  // backing's. Both name: 135 the source data, 136 the backing store, 137
-  // the snapshot, 138 the backing's own number.
-  const std::string sourceName = s->name, backingName = b->name;
-  const u32 sourceData = hidden[0], store = hidden[1];
-  Renumber(a, source, sourceData);
-  Renumber(a, backing, store);
-  // The partitions of both hidden containers name the pair: the
-  // snapshotted container (54) over its data (58), the snapshot (55) over
-  // its store (59).
-  for (u32 hiddenNumber : {sourceData, store})
-    for (u32 e : a.containers.Find(hiddenNumber)->members)
-      UpdateEntry(a, e, [&](Partition& p) {
-        p.related54 = static_cast<u8>(source);
-        p.related55 = static_cast<u8>(backing);
-        p.paired58 = static_cast<u8>(sourceData);
-        p.paired59 = static_cast<u8>(store);
-      });
-  const std::array<u32, 5> related{sourceData, store, backing, backing, 0};
-  for (u32 kind : {CT_KIND_SNAPSHOT_RW, CT_KIND_SNAPSHOT_RO}) {
-    Container c;
-    c.number = kind == CT_KIND_SNAPSHOT_RW ? source : backing;
-    c.kind = kind;
-    c.related = related;
-    c.chunk = 128;
-    c.name = kind == CT_KIND_SNAPSHOT_RW ? sourceName : backingName;
-    c.uid = TakeUid(a);
-    a.containers.byNumber[c.number] = c;
-    Container& placed = a.containers.byNumber[c.number];
-    placed.sizeSectors = SizeFromMembers(a, placed);
-  }
-  a.settings.configAge = NextConfigAge(a.settings.configAge);
-  RaiseConfigChanged(a);
-  return ModelChange{CT_VOLUME_ADDED, ""};
+  Renumber(a, backing, hidden[1]);
+  ModelChange made = ModelMakeSnapshotOver(a, source, backing, hidden[1], kSnapshotSeedChunk, false);
+  if (!made.Ok()) Renumber(a, hidden[1], backing);
+  return made;
 }
 
 ModelChange ModelForgetContainer(AdapterModel& a, u32 number) {

@@ -57,6 +57,7 @@ struct Container {
   u32 mirrorState = CT_MIRROR_NONE;
   u32 deadMask = 0;  // members by position
   u8 snapshotDead = 0;
+  bool snapshotCompact = false;  // a snapshot whose store keeps only changed chunks
 
   // The 840-byte record the container-information request answers.
   cttype Record() const;
@@ -102,7 +103,9 @@ struct ModelChange {
 ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq);
 // Deletes a container with its hidden members, its partitions in memory and
 // on disk and its spare list; the space goes back to the disks.
-ModelChange ModelDeleteContainer(AdapterModel& a, u32 number);
+// With `stopJobs` (a forced delete) the controller's own jobs on the
+// containers that go are stopped first; otherwise they refuse it.
+ModelChange ModelDeleteContainer(AdapterModel& a, u32 number, bool stopJobs = false);
 // A snapshot container of `source`, its store on `backing`.
 ModelChange ModelMakeSnapshot(AdapterModel& a, u32 number, u32 source, u32 backing, bool readOnly);
 // A container under reconfiguration from one existing container to another.
@@ -126,6 +129,85 @@ void SetReconfigurationRelation(AdapterModel& a, const Container& c, u32 reconfi
 // it carries (their dead-member masks), and both raise their events.
 ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state);
 
+// ---- changes of existing containers (container_changes.cpp) ----------------
+// Each validates the whole request first and answers the reply code of its
+// command; a refusal leaves the model as it was.
+
+// A container the controller forgot (its records stay on the disks) is
+// known by a UID of its own: this base plus its number.
+constexpr u32 kPhantomUidBase = 0xFFFF0000;
+// The chunk of seeded snapshots, in sectors.
+constexpr u32 kSnapshotSeedChunk = 128;
+// Jobs the controller runs on containers, by the job type of their reports.
+constexpr u32 kJobContainerClear = 101;
+constexpr u32 kJobContainerCopy = 102;
+constexpr u32 kJobMirrorCreate = 103;
+constexpr u32 kJobMirrorScrub = 105;
+constexpr u32 kJobRaid5Scrub = 107;
+constexpr u32 kJobReconfigure = 108;
+// Word 28 of a scrub's reports: set for a check, which repairs nothing.
+constexpr u32 kScrubCheckOnly = 1;
+
+// Gives a container another number (everything that names it follows).
+ModelChange ModelMoveContainer(AdapterModel& a, u32 number, u32 destination);
+// Wraps a container as the single member of a new volume at its number,
+// the container itself moving to the highest free hidden number (promote
+// and add level).
+ModelChange ModelAddLevel(AdapterModel& a, u32 number, u32 success);
+// A volume of one piece becomes a mirror: a piece of its size on `slice`,
+// and a mirror-create job that ends with the mirror normal.
+ModelChange ModelGenerateMirror(AdapterModel& a, u32 number, u32 slice);
+// Every member volume of a container of containers becomes a mirror, the
+// i-th on slices[i].
+ModelChange ModelGenerateMirrors(AdapterModel& a, u32 number, const std::vector<u32>& slices);
+// A mirror keeps its first live half as a volume; the other half's space
+// goes back to its disk.
+ModelChange ModelUnmirror(AdapterModel& a, u32 number);
+// A normal mirror splits into two volumes: the second half becomes
+// `newNumber`. With `multilevel`, every member mirror of a container of
+// mirrors splits, and the second halves make a container like it at
+// `newNumber`.
+ModelChange ModelSplitMirror(AdapterModel& a, u32 number, u32 newNumber, bool multilevel);
+// A broken mirror splits into its halves: the second goes to the lowest
+// free visible number.
+ModelChange ModelSplitBrokenMirror(AdapterModel& a, u32 number);
+// Aborts a mirror's creation (the new half goes) or its merge (it stays broken).
+ModelChange ModelAbortMirror(AdapterModel& a, u32 number);
+// A volume grows by a piece of `sectors` on `slice`, or by a member container.
+ModelChange ModelVolumeAddPiece(AdapterModel& a, u32 number, u32 slice, u32 sectors);
+ModelChange ModelVolumeAddContainer(AdapterModel& a, u32 number, u32 member);
+// Container jobs: a whole clear, a scrub or check (of a container of
+// containers with `multilevel`), a copy onto another container, and the
+// restart of a reconfiguration.
+ModelChange ModelStartClear(AdapterModel& a, u32 number);
+ModelChange ModelStartScrub(AdapterModel& a, u32 number, bool multilevel, bool checkOnly);
+ModelChange ModelStartCopy(AdapterModel& a, u32 number, u32 destination);
+ModelChange ModelRestartReconfiguration(AdapterModel& a, u32 number);
+// A RAID-5 whose members were marked dead takes them back.
+ModelChange ModelRestoreRaid5(AdapterModel& a, u32 number);
+// The drain before an offline (it locks the container), and the offline
+// itself: the controller forgets the container, its records stay on disk.
+ModelChange ModelDrainContainer(AdapterModel& a, u32 number);
+ModelChange ModelTakeOffline(AdapterModel& a, u32 number);
+// A snapshot of `source` whose backing store is at the hidden number
+// `store` and whose backing container was `backing`: the source's data
+// moves to the highest free hidden number, a snapshotted container (kind 5)
+// takes the source's number and the snapshot (kind 6) the backing's. The
+// two take over the UIDs of the containers whose numbers they take.
+ModelChange ModelMakeSnapshotOver(AdapterModel& a, u32 source, u32 backing, u32 store, u32 chunk, bool compact);
+// Removes a snapshot (either container of a pair, or a lone snapshot
+// container): the source's data returns to its number; the backing store
+// stays at its hidden number, with the snapshot's UID, for the library to
+// move back.
+ModelChange ModelRemoveSnapshot(AdapterModel& a, u32 snapshot);
+// Deletes the records on the disks of a container the controller forgot.
+ModelChange ModelDeletePhantom(AdapterModel& a, u32 number);
+// The UID of a number that only records on the disks name; 0 for none.
+u32 PhantomUid(const AdapterModel& a, u32 number);
+// Carries out what the jobs that completed since the last call leave
+// behind (a mirror made, a clear or scrub done, a reconfiguration ended).
+void SettleEndedJobs(AdapterModel& a);
+
 // A container's size as its members make it (volume: sum; stripe: smallest
 // x count; RAID-5: smallest x (count - 1); mirror: smallest).
 u64 SizeFromMembers(const AdapterModel& a, const Container& c);
@@ -135,6 +217,10 @@ bool NumberInUse(const AdapterModel& a, u32 number);
 _ContainerCreationInfo StampAt(u64 clockMs, u32 serial, u32 serialHigh);
 // Rewrites a table entry and its copy on the disk together.
 void UpdateEntry(AdapterModel& a, u32 entry, const std::function<void(Partition&)>& change);
+// Rewrites every member entry of a container, in memory and on its disk.
+inline void UpdateMembers(AdapterModel& a, const Container& c, const std::function<void(Partition&)>& change) {
+  for (u32 e : c.members) UpdateEntry(a, e, change);
+}
 
 // A container's cache settings as its partitions hold them: bytes 137
 // (read) and 136 (write) of its first member; none without members.

@@ -1,9 +1,8 @@
 // Container-configuration handlers of containers: their records (and the
 // older record of old firmware), existence, names, delays, UIDs, user flags,
-// mirror and snapshot state, dead test and spare lists; and the changes the
-// model carries out (delete, delay, locks, protection, user flags, spare
-// lists, quick clear). Changes the model cannot carry out yet are answered
-// with kReplyNotCarriedOut and change nothing.
+// mirror and snapshot state, dead test and spare lists; and the plainer
+// changes (delete, delay, locks, protection, user flags, spare lists,
+// clear). The changes of a container's layout: ct_change_handlers.cpp.
 #include <algorithm>
 
 #include "ctlemu/ct_handler_support.h"
@@ -84,14 +83,21 @@ u32 ContainerUid(CtCall& call) {
 
 // The UID of the container a partition record names at a level: 0 its own
 // container, 1 the container above it, 2 the container it is related to.
+// A relation byte of 0 names none; a container the controller forgot is
+// known by its own UID.
 u32 PartitionUid(CtCall& call) {
   const Partition p = CtRequestRecord<Partition>(call);
   u32 number = p.container;
+  bool names = call.param[0] <= 2;
   if (call.param[0] == 1) number = p.secondContainer;
-  if (call.param[0] == 2) number = p.reconfig79 != 0 ? p.reconfig79 : p.related54;
-  const Container* c = call.param[0] <= 2 ? call.adapter.containers.Find(number) : nullptr;
-  call.param[1] = c ? c->uid : 0;
-  call.param[0] = c ? CT_OK : kReplyNotFound;
+  if (call.param[0] == 2) {
+    number = p.reconfig79 != 0 ? p.reconfig79 : p.related54;
+    names = number != 0;
+  }
+  const Container* c = names ? call.adapter.containers.Find(number) : nullptr;
+  const u32 uid = c ? c->uid : names && call.param[0] == 0 ? PhantomUid(call.adapter, number) : 0;
+  call.param[1] = uid;
+  call.param[0] = uid != 0 ? CT_OK : kReplyNotFound;
   return 0;
 }
 
@@ -127,7 +133,7 @@ u32 SnapshotInfo(CtCall& call) {
   }
   FsaSnapshotInfo s{};
   s.alive = c->snapshotDead ? 0 : 1;
-  s.mode = c->kind == CT_KIND_SNAPSHOT_RO ? 1 : 0;
+  s.mode = c->snapshotCompact ? 1 : 0;
   const Container* backing = call.adapter.containers.Find(c->related[1]);
   s.capacity = backing ? static_cast<u32>(std::min<u64>(backing->sizeSectors, 0xFFFFFFFFu)) : 0;
   CtReply(call, s);
@@ -226,19 +232,23 @@ u32 ClearFailover(CtCall& call) {
   return 0;
 }
 
+// Destroy, by number or by UID (parameter 2); parameter 1 forces it past
+// the controller's own jobs on the container. A container the controller
+// forgot is destroyed by its records on the disks.
 u32 Destroy(CtCall& call) {
   AdapterModel& a = call.adapter;
-  const Container* c = call.param[2] == CT_UID_ADDRESSING ? ContainerByUid(a, call.param[0]) : NamedContainer(call);
+  const bool byUid = call.param[2] == CT_UID_ADDRESSING;
+  const Container* c = byUid ? ContainerByUid(a, call.param[0]) : NamedContainer(call);
+  ModelChange done;
   if (!c) {
-    call.param[0] = kReplyNotFound;
-    return 0;
+    const u32 forgotten = byUid ? call.param[0] - kPhantomUidBase : call.param[0];
+    const bool named = byUid ? call.param[0] >= kPhantomUidBase : true;
+    done = named ? ModelDeletePhantom(a, forgotten) : ModelChange{kReplyNotFound, "no container"};
+  } else if (IsLocked(*c)) {
+    done = ModelChange{CT_CONTAINER_IS_LOCKED, "the container is locked"};
+  } else {
+    done = ModelDeleteContainer(a, c->number, call.param[1] != 0);
   }
-  if (IsLocked(*c)) {
-    call.param[0] = CT_CONTAINER_IS_LOCKED;
-    return 0;
-  }
-  const u32 number = c->number;
-  ModelChange done = ModelDeleteContainer(a, number);
   call.param[0] = done.status;
   if (done.Ok()) call.changed = true;
   return 0;
@@ -312,11 +322,17 @@ u32 Reconfig(CtCall& call) {
 }
 
 // Zero: a quick clear of the container's first sectors is done at once; a
-// zero of the whole container would be a task, which the model does not run.
+// zero of the whole container runs as a job.
 u32 ZeroSpace(CtCall& call) {
   const Container* c = NamedContainer(call);
+  if (call.param[1] == CT_ZERO_ALL) {
+    const ModelChange started = ModelStartClear(call.adapter, call.param[0]);
+    call.param[0] = started.status;
+    call.changed = started.Ok();
+    return 0;
+  }
   if (call.param[1] != CT_ZERO_QUICK) {
-    call.param[0] = kReplyNotCarriedOut;
+    call.param[0] = kReplyNotFound;
     return 0;
   }
   call.param[0] = !c ? CT_ZERO_BAD_CONTAINER : IsLocked(*c) ? CT_CONTAINER_IS_LOCKED : CT_ZERO_DONE;
@@ -325,12 +341,6 @@ u32 ZeroSpace(CtCall& call) {
 
 u32 Flush(CtCall& call) {
   call.param[0] = NamedContainer(call) ? CT_FLUSH_DONE : kReplyNotFound;
-  return 0;
-}
-
-u32 NotCarriedOut(CtCall& call) {
-  call.param[0] = kReplyNotCarriedOut;
-  call.param[1] = call.param[2] = 0;
   return 0;
 }
 
@@ -361,31 +371,6 @@ const bool kRegistered = [] {
       {CT_RECONFIG, "RECONFIG", Reconfig},
       {CT_ZERO_CONTAINER_SPACE, "ZERO_CONTAINER_SPACE", ZeroSpace},
       {CT_FLUSH, "FLUSH", Flush},
-      // Changes the model cannot carry out yet.
-      {CT_MOVE_CONTAINER, "MOVE_CONTAINER", NotCarriedOut},
-      {CT_UNMIRROR, "UNMIRROR", NotCarriedOut},
-      {CT_GEN_MIRROR, "GEN_MIRROR", NotCarriedOut},
-      {CT_GEN_MIRROR2, "GEN_MIRROR2", NotCarriedOut},
-      {CT_SPLIT, "SPLIT", NotCarriedOut},
-      {CT_SPLIT2, "SPLIT2", NotCarriedOut},
-      {CT_SPLIT_BROKEN, "SPLIT_BROKEN", NotCarriedOut},
-      {CT_SPLIT_BROKEN2, "SPLIT_BROKEN2", NotCarriedOut},
-      {CT_VOLUME_ADD, "VOLUME_ADD", NotCarriedOut},
-      {CT_VOLUME_ADD2, "VOLUME_ADD2", NotCarriedOut},
-      {CT_COPY, "COPY", NotCarriedOut},
-      {CT_ABORT_MIRROR_COMMAND, "ABORT_MIRROR_COMMAND", NotCarriedOut},
-      {CT_SCRUB, "SCRUB", NotCarriedOut},
-      {CT_SCRUB2, "SCRUB2", NotCarriedOut},
-      {CT_PROMOTE, "PROMOTE", NotCarriedOut},
-      {CT_ADD_LEVEL, "ADD_LEVEL", NotCarriedOut},
-      {CT_MAKE_SNAPSHOT, "MAKE_SNAPSHOT", NotCarriedOut},
-      {CT_REMOVE_SNAPSHOT, "REMOVE_SNAPSHOT", NotCarriedOut},
-      {CT_ENABLE_RAID5, "ENABLE_RAID5", NotCarriedOut},
-      {CT_LOCK_DRAINIO, "LOCK_DRAINIO", NotCarriedOut},
-      {CT_CONTAINER_OFFLINE, "CONTAINER_OFFLINE", NotCarriedOut},
-      {CT_SCRUB_NOFIX, "SCRUB_NOFIX", NotCarriedOut},
-      {CT_SCRUB2_NOFIX, "SCRUB2_NOFIX", NotCarriedOut},
-      {CT_RESTART_MORPH, "RESTART_MORPH", NotCarriedOut},
   };
   RegisterCtCommands(rows);
   return true;

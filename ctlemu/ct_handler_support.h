@@ -50,11 +50,6 @@ inline void ConfigurationChanged(CtCall& call) {
   call.changed = true;
 }
 
-// Rewrites every member entry of a container, in memory and on its disk.
-inline void UpdateMembers(AdapterModel& a, const Container& c, const std::function<void(Partition&)>& change) {
-  for (u32 e : c.members) UpdateEntry(a, e, change);
-}
-
 // One row of a handler file's table of commands.
 struct CtCommandRow {
   u32 command;

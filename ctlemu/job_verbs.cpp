@@ -90,7 +90,11 @@ ControlVerbHandler EndVerb(const std::string& verb, u32 finalStatus) {
     if (w.size() != 3 || !ParseU32(w[2], &id)) return Refuse(reply, "usage: " + verb + " INDEX ID");
     JobsPart* jobs = AdapterJobs(model, services, w, reply);
     if (!jobs) return false;
-    return Outcome(jobs->Finish(id, finalStatus), reply);
+    const bool done = Outcome(jobs->Finish(id, finalStatus), reply);
+    u32 index = 0;
+    ParseU32(w[1], &index);
+    SettleEndedJobs(model.adapters.at(static_cast<int>(index)));
+    return done;
   };
 }
 

@@ -119,6 +119,7 @@ void JobsPart::SendReport(const Job& job) {
 }
 
 void JobsPart::Retire(size_t index) {
+  if (ended_.size() < kFinishedJobsKept) ended_.push_back(active_[index]);
   if (finished_.size() >= kFinishedJobsKept) finished_.pop_front();
   finished_.push_back(active_[index].id);
   active_.erase(active_.begin() + static_cast<long>(index));
@@ -137,6 +138,12 @@ Job* JobsPart::Start(u32 type, u32 target, u32 total, u32 ratePerSecond, bool ho
   active_.push_back(j);
   SendReport(active_.back());
   return &active_.back();
+}
+
+std::vector<Job> JobsPart::TakeEnded() {
+  std::vector<Job> out;
+  out.swap(ended_);
+  return out;
 }
 
 Job* JobsPart::Find(u32 id) {

@@ -82,6 +82,10 @@ class JobsPart {
   // Every report sent, in order (tests read it; bounded).
   const std::deque<AifJobProgressReport>& Sent() const { return sent_; }
 
+  // The jobs that reached a final status since the last call, oldest
+  // first, so that the controller carries out what their end leaves behind.
+  std::vector<Job> TakeEnded();
+
  private:
   void SendReport(const Job& job);
   void Retire(size_t index);
@@ -92,6 +96,7 @@ class JobsPart {
   u64 lastMs_ = 0;
   EventSink* sink_ = nullptr;
   std::deque<AifJobProgressReport> sent_;
+  std::vector<Job> ended_;  // at most kFinishedJobsKept
 };
 
 // The jobs of an adapter.

@@ -87,6 +87,15 @@ void SeedContainer(AdapterModel& a, const json& j, const std::string& where, u64
     f.U32("backing", &backing);
     done = ModelMakeSnapshotPair(a, source, backing);
     if (!done.Ok()) throw LoadError(where + ": " + done.refusal);
+    // A compact snapshot; a snapshot that died (its store ran full).
+    bool compact = false, dead = false;
+    f.Bool("compact", &compact);
+    f.Bool("dead", &dead);
+    for (u32 n : {source, backing}) {
+      Container& c = *a.containers.Find(n);
+      c.snapshotCompact = compact;
+      c.snapshotDead = dead ? 1 : 0;
+    }
     f.Done();
     return;
   }
@@ -155,6 +164,17 @@ void SeedContainer(AdapterModel& a, const json& j, const std::string& where, u64
     deadMask |= 1u << (position & 31);
   }
   if (deadMask) MarkDeadMembers(a, c, deadMask);
+  // Redundancy out of step (as after a crash), for a scrub to repair: the
+  // partitions' dirty word, down to those of member containers.
+  bool inconsistent = false;
+  f.Bool("inconsistent", &inconsistent);
+  if (inconsistent) {
+    for (u32 e : c.members) {
+      const bool reference = a.table.Live(e) && a.table.entries[e].startSector == 0;
+      const Container* m = reference ? a.containers.Find(a.table.entries[e].slice) : nullptr;
+      for (u32 me : m ? m->members : std::vector<u32>{e}) UpdateEntry(a, me, [](Partition& p) { p.dirty = 1; });
+    }
+  }
   // A phantom: the controller forgot the container, its records stay on
   // the disks.
   bool phantom = false;
@@ -247,6 +267,7 @@ std::vector<Blob> AdapterModel::Blobs() {
 
 void AdapterModel::Tick(u64 nowMs) {
   jobs.Tick(nowMs);
+  SettleEndedJobs(*this);
   BatteryTick(*this, nowMs);
 }
 

@@ -23,8 +23,22 @@ struct FAOS_CTR_CHANGE_BASE {
   virtual ~FAOS_CTR_CHANGE_BASE() = default;
 };
 
+// The copy-on-write description of a snapshot, handed to the host's
+// snapshot layer (24 bytes).
+#pragma pack(push, 1)
+struct FAOS_COW_INFO {
+  u32 compact;        // nonzero for a compact snapshot
+  u32 chunkSectors;
+  u32 hiddenNumber;   // where the backing store now lies
+  u32 safeMode;       // 1: the source's I/O may pause while the snapshot is made
+  u32 diskSignature;  // of the backing container on the host
+  u8 driveLetter;     // of the backing container on the host
+  u8 reserved[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(FAOS_COW_INFO) == 24);
+
 // Records of other hosts that the hooks take and do not read here.
-struct FAOS_COW_INFO;
 struct FAOS_PHYSICAL_DEVICE_HANDLES;
 
 enum FAOS_SNAPSHOT_TYPE : u32 {

@@ -150,6 +150,15 @@ void CT_GetName(FSAAPI_CONTEXT* ctx, u32 container, char* name) {
   CtExpect(status, CT_OK, FSA_STS_NO_CONTAINER_NAME);
 }
 
+FSA_STATUS CT_SetName(FSAAPI_CONTEXT* ctx, u32 container, const char* name) {
+  char field[CT_NAME_SIZE] = {};
+  if (name != nullptr) std::memcpy(field, name, strnlen(name, CT_NAME_SIZE));
+  const u32 status = CtSend(ctx, CT_WRITE_NAME, container, nullptr, nullptr, field, CT_NAME_SIZE);
+  if (status == CT_OK) return FSA_STS_SUCCESS;
+  CT_DebugPrintStatus(static_cast<int>(status));
+  return FSA_STS_CANNOT_SET_NAME;
+}
+
 u32 CT_GetContainerUsage(FSAAPI_CONTEXT* ctx, u32 container) {
   if (ctx->connectionKind != FSA_CONN_LOCAL) throw FSA_STATUS{NetworkGetContainerUsage(ctx, container)};
   return faos_CtrGetUsage(ctx, static_cast<int>(container));

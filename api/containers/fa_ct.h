@@ -82,6 +82,9 @@ FSA_STATUS CT_ContainerUidByNumber(FSAAPI_CONTEXT* ctx, u32 container, u32* uid)
 // transport's status.
 FSA_STATUS CT_GetContainerUIDFromPartition(FSAAPI_CONTEXT* ctx, const Partition* record, u32* uid, u32 level);
 void CT_GetName(FSAAPI_CONTEXT* ctx, u32 container, char* name);
+// Names a container: at most 16 bytes of `name`, cut at its first zero
+// byte, padded with zeros. 1, or 348 when the controller refuses the name.
+FSA_STATUS CT_SetName(FSAAPI_CONTEXT* ctx, u32 container, const char* name);
 // The host's use of a container (FSA_CONTAINER_USAGE).
 u32 CT_GetContainerUsage(FSAAPI_CONTEXT* ctx, u32 container);
 void CT_GetContainerDelay(FSAAPI_CONTEXT* ctx, u32 container, u32* delay);

@@ -25,6 +25,9 @@ using nlohmann::json;
 constexpr u32 kMiB = 2048;              // sectors
 constexpr u32 kUsable1GiB = (1u << 21) - 128;  // a 1 GiB disk's sectors past its MBR
 constexpr u32 kSerial = 0x00C0FFEE;     // the emulator's default serial number
+// The UID the emulator's controller gives the records of a container it
+// forgot: 0xFFFF0000 plus the container's number.
+constexpr u32 kForgottenUid9 = 0xFFFF0009;
 
 json Disks(u32 count) { return json::array({{{"bus", 0}, {"count", count}, {"size", "1GiB"}}}); }
 
@@ -137,7 +140,7 @@ TEST(PartitionCache, SortedListOfASeededController) {
   }
 
   // The UID table names each configured container once, with the UID the
-  // controller gave it; the forgotten one has none the controller knows.
+  // controller gave it; the forgotten one by the UID its records give it.
   std::map<u32, u32> uids;
   for (const json& c : f.ContainerRecords()) uids[c["number"].get<u32>()] = c["uid"].get<u32>();
   std::map<u32, u32> table;
@@ -146,7 +149,7 @@ TEST(PartitionCache, SortedListOfASeededController) {
     EXPECT_EQ(t.adapterSerialNumber, kSerial);
     EXPECT_TRUE(table.emplace(t.number, t.uid).second) << "container " << t.number << " twice";
   }
-  EXPECT_EQ(table, (std::map<u32, u32>{{0, uids[0]}, {2, uids[2]}, {9, 0}, {62, uids[62]}, {63, uids[63]}}));
+  EXPECT_EQ(table, (std::map<u32, u32>{{0, uids[0]}, {2, uids[2]}, {9, kForgottenUid9}, {62, uids[62]}, {63, uids[63]}}));
 }
 
 TEST(PartitionCache, NoPartitionsAtAll) {
