@@ -699,9 +699,26 @@ ModelChange ModelRestoreRaid5(AdapterModel& a, u32 number) {
   return ModelChange{CT_ENABLE_DONE, ""};
 }
 
-ModelChange ModelDrainContainer(AdapterModel& a, u32 number) {
-  Container* c = a.containers.Find(number);
+namespace {
+
+// What cannot go offline on its own: a container of containers, a member
+// of one, a snapshot, a reconfiguration, or a container a job runs on.
+ModelChange CheckOffline(const AdapterModel& a, u32 number) {
+  const Container* c = a.containers.Find(number);
   if (!c) return RefuseChange(kNoSuch, "no container " + Num(number));
+  if (ContainerJobRuns(a, number)) return RefuseChange(kWrongState, "a job runs on container " + Num(number));
+  if (!IsPlainKind(c->kind) || Multilevel(a, *c) || Holder(a, number) || Relative(a, number))
+    return RefuseChange(kWrongState, "container " + Num(number) + " cannot go offline alone");
+  return ModelChange{};
+}
+
+}  // namespace
+
+// The drain refuses what could not go offline after it.
+ModelChange ModelDrainContainer(AdapterModel& a, u32 number) {
+  ModelChange check = CheckOffline(a, number);
+  if (!check.Ok()) return check;
+  Container* c = a.containers.Find(number);
   c->flags |= CT_CTR_LOCKED;
   UpdateMembers(a, *c, [](Partition& p) { p.configFlags |= CT_PART_LOCKED; });
   Changed(a);
@@ -709,12 +726,10 @@ ModelChange ModelDrainContainer(AdapterModel& a, u32 number) {
 }
 
 ModelChange ModelTakeOffline(AdapterModel& a, u32 number) {
+  ModelChange check = CheckOffline(a, number);
+  if (!check.Ok()) return check;
   Container* c = a.containers.Find(number);
-  if (!c) return RefuseChange(kNoSuch, "no container " + Num(number));
   if (!Locked(*c)) return RefuseChange(kWrongState, "container " + Num(number) + " was not drained");
-  if (ContainerJobRuns(a, number)) return RefuseChange(kWrongState, "a job runs on container " + Num(number));
-  if (!IsPlainKind(c->kind) || Multilevel(a, *c) || Holder(a, number) || Relative(a, number))
-    return RefuseChange(kWrongState, "container " + Num(number) + " cannot go offline alone");
   // Its records stay on the disks as they were before the drain.
   c->flags &= ~CT_CTR_LOCKED;
   UpdateMembers(a, *c, [](Partition& p) { p.configFlags &= ~CT_PART_LOCKED; });

@@ -38,6 +38,9 @@ void WriteOnDisk(Disk& d, const Partition& r);
 void FreeEntry(AdapterModel& a, u32 entry);
 // A container that lists `number` among its reference entries.
 const Container* Holder(const AdapterModel& a, u32 number);
+// How many of a container's related words name containers (unused ones
+// are 0, which is also a container's number).
+size_t RelatedWords(const Container& c);
 // A snapshot or reconfiguration naming `number` in its related words.
 const Container* Relative(const AdapterModel& a, u32 number);
 // Event 3: the configuration changed; receivers drop their container cache.

@@ -131,11 +131,17 @@ const Container* Holder(const AdapterModel& a, u32 number) {
   return nullptr;
 }
 
+size_t RelatedWords(const Container& c) {
+  if (IsSnapshotKind(c.kind)) return 4;             // 135-138
+  if (c.kind == CT_KIND_RECONFIGURING) return 2;    // its source and destination
+  return 0;
+}
+
 const Container* Relative(const AdapterModel& a, u32 number) {
   for (const auto& [n, c] : a.containers.byNumber) {
     if (n == number) continue;
-    for (u32 r : c.related)
-      if (r == number && (c.kind >= CT_KIND_SNAPSHOT_RW && c.kind <= CT_KIND_RECONFIGURING)) return &c;
+    for (size_t i = 0; i < RelatedWords(c); ++i)
+      if (c.related[i] == number) return &c;
   }
   return nullptr;
 }
@@ -776,9 +782,8 @@ void Renumber(AdapterModel& a, u32 from, u32 to) {
     });
   }
   for (auto& [n, c] : a.containers.byNumber)
-    if (IsSnapshotKind(c.kind) || c.kind == CT_KIND_RECONFIGURING)
-      for (u32& r : c.related)
-        if (r == from) r = to;
+    for (size_t i = 0; i < RelatedWords(c); ++i)
+      if (c.related[i] == from) c.related[i] = to;
   auto held = a.caches.buffers.find(from);
   if (held != a.caches.buffers.end()) {
     a.caches.buffers[to] = held->second;
