@@ -4,6 +4,7 @@
 
 class CVrenCmdCLI;
 class CParamValueArray;
+struct tag_FSA_CONTAINER;
 
 // Commands that need no adapter
 int DoClose(CVrenCmdCLI* cli, CParamValueArray& params);
@@ -210,3 +211,7 @@ int DoClutestListContainer(CVrenCmdCLI* cli, CParamValueArray& params);
 int DoClutestKeepAlive(CVrenCmdCLI* cli, CParamValueArray& params);
 int DoClutestArbitrate(CVrenCmdCLI* cli, CParamValueArray& params);
 int DoClutestRelease(CVrenCmdCLI* cli, CParamValueArray& params);
+
+// Asks the host to grow the file system on a grown container at its next
+// reboot and says so; 1, or 0 after reporting why not.
+int ExtendAnyFileSystem(CVrenCmdCLI* cli, const tag_FSA_CONTAINER* container);

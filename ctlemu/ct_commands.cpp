@@ -75,6 +75,8 @@ u32 GetContainerCount(CtCall& call) {
   const Settings& c = call.adapter.settings;
   call.param[0] = c.containerCount;
   call.param[1] = c.hostVisibleLimit;
+  // The second count: the partition entries the table holds in all.
+  call.param[2] = kPartitionTableSize;
   return 0;
 }
 

@@ -1,0 +1,562 @@
+// The public creation calls: checks of the request, the choice of numbers,
+// the create record, then the name, the host's view and the first task;
+// containers of containers with their members moved to hidden numbers;
+// volumes grown; mirrors made from existing containers.
+#include "api/containers/fa_ct_primary.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "api/containers/fa_ct.h"
+#include "api/containers/fa_ct_create.h"
+#include "api/containers/fa_ct_operations.h"
+#include "api/containers/fa_ctr_queries.h"
+#include "api/containers/fa_partition_cache.h"
+#include "api/devices/fa_diskset.h"
+#include "api/devices/fa_scsi.h"
+#include "api/fa_api.h"
+#include "api/fa_host_device.h"
+#include "api/fa_paramchk.h"
+#include "api/fa_paramchk_ctr.h"
+#include "api/fa_pending_services.h"
+#include "api/fa_platform_stubs.h"
+#include "port/faux_ctrprep.h"
+
+namespace {
+
+constexpr u32 kSectorBytes = 512;
+// The smallest piece a volume grows by.
+constexpr u64 kSmallestGrowth = 0x2000000;
+// The most disks a mirror made from a container takes.
+constexpr u32 kMaxMirrorDisks = 32;
+// The most members the mirrors under a container of containers may have.
+constexpr u32 kMaxMirrorMembers = 48;
+// The partner has no bus of that number.
+constexpr int kNoPartnerBus = 255;
+// Host operating-system types that change the road: the one whose members
+// are checked as a file server's, and the one that zeroes directly and takes
+// its numbers fresh.
+constexpr u32 kHostOsFileServer = 3;
+constexpr u32 kHostOsDirectZero = 10;
+
+// Condition masks of each step (fa_paramchk_ctr.h).
+constexpr u64 kSecondaryStripeSourceRefusals = 0x4010400C;
+constexpr u64 kSecondaryVolumeSourceRefusals = 0x4000404C;
+constexpr u64 kSecondarySourceRefusals = 0x4000400C;
+constexpr u64 kSecondaryMemberRefusals = 0x4000404C;
+constexpr u64 kGrowPrimaryRefusals = 0x400008DC;
+constexpr u64 kGrowAddedRefusals = 0x4000405C;
+constexpr u64 kGrowVolumeRefusals = 0x400008D2;
+
+enum class FirstTask { None, Scrub, Zero };
+
+// What each API type is made as, the count rule it keeps and the task that
+// starts on it.
+struct PrimaryKindRow {
+  FSA_CONTAINER_TYPE type;
+  FSA_CONTAINER_TYPE madeAs;
+  FirstTask task;
+};
+const PrimaryKindRow kPrimaryKinds[] = {
+    {1, FSA_CT_MIRROR, FirstTask::Scrub},
+    {2, FSA_CT_STRIPE, FirstTask::None},
+    {3, FSA_CT_VOLUME, FirstTask::None},
+    {4, FSA_CT_RAID5, FirstTask::Scrub},
+    {7, FSA_CT_RAID5, FirstTask::None},
+    {8, FSA_CT_RAID5, FirstTask::Zero},
+    {13, FSA_CT_STRIPE_OF_MIRRORS, FirstTask::Scrub},
+    {15, FSA_CT_VOLUME_OF_MIRRORS, FirstTask::Scrub},
+    {23, FSA_CT_MIRROR, FirstTask::Zero},
+    {24, FSA_CT_VOLUME_OF_MIRRORS, FirstTask::Zero},
+    {25, FSA_CT_STRIPE_OF_MIRRORS, FirstTask::Zero},
+    {26, FSA_CT_STRIPE_OF_RAID5, FirstTask::Scrub},
+    {27, FSA_CT_STRIPE_OF_RAID5, FirstTask::Zero},
+};
+
+const PrimaryKindRow* PrimaryKind(FSA_CONTAINER_TYPE type) {
+  for (const PrimaryKindRow& row : kPrimaryKinds)
+    if (row.type == type) return &row;
+  return nullptr;
+}
+
+// The count rule of the kind a container is made as.
+void CheckCount(FSA_CONTAINER_TYPE madeAs, u32 count) {
+  switch (madeAs) {
+    case FSA_CT_MIRROR:
+      if (count != 2) throw FSA_STATUS{FSA_STS_MIRROR_NEEDS_TWO};
+      break;
+    case FSA_CT_RAID5:
+      if (count < 3) throw FSA_STATUS{FSA_STS_RAID5_NEEDS_THREE};
+      break;
+    case FSA_CT_STRIPE_OF_MIRRORS:
+      if (count % 2) throw FSA_STATUS{FSA_STS_STRIPE_OF_MIRRORS_ODD};
+      break;
+    case FSA_CT_VOLUME_OF_MIRRORS:
+      if (count % 2) throw FSA_STATUS{FSA_STS_VOLUME_OF_MIRRORS_ODD};
+      break;
+    case FSA_CT_STRIPE_OF_RAID5:
+      if (CT_StripeOfRaid5GroupSize(count) == 0) throw FSA_STATUS{FSA_STS_STRIPE_OF_RAID5_GROUPS};
+      break;
+    default:
+      break;
+  }
+}
+
+// The partner's handle when the disk belongs to the cluster partner, else 0.
+u32 PartnerOfDisk(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& disk) {
+  return GetRelevantAdapterForScsi(ctx, &disk.scsi);
+}
+
+// A disk as the partner addresses it; 461 when its bus has no counterpart.
+FSA_STORAGE_DEVICE OnPartner(void* handle, const FSA_STORAGE_DEVICE& disk) {
+  FSA_STORAGE_DEVICE mapped = disk;
+  const int bus = FsaMapToPartnerBus(handle, disk.scsi.bus);
+  if (bus < 0 || bus >= kNoPartnerBus) throw FSA_STATUS{FSA_STS_NO_PARTNER_BUS};
+  mapped.scsi.bus = static_cast<u8>(bus);
+  return mapped;
+}
+
+u32 DriveHandle(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& disk) {
+  if (!SCSI_AddressFits(&disk)) throw FSA_STATUS{FSA_STS_NO_SUCH_DEVICE};
+  return static_cast<u32>(SCSI_GetInternalID(ctx, &disk));
+}
+
+u32 SliceOf(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& disk) {
+  return static_cast<u32>(CT_GetSliceFromDriveHandle(ctx, DriveHandle(ctx, disk), 1, nullptr));
+}
+
+// A container description of the largest size, freed with its owner.
+struct InfoBuffer {
+  InfoBuffer() : bytes(new (std::nothrow) u8[FSA_CONTAINER_INFO_MAX_SIZE]()) {
+    if (!bytes) throw FSA_STATUS{FSA_STS_OUT_OF_MEMORY};
+  }
+  FSA_CONTAINER_INFO* get() const { return reinterpret_cast<FSA_CONTAINER_INFO*>(bytes.get()); }
+  std::unique_ptr<u8[]> bytes;
+};
+
+// A container withdrawn from the host while it changes. Unless completed,
+// the host gets it back as it was when the owner goes.
+class HostRemoval {
+ public:
+  HostRemoval(FSAAPI_CONTEXT* ctx, u32 number) : ctx_(ctx), number_(number) {
+    const FSA_STATUS status = FsaPrepareCtrForRemoval(ctx, static_cast<int>(number), 1, 0, &record_);
+    if (status != FSA_STS_SUCCESS) throw status;
+    pending_ = true;
+  }
+  ~HostRemoval() {
+    if (pending_) FsaCtrRemovalComplete(ctx_, static_cast<int>(number_), 1, record_);
+  }
+  HostRemoval(const HostRemoval&) = delete;
+  HostRemoval& operator=(const HostRemoval&) = delete;
+  void Complete() {
+    pending_ = false;
+    const FSA_STATUS status = FsaCtrRemovalComplete(ctx_, static_cast<int>(number_), 0, record_);
+    if (status != FSA_STS_SUCCESS) throw status;
+  }
+  // After a failure: the host gets the container back; a failure of that is
+  // what the caller hears.
+  FSA_STATUS GiveBack(FSA_STATUS first) {
+    if (!pending_) return first;
+    pending_ = false;
+    const FSA_STATUS back = FsaCtrRemovalComplete(ctx_, static_cast<int>(number_), 1, record_);
+    return back != FSA_STS_SUCCESS ? back : first;
+  }
+
+ private:
+  FSAAPI_CONTEXT* ctx_;
+  u32 number_;
+  FAOS_CTR_REMOVE_BASE* record_ = nullptr;
+  bool pending_ = false;
+};
+
+// The highest free number, searched downward; the cache is read afresh once
+// when none is found.
+u32 FreeNumberDownward(FSAAPI_CONTEXT* ctx, int localOnly) {
+  try {
+    return CT_GetNextFreeContainer(ctx, 1, localOnly);
+  } catch (FSA_STATUS status) {
+    if (status != FSA_STS_NO_MORE_CONTAINERS) throw;
+  }
+  CT_InvalidateCache(ctx);
+  return CT_GetNextFreeContainer(ctx, 1, localOnly);
+}
+
+// Moves a container withdrawn from the host to the highest free number when
+// that is above its own; the number it has afterwards.
+u32 MoveToHiddenNumber(FSAAPI_CONTEXT* ctx, u32 number, int localOnly) {
+  u32 hidden = number;
+  try {
+    hidden = FreeNumberDownward(ctx, localOnly);
+  } catch (FSA_STATUS status) {
+    // No free number at all: the member keeps its own.
+    if (status != FSA_STS_NO_MORE_CONTAINERS) throw;
+    return number;
+  }
+  if (number >= hidden) return number;
+  CT_MoveContainer(ctx, number, hidden);
+  return hidden;
+}
+
+// ---- FsaCreatePrimaryContainer -----------------------------------------------------
+
+FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAINER* created, FSA_CONTAINER_TYPE type,
+                         const char* name, u32 count, const FSA_STORAGE_DEVICE_SPACE* pieces, u32 chunkBytes,
+                         const tag_FSA_CONTAINER_PARAMS* params) {
+  const FSA_STATUS sameSet = CT_CheckDisksInSameDiskSet(ctx, count, pieces);
+  if (sameSet != FSA_STS_SUCCESS) return sameSet;
+  const int shared = SCD_BUS_SHARED(ctx, &pieces[0].device.scsi);
+  if (count > ctx->generalInfo.maxOfContainerParams) {
+    UtilPrintDebugFormatted("FsaCreatePrimaryContainer: Too many partition requested\n");
+    return FSA_STS_TOO_MANY_ELEMENTS;
+  }
+  unsigned int hostVisible = 0, partitionLimit = 0;
+  CT_GetContainerCount(ctx, &hostVisible, &partitionLimit);
+  if (u64{CT_GetPartitionTableSize(ctx)} + count > partitionLimit) return FSA_STS_PARTITION_TABLE_FULL;
+  const u32 number = CT_GetNextFreeContainer(ctx, 0, shared ? 0 : 1);
+  PCK_ValidateFreeSpace(ctx, pieces, count, 0);
+  const PrimaryKindRow* kind = PrimaryKind(type);
+  if (kind == nullptr) return FSA_STS_BAD_CONTAINER_TYPE;
+  CheckCount(kind->madeAs, count);
+  CT_CreateNewContainer(ctx, number, kind->madeAs, pieces, count, chunkBytes, 0);
+
+  CT_ReConfig(ctx, 1);
+  if (name != nullptr) {
+    const FSA_STATUS named = CT_SetName(ctx, number, name);
+    if (named != FSA_STS_SUCCESS) return named;
+  }
+  CT_ClearFileSystem(ctx, number, 0);
+  const u32 hostOs = ctx->generalInfo.hostOSType;
+  if (!(hostOs == kHostOsDirectZero && kind->task == FirstTask::Zero) &&
+      number < ctx->generalInfo.containerCountSecond) {
+    const FSA_STATUS exposed = FsaExposeCtrToOs(ctx, static_cast<int>(number), 0);
+    if (exposed != FSA_STS_SUCCESS) return exposed;
+  }
+  CT_GetStandardID(ctx, created, number);
+
+  FSA_STATUS cache = FSA_STS_SUCCESS;
+  if (params != nullptr && (params->readCache != 0 || params->writeCache != 0))
+    cache = FsaContainerSetCacheParams(handle, created, params);
+  FSA_STATUS result = FSA_STS_SUCCESS;
+  if (kind->task == FirstTask::Scrub) {
+    result = FsaContainer(handle, created, FSA_CO_SCRUB, nullptr);
+  } else if (kind->task == FirstTask::Zero) {
+    if (hostOs == kHostOsDirectZero)
+      CT_Zero(ctx, number);
+    else
+      result = FsaContainer(handle, created, FSA_CO_CLEAR_NO_FS_TEST_TOO, nullptr);
+  }
+  return cache != FSA_STS_SUCCESS ? cache : result;
+}
+
+// ---- FsaCreateSecondaryContainer ---------------------------------------------------
+
+// Every member readable and of the first member's type; mirrors below may
+// not bring more than 48 members in all.
+FSA_STATUS CheckMContainerValidity(void* handle, const tag_FSA_CONTAINER* members, u32 count) {
+  InfoBuffer info;
+  FSA_CONTAINER_TYPE firstType = 0;
+  u32 mirrorMembers = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const FSA_STATUS read = FsaGetContainerInfo(handle, 0, &members[i], info.get(), FSA_CONTAINER_INFO_MAX_SIZE);
+    if (read != FSA_STS_SUCCESS) return read;
+    if (i == 0) firstType = info.get()->baseType;
+    if (info.get()->baseType != firstType) return FSA_STS_CONTAINER_UNUSABLE;
+    if (firstType == FSA_CT_MIRROR) {
+      mirrorMembers += info.get()->memberCount;
+      if (mirrorMembers > kMaxMirrorMembers) return FSA_STS_TOO_MANY_ELEMENTS;
+    }
+  }
+  return FSA_STS_SUCCESS;
+}
+
+void VerifySourceContainers(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_TYPE type, u32 count,
+                            const tag_FSA_CONTAINER* members) {
+  const u64 mask = type == FSA_CT_STRIPE   ? kSecondaryStripeSourceRefusals
+                   : type == FSA_CT_VOLUME ? kSecondaryVolumeSourceRefusals
+                                           : kSecondarySourceRefusals;
+  for (u32 i = 0; i < count; ++i) {
+    const u32 number = CT_GetInternalID(&members[i]);
+    if (CT_CheckConflicts(ctx, number) == 0) throw FSA_STATUS{FSA_STS_CONTAINER_UNUSABLE};
+    if (PCK_ContainerIs(ctx, number, mask, FSA_RETURN_IT)) throw FSA_STATUS{FSA_STS_CONTAINER_UNUSABLE};
+  }
+}
+
+// Members of a stripe (or RAID-5) of containers must be of one size.
+void CheckSameSizes(FSAAPI_CONTEXT* ctx, u32 count, const tag_FSA_CONTAINER* members) {
+  u64 first = 0;
+  for (u32 i = 0; i < count; ++i) {
+    cttype record;
+    std::memset(&record, 0, sizeof(record));
+    unsigned int controllerType = 0;
+    CT_GetContainer(ctx, CT_GetInternalID(&members[i]), &record, &controllerType);
+    if (i == 0) first = record.sizeSectors;
+    if (record.sizeSectors != first) {
+      UtilPrintDebugFormatted("CT_GenerateSecondary: Sizes of primary containers are different\n");
+      throw FSA_STATUS{FSA_STS_MEMBER_SIZES_DIFFER};
+    }
+  }
+}
+
+// How the host uses each member: none may be open, unmapped or locked.
+FSA_STATUS CheckMemberUsage(FSAAPI_CONTEXT* ctx, void* handle, u32 count, const tag_FSA_CONTAINER* members) {
+  const u32 hostOs = ctx->generalInfo.hostOSType;
+  const bool unix = FsaIsUnixOS(FsaGetOSType()) != 0;
+  if (hostOs != kHostOsFileServer && !unix) return FSA_STS_SUCCESS;
+  for (u32 i = 0; i < count; ++i) {
+    FSA_CONTAINER_USAGE usage = 0;
+    const FSA_STATUS read = FsaGetContainerUsage(handle, &members[i], &usage);
+    if (read != FSA_STS_SUCCESS) return read;
+    if (unix && usage == FSA_CU_UX_OPEN) return FSA_STS_CONTAINER_IN_USE;
+    if (unix && usage == FSA_CU_UX_UNMAPPED) return FSA_STS_CONTAINER_UNUSABLE;
+    if (hostOs == kHostOsFileServer && usage != FSA_CU_NONE && usage != FSA_CU_UNKNOWN)
+      return FSA_STS_NETWARE_CONTAINER;
+    if (PCK_ContainerIs(ctx, CT_GetInternalID(&members[i]), PCK_CTR_LOCKED, FSA_RETURN_IT))
+      return FSA_STS_MEMBER_LOCKED;
+  }
+  return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* created, FSA_CONTAINER_TYPE type,
+                                          const char* name, u32 count, const tag_FSA_CONTAINER* members,
+                                          u32 chunkBytes) {
+  if (count == 0) return FSA_STS_BAD_PARAMETER;
+  if (const u32 partner = CTR_GET_RELEVANT_HANDLE(ctx, &members[0]))
+    return FsaCreateSecondaryContainer(FsaHandleFromNumber(partner), created, type, name, count, members,
+                                       chunkBytes);
+  const u32 hostOs = ctx->generalInfo.hostOSType;
+  u32 number = 0;
+  if (hostOs == kHostOsFileServer) number = CT_GetNextFreeContainer(ctx, 0, 0);
+  const int localOnly = CTR_BUS_SHARED(ctx, &members[0]) ? 0 : 1;
+  if (type != FSA_CT_STRIPE && type != FSA_CT_VOLUME && type != FSA_CT_RAID5) return FSA_STS_BAD_CONTAINER_TYPE;
+  // The record holds 48 members: more are refused before any member moves.
+  if (count > ctx->generalInfo.maxOfContainerParams || count > CT_MAX_SECONDARY_MEMBERS)
+    return FSA_STS_TOO_MANY_ELEMENTS;
+
+  std::vector<u32> list;
+  list.reserve(count);
+  u32 lowest = ~0u;
+  for (u32 i = 0; i < count; ++i) {
+    const u32 member = CT_GetInternalID(&members[i]);
+    PCK_ThrowIfContainerIs(ctx, member, kSecondaryMemberRefusals);
+    lowest = std::min(lowest, member);
+  }
+  for (u32 i = 0; i < count; ++i) {
+    const u32 member = CT_GetInternalID(&members[i]);
+    HostRemoval removal(ctx, member);
+    try {
+      list.push_back(MoveToHiddenNumber(ctx, member, localOnly));
+      removal.Complete();
+    } catch (FSA_STATUS status) {
+      return removal.GiveBack(status);
+    }
+  }
+  CT_InvalidateCache(ctx);
+
+  if (hostOs != kHostOsFileServer) {
+    number = CT_GetNextFreeContainer(ctx, 0, 0);
+    if (hostOs != kHostOsDirectZero && lowest < number) number = lowest;
+  }
+  CT_GenerateSecondary(ctx, number, type, list.data(), count, chunkBytes);
+  CT_ClearFileSystem(ctx, number, 0);
+  if (name != nullptr) {
+    const FSA_STATUS named = CT_SetName(ctx, number, name);
+    if (named != FSA_STS_SUCCESS) return named;
+  }
+  const FSA_STATUS exposed = FsaExposeCtrToOs(ctx, static_cast<int>(number), 0);
+  if (exposed != FSA_STS_SUCCESS) return exposed;
+  CT_GetStandardID(ctx, created, number);
+  return FSA_STS_SUCCESS;
+}
+
+}  // namespace
+
+FSA_STATUS CT_CheckDisksInSameDiskSet(FSAAPI_CONTEXT* ctx, unsigned int count,
+                                      const FSA_STORAGE_DEVICE_SPACE* pieces) {
+  if (count == 0) return FSA_STS_SUCCESS;
+  FSA_DISK_SET_INFO first;
+  std::memset(&first, 0, sizeof(first));
+  const FSA_STATUS firstStatus = DS_GetDriveInfo(ctx, DriveHandle(ctx, pieces[0].device), &first, nullptr);
+  for (u32 i = 1; i < count; ++i) {
+    FSA_DISK_SET_INFO other;
+    std::memset(&other, 0, sizeof(other));
+    const FSA_STATUS status = DS_GetDriveInfo(ctx, DriveHandle(ctx, pieces[i].device), &other, nullptr);
+    if (status != firstStatus) return FSA_STS_NO_PARTNER_BUS;
+    if (status != FSA_STS_NOT_DISK_OWNER && other.diskSetNumber != first.diskSetNumber)
+      return FSA_STS_NO_PARTNER_BUS;
+  }
+  return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* created, FSA_CONTAINER_TYPE type,
+                                     const char* name, unsigned int count, const FSA_STORAGE_DEVICE_SPACE* pieces,
+                                     unsigned int chunkBytes, const tag_FSA_CONTAINER_PARAMS* params) {
+  FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
+  if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
+  if (created == nullptr || pieces == nullptr || count == 0) return FSA_STS_BAD_PARAMETER;
+  FSAAPI_CONTEXT* ctx = entry.Context();
+  if (ctx->connectionKind == FSA_CONN_REMOTE) {
+    tag_FSA_CONTAINER_PARAMS copy{};
+    if (params != nullptr) copy = *params;
+    return NetworkCreatePrimaryContainer(ctx, created, type, name, count, pieces, chunkBytes, &copy);
+  }
+  try {
+    if (const u32 partner = PartnerOfDisk(ctx, pieces[0].device)) {
+      std::vector<FSA_STORAGE_DEVICE_SPACE> mapped(pieces, pieces + count);
+      for (FSA_STORAGE_DEVICE_SPACE& piece : mapped) piece.device = OnPartner(handle, piece.device);
+      return FsaCreatePrimaryContainer(FsaHandleFromNumber(partner), created, type, name, count, mapped.data(),
+                                       chunkBytes, params);
+    }
+    return CreatePrimary(ctx, handle, created, type, name, count, pieces, chunkBytes, params);
+  } catch (FSA_STATUS status) {
+    return status;
+  }
+}
+
+FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINER* created, FSA_CONTAINER_TYPE type,
+                                       const char* name, unsigned int count, const tag_FSA_CONTAINER* members,
+                                       unsigned int chunkBytes) {
+  FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
+  if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
+  if (created == nullptr || (members == nullptr && count != 0)) return FSA_STS_BAD_PARAMETER;
+  FSAAPI_CONTEXT* ctx = entry.Context();
+  try {
+    if (const FSA_STATUS valid = CheckMContainerValidity(handle, members, count); valid != FSA_STS_SUCCESS)
+      return valid;
+    if (ctx->connectionKind == FSA_CONN_REMOTE)
+      return NetworkCreateSecondaryContainer(ctx, created, type, name, count, members, chunkBytes);
+    if (ctx->generalInfo.hostOSType == kHostOsFileServer) VerifySourceContainers(ctx, type, count, members);
+    if (type == FSA_CT_STRIPE || type == FSA_CT_RAID5) CheckSameSizes(ctx, count, members);
+    if (const FSA_STATUS usage = CheckMemberUsage(ctx, handle, count, members); usage != FSA_STS_SUCCESS)
+      return usage;
+    return FinishCreateSecondaryContainer(ctx, created, type, name, count, members, chunkBytes);
+  } catch (FSA_STATUS status) {
+    return status;
+  }
+}
+
+FSA_STATUS FsaGrowPrimaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume,
+                                   const FSA_STORAGE_DEVICE_SPACE* piece, int passedOn) {
+  FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
+  if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
+  if (volume == nullptr || piece == nullptr) return FSA_STS_BAD_PARAMETER;
+  FSAAPI_CONTEXT* ctx = entry.Context();
+  try {
+    if (const u32 partner = PartnerOfDisk(ctx, piece->device)) {
+      FSA_STORAGE_DEVICE_SPACE mapped = *piece;
+      mapped.device = OnPartner(handle, piece->device);
+      return FsaGrowPrimaryVolumeSet(FsaHandleFromNumber(partner), volume, &mapped, passedOn);
+    }
+    const u32 number = CT_GetInternalID(volume);
+    PCK_ThrowIfContainerIs(ctx, number, kGrowPrimaryRefusals);
+    PCK_ValidateFreeSpace(ctx, piece, 1, 1);
+    if (piece->size < kSmallestGrowth) return FSA_STS_EXTENSION_TOO_SMALL;
+    const u64 sectors = piece->size / kSectorBytes;
+    // The size travels as 32 bits of sectors; a larger one would wrap.
+    if (sectors > 0xFFFFFFFFu) return FSA_STS_BAD_PARAMETER;
+    // The controller places the piece itself: only its disk and size travel.
+    CT_VolumeAdd(ctx, number, SliceOf(ctx, piece->device), static_cast<u32>(sectors));
+    faos_ExposeExtendedContainer(ctx, static_cast<int>(number));
+    return FSA_STS_SUCCESS;
+  } catch (FSA_STATUS status) {
+    return status;
+  }
+}
+
+FSA_STATUS FsaGrowSecondaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume,
+                                     const tag_FSA_CONTAINER* added, int passedOn) {
+  FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
+  if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
+  if (volume == nullptr || added == nullptr) return FSA_STS_BAD_PARAMETER;
+  FSAAPI_CONTEXT* ctx = entry.Context();
+  try {
+    if (const u32 partner = CTR_GET_RELEVANT_HANDLE(ctx, added))
+      return FsaGrowSecondaryVolumeSet(FsaHandleFromNumber(partner), volume, added, passedOn);
+    const int localOnly = CTR_BUS_SHARED(ctx, added) ? 0 : 1;
+    const u32 addedNumber = CT_GetInternalID(added);
+    const u32 volumeNumber = CT_GetInternalID(volume);
+    PCK_ThrowIfContainerIs(ctx, addedNumber, kGrowAddedRefusals);
+    PCK_ThrowIfContainerIs(ctx, volumeNumber, kGrowVolumeRefusals);
+    u32 hidden = 0;
+    try {
+      hidden = CT_GetNextFreeContainer(ctx, 1, localOnly);
+    } catch (FSA_STATUS status) {
+      if (status == FSA_STS_NO_MORE_CONTAINERS) return FSA_STS_NO_HIDDEN_NUMBER;
+      throw;
+    }
+    if (hidden < ctx->generalInfo.containerCountSecond) return FSA_STS_NO_HIDDEN_NUMBER;
+    HostRemoval removal(ctx, addedNumber);
+    u32 member = addedNumber;
+    try {
+      member = MoveToHiddenNumber(ctx, addedNumber, localOnly);
+      removal.Complete();
+    } catch (FSA_STATUS status) {
+      return removal.GiveBack(status);
+    }
+    CT_VolumeAdd2(ctx, volumeNumber, member);
+    faos_ExposeExtendedContainer(ctx, static_cast<int>(volumeNumber));
+    return FSA_STS_SUCCESS;
+  } catch (FSA_STATUS status) {
+    return status;
+  }
+}
+
+FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* container, unsigned int count,
+                                     const FSA_STORAGE_DEVICE* disks) {
+  FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
+  if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
+  if (container == nullptr || disks == nullptr || count == 0) return FSA_STS_BAD_PARAMETER;
+  FSAAPI_CONTEXT* ctx = entry.Context();
+  try {
+    if (const u32 partner = PartnerOfDisk(ctx, disks[0])) {
+      if (count > kMaxMirrorDisks) return FSA_STS_DISK_COUNT_MISMATCH;
+      std::vector<FSA_STORAGE_DEVICE> mapped;
+      for (u32 i = 0; i < count; ++i) mapped.push_back(OnPartner(handle, disks[i]));
+      return FsaCreateMirrorFromVolume(FsaHandleFromNumber(partner), container, count, mapped.data());
+    }
+    const u32 number = CT_GetInternalID(container);
+    PCK_ThrowIfContainerIs(ctx, number, PCK_CTR_LOCKED);
+    if (CT_CheckConflicts(ctx, number) == 0) return FSA_STS_NO_SUCH_CONTAINER;
+    if (count > kMaxMirrorDisks) return FSA_STS_DISK_COUNT_MISMATCH;
+    const u32 perDisk = CT_GetMaxNumberOfCtrPartitions(ctx);
+    for (u32 i = 0; i < count; ++i) {
+      u32 named = 0;
+      for (u32 j = 0; j < count; ++j)
+        named += disks[j].scsi.bus == disks[i].scsi.bus && disks[j].scsi.target == disks[i].scsi.target &&
+                 disks[j].scsi.lun == disks[i].scsi.lun &&
+                 disks[j].scsi.adapterSerialNumber == disks[i].scsi.adapterSerialNumber;
+      if (named + CT_GetNumberOfPartitionsAlreadyOnDevice(ctx, &disks[i].scsi) > perDisk)
+        return FSA_STS_TOO_MANY_PARTITIONS_ON_DISK;
+    }
+    std::vector<u32> slices;
+    for (u32 i = 0; i < count; ++i) slices.push_back(SliceOf(ctx, disks[i]));
+
+    cttype record;
+    std::memset(&record, 0, sizeof(record));
+    unsigned int controllerType = 0;
+    CT_GetContainer(ctx, number, &record, &controllerType);
+    if (!PCK_ContainerIs(ctx, number, PCK_CTR_NOT_MULTILEVEL, FSA_RETURN_IT)) {
+      // A container of containers: one disk for each member.
+      if (count > record.memberCount) return FSA_STS_DISK_COUNT_MISMATCH;
+      if (count < record.memberCount) return FSA_STS_TOO_FEW_MIRROR_DISKS;
+      MirrorCommand command;
+      std::memset(&command, 0, sizeof(command));
+      command.container = static_cast<u16>(number);
+      command.diskCount = static_cast<u16>(count);
+      for (u32 i = 0; i < count; ++i) command.slices[i] = slices[i];
+      CT_GenerateMirror2(ctx, &command);
+    } else {
+      if (record.memberCount > 1) return FSA_STS_TOO_MANY_ELEMENTS;
+      if (count != 1) return FSA_STS_DISK_COUNT_MISMATCH;
+      CT_GenerateMirror(ctx, number, slices[0]);
+    }
+    // The controller holds the mirror from its answer on: the identity is
+    // read again at once.
+    CT_GetStandardID(ctx, container, number);
+    return FSA_STS_SUCCESS;
+  } catch (FSA_STATUS status) {
+    return status;
+  }
+}
