@@ -127,6 +127,13 @@ bool EqualPieces(CVrenCmdCLI* cli, CParamValueArray& params, std::vector<FSA_STO
   return true;
 }
 
+// Whether a container added to a volume carries nothing the host uses: no
+// usage known, or (on a UNIX host, where every container has its disk) a host
+// disk that is there and not open.
+bool CarriesNoFileSystem(FSA_CONTAINER_USAGE usage) {
+  return usage == FSA_CU_NONE || usage == FSA_CU_UNKNOWN || usage == FSA_CU_UX_VALID;
+}
+
 // The common end of the creations that report their container.
 int CreatedOrFailed(CVrenCmdCLI* cli, FSA_STATUS status, tag_FSA_CONTAINER& created) {
   if (status == FSA_STS_SUCCESS) fcos_displayCreateSuccess(cli, &created);
@@ -372,8 +379,7 @@ int DoContainerExtendMvolume(CVrenCmdCLI* cli, CParamValueArray& params) {
   for (size_t i = 1; i < all.size(); ++i) {
     const FSA_STATUS read = ContainerInfo(handle, all[i], info, kInfoBytes);
     if (read != FSA_STS_SUCCESS) return FsaCheckStatus(read, cli);
-    if (Info(info)->usage != FSA_CU_NONE && Info(info)->usage != FSA_CU_UNKNOWN)
-      return FsaCheckStatus(FSA_STS_EXTENSION_HAS_FILE_SYSTEM, cli);
+    if (!CarriesNoFileSystem(Info(info)->usage)) return FsaCheckStatus(FSA_STS_EXTENSION_HAS_FILE_SYSTEM, cli);
   }
   for (size_t i = 1; i < all.size(); ++i)
     if (!FsaCheckStatus(FsaGrowSecondaryVolumeSet(handle, &multilevel, &all[i], 0), cli)) return 0;
