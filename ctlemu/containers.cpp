@@ -762,7 +762,14 @@ void Renumber(AdapterModel& a, u32 from, u32 to) {
   a.containers.byNumber.erase(from);
   moved.number = to;
   for (u32 e : moved.members) {
-    UpdateEntry(a, e, [to](Partition& p) { p.container = static_cast<u16>(to); });
+    // A record that names its own container as the other half keeps doing
+    // so under the new number; left behind, the old number would still own
+    // the partition.
+    UpdateEntry(a, e, [from, to](Partition& p) {
+      p.container = static_cast<u16>(to);
+      if (p.otherHalf == from) p.otherHalf = static_cast<u16>(to);
+      if (p.furtherContainer == from) p.furtherContainer = static_cast<u16>(to);
+    });
     if (!a.table.Live(e) || a.table.entries[e].startSector != 0) continue;
     if (Container* member = a.containers.Find(a.table.entries[e].slice))
       for (u32 me : member->members)
