@@ -808,6 +808,15 @@ ModelChange ModelRemoveSnapshot(AdapterModel& a, u32 snapshot) {
     if (IsSnapshotKind(o.kind) && o.related[0] == c->related[0] && o.related[1] == c->related[1]) pair.push_back(n);
   for (u32 n : pair)
     if (Locked(*a.containers.Find(n))) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(n) + " is locked");
+  // Jobs on the snapshot containers end with them.
+  std::vector<u32> stopped;
+  for (const Job& j : a.jobs.Active()) {
+    if (TargetKindOf(j.type) != JobTargetKind::Container || j.hostJob ||
+        std::find(pair.begin(), pair.end(), j.target) == pair.end())
+      continue;
+    if (j.refusesStop) return RefuseChange(CT_CONTAINER_IS_LOCKED, "job " + Num(j.id) + " runs on the snapshot");
+    stopped.push_back(j.id);
+  }
   u32 snapshotted = a.settings.containerCount;
   for (u32 n : pair)
     if (a.containers.Find(n)->kind == CT_KIND_SNAPSHOT_RW) snapshotted = n;
@@ -822,6 +831,7 @@ ModelChange ModelRemoveSnapshot(AdapterModel& a, u32 snapshot) {
       return RefuseChange(kWrongState, "a job runs on the source's data or store");
   }
 
+  for (u32 id : stopped) a.jobs.Stop(id);
   u32 snapshottedUid = 0, snapshotUid = 0;
   for (u32 n : pair) {
     Container& o = *a.containers.Find(n);
