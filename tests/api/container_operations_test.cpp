@@ -238,6 +238,16 @@ TEST_F(ContainerOps, DeleteOfAReconfiguredContainerNeedsTheUnconditionalForm) {
   EXPECT_FALSE(Record(8).is_null());
 }
 
+// Forced, the delete acts on the reconfiguration that holds the container.
+TEST_F(ContainerOps, ForcedDeleteOfAReconfiguredContainerDeletesTheReconfiguration) {
+  ASSERT_EQ(Op(6, FSA_CO_FORCED_DELETE), 1u);
+  EXPECT_TRUE(Record(8).is_null());
+  EXPECT_TRUE(Entries(8).empty());
+  EXPECT_FALSE(Record(6).is_null()) << "the container named is left";
+  EXPECT_FALSE(Record(7).is_null());
+  for (const json& p : Entries(6)) EXPECT_EQ(p.value("reconfig79", 0u), 0u) << "and names no reconfiguration";
+}
+
 TEST_F(ContainerOps, DeleteOfTheSnapshottedContainerRemovesTheSnapshotFirst) {
   const u32 storeUid = Record(10)["uid"].get<u32>();
   ASSERT_EQ(Record(9)["kind"], 5);
