@@ -109,32 +109,12 @@ class ContainerOps : public DeviceTest {
   FSA_STATUS Op(u32 number, FSA_CONTAINER_OPERATION operation, FSA_CONTAINER_ARGS args) {
     return Op(number, operation, &args);
   }
-  // The container's record as the emulator keeps it (null: none).
-  json Record(u32 number) {
-    const json records = Model("containerRecords");
-    for (const json& c : records["list"])
-      if (c["number"] == number) return c;
-    return json();
-  }
-  // The table entries that name the container.
-  std::vector<json> Entries(u32 number) {
-    std::vector<json> out;
-    for (const json& p : Model("partitionTable"))
-      if (p.value("container", 0u) == number) out.push_back(p);
-    return out;
-  }
   // The records on a disk that name the container.
   size_t OnDisk(u32 slice, u32 number) {
     size_t n = 0;
     const json disks = Model("disks");
     for (const json& p : disks[slice]["records"]) n += p.value("container", 0u) == number ? 1 : 0;
     return n;
-  }
-  json HostDisk(u32 container) {
-    const json host = Model("hostDisks");
-    for (const json& d : host["disks"])
-      if (d["container"] == container) return d;
-    return json();
   }
   // What a refusal must leave as it was.
   std::string Configuration() {

@@ -53,6 +53,28 @@ class DeviceTest : public ::testing::Test {
   nlohmann::json Model(const std::string& part, int adapter = 0) {
     return nlohmann::json::parse(emu.Control({"dump", std::to_string(adapter), part}));
   }
+  // A container's record as the emulator keeps it (null: none).
+  nlohmann::json Record(u32 number) {
+    const nlohmann::json records = Model("containerRecords");
+    for (const nlohmann::json& c : records["list"])
+      if (c["number"] == number) return c;
+    return nlohmann::json();
+  }
+  // The in-memory table entries that name the container.
+  std::vector<nlohmann::json> Entries(u32 number) {
+    std::vector<nlohmann::json> out;
+    const nlohmann::json table = Model("partitionTable");
+    for (const nlohmann::json& p : table)
+      if (p.value("container", 0u) == number) out.push_back(p);
+    return out;
+  }
+  // The host disk of a container (null: none).
+  nlohmann::json HostDisk(u32 container) {
+    const nlohmann::json host = Model("hostDisks");
+    for (const nlohmann::json& d : host["disks"])
+      if (d["container"] == container) return d;
+    return nlohmann::json();
+  }
   void Step(int times, int ms = 1000) {
     for (int i = 0; i < times; ++i) emu.Control({"step-clock", std::to_string(ms)});
   }

@@ -19,11 +19,4 @@ class TwoVolumesTest : public DeviceTest {
     DeviceTest::SetUp();
     Open();
   }
-  // The host disk of a container as the emulator keeps it (null: none).
-  nlohmann::json HostDisk(u32 container) {
-    const nlohmann::json part = Model("hostDisks");
-    for (const nlohmann::json& d : part["disks"])
-      if (d["container"] == container) return d;
-    return nlohmann::json();
-  }
 };

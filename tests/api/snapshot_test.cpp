@@ -89,25 +89,6 @@ class Snapshots : public DeviceTest {
     const tag_FSA_CONTAINER id = Id(number);
     return FsaSnapshot(handle, static_cast<FSA_SNAPSHOT_OPERATION>(operation), &id, nullptr, info, 0);
   }
-  json Record(u32 number) {
-    const json records = Model("containerRecords");
-    for (const json& c : records["list"])
-      if (c["number"] == number) return c;
-    return json();
-  }
-  std::vector<json> Entries(u32 number) {
-    std::vector<json> out;
-    const json table = Model("partitionTable");
-    for (const json& p : table)
-      if (p.value("container", 0u) == number) out.push_back(p);
-    return out;
-  }
-  json HostDisk(u32 container) {
-    const json host = Model("hostDisks");
-    for (const json& d : host["disks"])
-      if (d["container"] == container) return d;
-    return json();
-  }
   // What a refused request must leave as it was.
   std::string Configuration() {
     return Model("containerRecords")["list"].dump() + Model("partitionTable").dump() + Model("disks").dump() +
