@@ -74,17 +74,6 @@ FSA_STATUS ShowFileSystem(CVrenCmdCLI* cli, const tag_FSA_CONTAINER& container) 
   return status;
 }
 
-// The drive letter of "e" or "e:"; 0 for anything else.
-char DriveLetter(const char* text) {
-  if (text == nullptr) return 0;
-  const size_t length = std::strlen(text);
-  if (length != 1 && !(length == 2 && text[1] == ':')) return 0;
-  const char letter = text[0];
-  // Only a letter names a drive.
-  if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z'))) return 0;
-  return letter;
-}
-
 // Waits for the format task on the container behind the letter, if there
 // is one; 0 after reporting a failure.
 int WaitForFormat(CVrenCmdCLI* cli, char letter) {
@@ -180,7 +169,7 @@ int DoContainerFormat(CVrenCmdCLI* cli, CParamValueArray& params) {
     type = found->type;
   }
   const CParamString given = Positional<CParamString>(params, 0);
-  const char letter = DriveLetter(given.Specified() ? given.GetString() : nullptr);
+  const char letter = DriveLetterOf(given.Specified() ? given.GetString() : nullptr);
   if (letter == 0) {
     cli->DisplayCommandError("The drive letter specified is invalid.");
     return 0;

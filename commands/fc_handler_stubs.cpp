@@ -23,38 +23,18 @@ int DoRemoteUnlock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet
 int DoRemoteUsers(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // container
-int DoContainerAdd_level(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerDelete(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerLock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerMove(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerOffline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerPromote(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerReadonly(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerReadwrite(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerReconfigure(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerReleaseCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerScrub(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerSplit(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerUnmirror(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerUnlock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerZero(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerAssignDrive_letter(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerExtendFileSystem(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerRemoveDrive_letter(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerRemoveFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerRemoveFile_system(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerRemoveGlobalFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerRemoveSnapshot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerRestoreRaid5(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerSetCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerSetFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerSetGlobalFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerSetIo_delay(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerSetLabel(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerShowCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerShowFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerShowSnapshot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerUpdateSnapshot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // controller
 int DoControllerBattery_recondition(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }

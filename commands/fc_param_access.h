@@ -2,6 +2,8 @@
 // a positional value as a typed parameter, with a default when not given.
 #pragma once
 
+#include <cstring>
+
 #include "cli/fc_types.h"
 
 // The switch's value when it was given, else `otherwise`.
@@ -37,4 +39,15 @@ T Positional(CParamValueArray& params, int index) {
   if (!value) return T();
   const T& typed = *value;
   return typed;
+}
+
+// The drive letter of "e" or "e:"; 0 for anything else.
+inline char DriveLetterOf(const char* text) {
+  if (text == nullptr) return 0;
+  const size_t length = std::strlen(text);
+  if (length != 1 && !(length == 2 && text[1] == ':')) return 0;
+  const char letter = text[0];
+  // Only a letter names a drive.
+  if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z'))) return 0;
+  return letter;
 }
