@@ -226,7 +226,8 @@ json Containers::Save() const {
                     {"related", c.related}, {"name", c.name}, {"uid", c.uid},
                     {"ioDelay", c.ioDelay}, {"userFlags", c.userFlags},
                     {"mirrorState", c.mirrorState}, {"deadMask", c.deadMask},
-                    {"snapshotDead", c.snapshotDead}, {"snapshotCompact", c.snapshotCompact}});
+                    {"snapshotDead", c.snapshotDead}, {"snapshotCompact", c.snapshotCompact},
+                    {"snapshotUsed", c.snapshotUsed}});
   }
   return json{{"nextUid", nextUid}, {"list", list}};
 }
@@ -257,6 +258,7 @@ void Containers::Load(const json& j, const std::string& where) {
       g.U32("deadMask", &c.deadMask);
       g.U8("snapshotDead", &c.snapshotDead);
       g.Bool("snapshotCompact", &c.snapshotCompact);
+      g.U32("snapshotUsed", &c.snapshotUsed);
       g.Done();
       if (c.uid == 0 || c.uid == kReservedUid) g.Fail("uid", Num(c.uid) + " is never a container's UID");
       if (byNumber.count(c.number)) g.Fail("number", Num(c.number) + " is given twice");

@@ -58,6 +58,7 @@ struct Container {
   u32 deadMask = 0;  // members by position
   u8 snapshotDead = 0;
   bool snapshotCompact = false;  // a snapshot whose store keeps only changed chunks
+  u32 snapshotUsed = 0;          // sectors of the store in use
 
   // The 840-byte record the container-information request answers.
   cttype Record() const;

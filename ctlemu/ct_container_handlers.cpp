@@ -136,6 +136,7 @@ u32 SnapshotInfo(CtCall& call) {
   s.mode = c->snapshotCompact ? 1 : 0;
   const Container* backing = call.adapter.containers.Find(c->related[1]);
   s.capacity = backing ? static_cast<u32>(std::min<u64>(backing->sizeSectors, 0xFFFFFFFFu)) : 0;
+  s.used = std::min(c->snapshotUsed, s.capacity);
   CtReply(call, s);
   call.param[0] = CT_GETSSINFO_SUCCESS;
   return 0;

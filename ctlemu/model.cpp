@@ -87,14 +87,18 @@ void SeedContainer(AdapterModel& a, const json& j, const std::string& where, u64
     f.U32("backing", &backing);
     done = ModelMakeSnapshotPair(a, source, backing);
     if (!done.Ok()) throw LoadError(where + ": " + done.refusal);
-    // A compact snapshot; a snapshot that died (its store ran full).
+    // A compact snapshot; a snapshot that died (its store ran full); how
+    // much of its store is in use.
     bool compact = false, dead = false;
+    u64 used = 0;
     f.Bool("compact", &compact);
     f.Bool("dead", &dead);
+    f.Bytes("backingUsed", &used);
     for (u32 n : {source, backing}) {
       Container& c = *a.containers.Find(n);
       c.snapshotCompact = compact;
       c.snapshotDead = dead ? 1 : 0;
+      c.snapshotUsed = Sectors(used);
     }
     f.Done();
     return;
