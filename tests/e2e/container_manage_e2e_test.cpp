@@ -1,0 +1,247 @@
+// The built qrtcli's container management commands against a real
+// controller emulator, where a scenario file cannot say it all: each change
+// read back from the emulator's model, refusals that leave the controller as
+// it was, scrubs and clears waited for and stepped on the emulator's clock
+// to their end, and a read-only open beside a read-write one in another
+// process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/fsa_types.h"
+#include "e2e/live_program.h"
+#include "e2e/task_wait.h"
+#include "port/fsa_container.h"
+#include "support/emulator_fixture.h"
+#include "support/run_program.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The scenarios' controller: 0 volume "data", 1 mirror, 2 RAID-5, 3 volume,
+// 4 stripe of mirrors (members 63, 62), 5 snapshotted onto 6, 7 mirror.
+std::string ScenarioConfig(const char* name = "emulator.json") {
+  return ReadFile(SourceDir() + "/tests/e2e/emulator_scenarios/container_manage/" + name);
+}
+
+// Job types of the controller's container tasks.
+constexpr u32 kMirrorScrubJob = 105;
+constexpr u32 kRaid5ScrubJob = 107;
+constexpr u32 kClearJob = 101;
+
+class ContainerManageE2E : public ::testing::Test {
+ public:
+  void Start(const std::string& config) {
+    emu_ = std::make_unique<EmulatorProcess>(config);
+    ASSERT_TRUE(emu_->Start()) << emu_->Log();
+    emu_->UseForThisProcess();
+  }
+  void SetUp() override { Start(ScenarioConfig()); }
+  EmulatorProcess& Emu() { return *emu_; }
+  json Model(const std::string& part) { return json::parse(Emu().Query({"dump", "0", part})); }
+  // The container's record as the emulator keeps it (null: none).
+  json Record(u32 number) {
+    const json records = Model("containerRecords");
+    for (const json& c : records["list"])
+      if (c["number"] == number) return c;
+    return json();
+  }
+  json Jobs() { return Model("jobs")["jobs"]; }
+  // Everything a refusal must leave as it was.
+  std::string Configuration() {
+    return Model("containerRecords").dump() + Model("partitionTable").dump() + Model("disks").dump() +
+           Jobs().dump();
+  }
+  // Runs the program (cluster rows offered) on `input`, which ends with
+  // exit, and answers what it wrote after the banner.
+  std::string Run(const std::string& input) {
+    ProgramResult r = RunProgram(QrtcliPath(), {"-s", "clusterforall"}, input, {{"CTLEMU_DIR", Emu().Dir()}});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    return StripBanner(r.out);
+  }
+  // Waits (bounded) until a job of the type has started on the container
+  // and the program has asked after it; its id, or 0.
+  u32 WaitForJobAskedAfter(LiveProgram& cli, u32 type, u32 container) {
+    for (int i = 0; i < 1000; ++i) {
+      if (Contains(cli.Output(), "Command Error")) return 0;
+      for (const json& j : Jobs())
+        if (j["type"] == type && j["target"] == container && TaskDetailRequests(Emu(), j["id"]) >= 1)
+          return j["id"].get<u32>();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+  }
+
+  std::unique_ptr<EmulatorProcess> emu_;
+};
+
+// Each change, read back from the model.
+TEST_F(ContainerManageE2E, EachChangeReachesTheModel) {
+  struct Case {
+    const char* command;
+    std::function<void(ContainerManageE2E&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"container lock 0", [](ContainerManageE2E& t) { EXPECT_NE(t.Record(0)["flags"].get<u32>() & CT_CTR_LOCKED, 0u); }},
+      {"container unlock 0", [](ContainerManageE2E& t) { EXPECT_EQ(t.Record(0)["flags"].get<u32>() & CT_CTR_LOCKED, 0u); }},
+      {"container readonly 3",
+       [](ContainerManageE2E& t) { EXPECT_NE(t.Record(3)["flags"].get<u32>() & CT_CTR_READ_ONLY, 0u); }},
+      {"container readwrite 3",
+       [](ContainerManageE2E& t) { EXPECT_EQ(t.Record(3)["flags"].get<u32>() & CT_CTR_READ_ONLY, 0u); }},
+      {"container set io_delay 1 40", [](ContainerManageE2E& t) { EXPECT_EQ(t.Record(1)["ioDelay"], 40); }},
+      {"container scrub /io_delay=20 7",
+       [](ContainerManageE2E& t) {
+         EXPECT_EQ(t.Record(7)["ioDelay"], 20);
+         bool repairing = false;
+         for (const json& j : t.Jobs()) repairing |= j["target"] == 7 && j["type"] == kMirrorScrubJob && j["word28"] == 0;
+         EXPECT_TRUE(repairing) << t.Jobs();
+       }},
+      {"container scrub /no_repair 2",
+       [](ContainerManageE2E& t) {
+         bool checking = false;
+         for (const json& j : t.Jobs()) checking |= j["target"] == 2 && j["type"] == kRaid5ScrubJob && j["word28"] == 1;
+         EXPECT_TRUE(checking) << t.Jobs();
+       }},
+      {"container move 0 8",
+       [](ContainerManageE2E& t) {
+         EXPECT_TRUE(t.Record(0).is_null());
+         EXPECT_EQ(t.Record(8)["name"], "data");
+       }},
+      {"container promote 8",
+       [](ContainerManageE2E& t) {
+         const json r = t.Record(8);
+         ASSERT_EQ(r["members"].size(), 1u);
+         EXPECT_EQ(r["kind"], CT_KIND_VOLUME);
+       }},
+      {"container split 1",
+       [](ContainerManageE2E& t) {
+         EXPECT_EQ(t.Record(1)["kind"], CT_KIND_VOLUME);
+         EXPECT_EQ(t.Record(0)["kind"], CT_KIND_VOLUME) << "the half split off took the lowest free number";
+       }},
+      {"container unmirror 7",
+       [](ContainerManageE2E& t) {
+         EXPECT_EQ(t.Record(7)["kind"], CT_KIND_VOLUME);
+         EXPECT_EQ(t.Record(7)["members"].size(), 1u);
+       }},
+      {"container remove snapshot 6",
+       [](ContainerManageE2E& t) {
+         EXPECT_EQ(t.Record(6)["kind"], CT_KIND_VOLUME);
+         EXPECT_EQ(t.Record(5)["kind"], CT_KIND_VOLUME);
+         EXPECT_TRUE(t.Record(60).is_null());
+         EXPECT_TRUE(t.Record(61).is_null());
+       }},
+      {"container delete 3", [](ContainerManageE2E& t) { EXPECT_TRUE(t.Record(3).is_null()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string out = Run(std::string("open qvd0\n") + c.command + "\nexit\n");
+    EXPECT_FALSE(Contains(out, "Command Error")) << out;
+    c.check(*this);
+    // Tasks a command started end before the next command.
+    Emu().Query({"step-clock", "5000"});
+  }
+}
+
+// A refused command changes nothing on the controller.
+TEST_F(ContainerManageE2E, RefusalsChangeNothing) {
+  ASSERT_TRUE(Contains(Run("open qvd0\ncontainer lock 0\nexit\n"), "Executing: container lock 0"));
+  struct Case {
+    const char* command;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"container delete 0", "the specified container is locked."},
+      {"container delete /always 0", "the specified container is locked."},
+      {"container move 0 8", "the specified container is locked."},
+      {"container move 3 1", "The specified container number is already in use."},
+      {"container set io_delay 1 101", "The I/O delay must be between 0 and 100 milliseconds."},
+      {"container scrub /io_delay=500 1", "The I/O delay must be between 0 and 100 milliseconds."},
+      {"container scrub 3", "redundant container"},
+      {"container split 3", "The operation can only be performed on a mirror set."},
+      {"container promote 4", "multilevel container."},
+      {"container add_level 63", "member of a multilevel container."},
+      {"container remove snapshot 3", "is not a snapshot container."},
+      {"container lock 9", "The specified container was not found."},
+  };
+  const std::string before = Configuration();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string out = Run(std::string("open qvd0\n") + c.command + "\nexit\n");
+    EXPECT_TRUE(Contains(out, c.error)) << out;
+    EXPECT_EQ(Configuration(), before);
+  }
+}
+
+// A scrub waited for: the program returns only after the task's end, which
+// comes when the emulator's clock is stepped.
+TEST_F(ContainerManageE2E, ScrubWaitedForToItsEnd) {
+  TempDir dir;
+  LiveProgram cli({"-s"}, dir / "cli.out");
+  cli.Send("open qvd0\ncontainer scrub /wait 1\ncontainer list /full 1\n");
+  const u32 task = WaitForJobAskedAfter(cli, kMirrorScrubJob, 1);
+  ASSERT_NE(task, 0u) << cli.Output();
+  // 64 MiB at 64 sectors a millisecond of the controller's clock.
+  Emu().Query({"step-clock", "5000"});
+  ASSERT_TRUE(cli.WaitForOutput("QVD0> ", 3)) << cli.Output();
+  cli.Send("exit\n");
+  EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+
+  const std::string out = StripBanner(cli.Output());
+  char done[80];
+  std::snprintf(done, sizeof done, "Stat:OK!, Task:%4u, Func:MSC Ctr: 1, State:DNE 100.0%%\n", task);
+  EXPECT_TRUE(Contains(out, done)) << out;
+  // The listing after the wait finds no task on the mirror any more.
+  EXPECT_FALSE(Contains(WithoutProgressLines(out), "Scrub")) << out;
+  EXPECT_TRUE(Jobs().empty());
+  EXPECT_EQ(Model("jobs")["finished"], json::array({task}));
+}
+
+// A clear waited for likewise; one that did not start is not waited for.
+TEST_F(ContainerManageE2E, ClearWaitedForToItsEndAndNoWaitAfterARefusal) {
+  emu_.reset();
+  Start(ScenarioConfig("clear.json"));
+  TempDir dir;
+  LiveProgram cli({"-s", "clusterforall"}, dir / "cli.out");
+  cli.Send("open qvd0\ncontainer clear /wait 0\n");
+  const u32 task = WaitForJobAskedAfter(cli, kClearJob, 0);
+  ASSERT_NE(task, 0u) << cli.Output();
+  Emu().Query({"step-clock", "5000"});
+  ASSERT_TRUE(cli.WaitForOutput("QVD0> ", 2)) << cli.Output();
+  // A clear that was refused has nothing to wait for.
+  cli.Send("container clear /wait 9\n");
+  ASSERT_TRUE(cli.WaitForOutput("QVD0> ", 3)) << cli.Output();
+  cli.Send("exit\n");
+  EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+  const std::string out = StripBanner(cli.Output());
+  EXPECT_TRUE(Contains(out, "Command Error: <The specified container was not found.>")) << out;
+  EXPECT_TRUE(Jobs().empty());
+  EXPECT_EQ(Model("jobs")["finished"], json::array({task}));
+}
+
+// A second process that opened the controller read-only is refused every
+// change while the first holds it read-write.
+TEST_F(ContainerManageE2E, ReadOnlyOpenBesideAReadWriteOneIsRefused) {
+  TempDir dir;
+  LiveProgram holder({"-s"}, dir / "holder.out");
+  holder.Send("open qvd0\n");
+  ASSERT_TRUE(holder.WaitForOutput("QVD0> ")) << holder.Output();
+  const std::string before = Configuration();
+  const std::string out =
+      Run("open /readonly qvd0\ncontainer delete 3\ncontainer lock 0\ncontainer scrub 1\nexit\n");
+  EXPECT_EQ(Count(out, "Command Error: <This operation can only be performed if the controller was opened for "
+                       "read-write access.>"),
+            3u)
+      << out;
+  EXPECT_EQ(Configuration(), before);
+  holder.Send("exit\n");
+  EXPECT_EQ(holder.Finish(), 0) << holder.Output();
+}
+
+}  // namespace
