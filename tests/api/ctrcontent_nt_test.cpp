@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "api/containers/fa_ctrcontent_nt.h"
+#include "api/fa_drive_letters.h"
 #include "api/device_emulator.h"
 #include "port/fsa_fib.h"
 
@@ -64,6 +65,20 @@ const std::vector<CallCase>& Calls() {
        kPaused, kNo},
       {"ExtendNativeFileSystem", [](void* h) { return FsaNTExtendNativeFileSystem(h, &g_container); }, kNo, kRw,
        kPaused, kNo},
+      {"LinkAssign", [](void* h) { return FsaNTLinkForContainer(h, FSA_NTLINK_ASSIGN, &g_container, "E"); }, kNo,
+       kRw, kPaused, kNo},
+      {"LinkRemove", [](void* h) { return FsaNTLinkForContainer(h, FSA_NTLINK_REMOVE, nullptr, "E"); }, kNo, kRw,
+       kPaused, kNo},
+      {"LinkOther", [](void* h) { return FsaNTLinkForContainer(h, FSA_NTLINK_OTHER_5, nullptr, "E"); }, kNo, kNo,
+       kPaused, kNo},
+      {"LinkUnknownAsRemove", [](void* h) { return FsaNTLinkForContainer(h, 9, nullptr, "E"); }, kNo, kRw, kPaused,
+       kNo},
+      {"DriveLetterUsage",
+       [](void* h) {
+         u32 usage[FSA_DRIVE_LETTER_COUNT];
+         return FsaGetDriveLetterUsage(h, usage);
+       },
+       kNo, kNo, kPaused, kNo},
   };
   return calls;
 }
@@ -132,6 +147,17 @@ TEST_F(HostPartitionTest, ANarrowLabelPastTheLimitIsRefusedFirst) {
   EXPECT_EQ(FSA_STS_BUFFER_TOO_SMALL, FsaNTFormatA(handle, 'E', 2, tooLong.c_str(), 0, 0));
   EXPECT_EQ(FSA_STS_INVALID_HANDLE, FsaNTFormatA(FsaHandleFromNumber(4000), 'E', 2, longest.c_str(), 0, 0));
   EXPECT_EQ(kNo, FsaNTFormatA(handle, 'E', 2, longest.c_str(), 0, 0));
+}
+
+TEST_F(HostPartitionTest, AssigningALetterIsRefusedOnWindows2000AndUsageIsLeftUnwritten) {
+  ctx->generalInfo.topMostOSType = 10;
+  EXPECT_EQ(FSA_STS_NOT_AVAILABLE_ON_W2K, FsaNTLinkForContainer(handle, FSA_NTLINK_ASSIGN, &g_container, "E"));
+  EXPECT_EQ(kNo, FsaNTLinkForContainer(handle, FSA_NTLINK_REMOVE, nullptr, "E"));
+  ctx->generalInfo.topMostOSType = 0;
+  u32 usage[FSA_DRIVE_LETTER_COUNT];
+  for (u32& u : usage) u = 7;
+  EXPECT_EQ(kNo, FsaGetDriveLetterUsage(handle, usage));
+  for (u32 u : usage) EXPECT_EQ(7u, u);
 }
 
 }  // namespace

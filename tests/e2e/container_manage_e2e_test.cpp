@@ -78,6 +78,28 @@ class ContainerManageE2E : public ::testing::Test {
     }
     return 0;
   }
+  // Once the program waits for the job it started, steps the controller's
+  // clock past the job's end and waits (bounded) for the program's
+  // `prompts`-th prompt; the job's id, or 0 after a failure.
+  u32 StepPastTheWait(LiveProgram& cli, u32 type, u32 container, size_t prompts) {
+    const u32 task = WaitForJobAskedAfter(cli, type, container);
+    if (task == 0) {
+      ADD_FAILURE() << "no job of type " << type << " waited for: " << cli.Output();
+      return 0;
+    }
+    // Longer than any task on the scenarios' containers (64 MiB at most).
+    Emu().Query({"step-clock", "5000"});
+    if (!cli.WaitForOutput("QVD0> ", prompts)) {
+      ADD_FAILURE() << "the program did not come back: " << cli.Output();
+      return 0;
+    }
+    return task;
+  }
+  // The task ended, and no other one runs or ended.
+  void ExpectOnlyEnded(u32 task) {
+    EXPECT_TRUE(Jobs().empty());
+    EXPECT_EQ(Model("jobs")["finished"], json::array({task}));
+  }
 
   std::unique_ptr<EmulatorProcess> emu_;
 };
@@ -185,11 +207,8 @@ TEST_F(ContainerManageE2E, ScrubWaitedForToItsEnd) {
   TempDir dir;
   LiveProgram cli({"-s"}, dir / "cli.out");
   cli.Send("open qvd0\ncontainer scrub /wait 1\ncontainer list /full 1\n");
-  const u32 task = WaitForJobAskedAfter(cli, kMirrorScrubJob, 1);
-  ASSERT_NE(task, 0u) << cli.Output();
-  // 64 MiB at 64 sectors a millisecond of the controller's clock.
-  Emu().Query({"step-clock", "5000"});
-  ASSERT_TRUE(cli.WaitForOutput("QVD0> ", 3)) << cli.Output();
+  const u32 task = StepPastTheWait(cli, kMirrorScrubJob, 1, 3);
+  ASSERT_NE(task, 0u);
   cli.Send("exit\n");
   EXPECT_EQ(cli.Finish(), 0) << cli.Output();
 
@@ -199,8 +218,7 @@ TEST_F(ContainerManageE2E, ScrubWaitedForToItsEnd) {
   EXPECT_TRUE(Contains(out, done)) << out;
   // The listing after the wait finds no task on the mirror any more.
   EXPECT_FALSE(Contains(WithoutProgressLines(out), "Scrub")) << out;
-  EXPECT_TRUE(Jobs().empty());
-  EXPECT_EQ(Model("jobs")["finished"], json::array({task}));
+  ExpectOnlyEnded(task);
 }
 
 // A clear waited for likewise; one that did not start is not waited for.
@@ -210,10 +228,8 @@ TEST_F(ContainerManageE2E, ClearWaitedForToItsEndAndNoWaitAfterARefusal) {
   TempDir dir;
   LiveProgram cli({"-s", "clusterforall"}, dir / "cli.out");
   cli.Send("open qvd0\ncontainer clear /wait 0\n");
-  const u32 task = WaitForJobAskedAfter(cli, kClearJob, 0);
-  ASSERT_NE(task, 0u) << cli.Output();
-  Emu().Query({"step-clock", "5000"});
-  ASSERT_TRUE(cli.WaitForOutput("QVD0> ", 2)) << cli.Output();
+  const u32 task = StepPastTheWait(cli, kClearJob, 0, 2);
+  ASSERT_NE(task, 0u);
   // A clear that was refused has nothing to wait for.
   cli.Send("container clear /wait 9\n");
   ASSERT_TRUE(cli.WaitForOutput("QVD0> ", 3)) << cli.Output();
@@ -221,8 +237,7 @@ TEST_F(ContainerManageE2E, ClearWaitedForToItsEndAndNoWaitAfterARefusal) {
   EXPECT_EQ(cli.Finish(), 0) << cli.Output();
   const std::string out = StripBanner(cli.Output());
   EXPECT_TRUE(Contains(out, "Command Error: <The specified container was not found.>")) << out;
-  EXPECT_TRUE(Jobs().empty());
-  EXPECT_EQ(Model("jobs")["finished"], json::array({task}));
+  ExpectOnlyEnded(task);
 }
 
 // A second process that opened the controller read-only is refused every
