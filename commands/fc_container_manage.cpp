@@ -38,14 +38,6 @@ int OneOperation(CVrenCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_OPERA
   return FsaCheckStatus(FsaContainer(Handle(cli), &container, operation, nullptr), cli);
 }
 
-// Whether a switch was typed at all, whatever its value.
-int SwitchPresent(CParamValueArray& params, const char* name) {
-  CParamValue* value = params.SW(CFCString(name));
-  if (!value) return 0;
-  const CParamBool& b = *value;
-  return b.Specified();
-}
-
 // Sets the container's delay between the I/Os of its background tasks.
 FSA_STATUS SetIoDelay(CVrenCmdCLI* cli, const tag_FSA_CONTAINER& container, long long milliseconds) {
   FSA_CONTAINER_ARGS args{};
@@ -121,7 +113,7 @@ int DoContainerMove(CVrenCmdCLI* cli, CParamValueArray& params) {
 int DoContainerZero(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
   const int always = SwitchBool(params, "/always", 0);
-  const int wait = SwitchPresent(params, "/wait");
+  const int wait = SwitchBool(params, "/wait", 0);
   tag_FSA_CONTAINER container;
   if (!ExistingContainer(cli, params, 0, &container)) return 0;
   const FSA_CONTAINER_OPERATION operation = always ? FSA_CO_CLEAR_NO_FS_TEST : FSA_CO_CLEAR;
@@ -137,8 +129,8 @@ int DoContainerZero(CVrenCmdCLI* cli, CParamValueArray& params) {
 int DoContainerScrub(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
   const CParamInt delay = SwitchInt(params, "/io_delay");
-  const int noRepair = SwitchPresent(params, "/no_repair");
-  const int wait = SwitchPresent(params, "/wait");
+  const int noRepair = SwitchBool(params, "/no_repair", 0);
+  const int wait = SwitchBool(params, "/wait", 0);
   tag_FSA_CONTAINER container;
   if (!ExistingContainer(cli, params, 0, &container)) return 0;
   // A delay the controller refuses is reported, and the scrub not started

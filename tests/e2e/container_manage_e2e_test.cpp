@@ -131,6 +131,12 @@ TEST_F(ContainerManageE2E, EachChangeReachesTheModel) {
          for (const json& j : t.Jobs()) checking |= j["target"] == 2 && j["type"] == kRaid5ScrubJob && j["word28"] == 1;
          EXPECT_TRUE(checking) << t.Jobs();
        }},
+      {"container scrub /no_repair=false 2",
+       [](ContainerManageE2E& t) {
+         bool repairing = false;
+         for (const json& j : t.Jobs()) repairing |= j["target"] == 2 && j["type"] == kRaid5ScrubJob && j["word28"] == 0;
+         EXPECT_TRUE(repairing) << "a switch set false is not the switch: " << t.Jobs();
+       }},
       {"container move 0 8",
        [](ContainerManageE2E& t) {
          EXPECT_TRUE(t.Record(0).is_null());
