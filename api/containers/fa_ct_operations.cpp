@@ -202,20 +202,6 @@ FSA_CONTAINER_INFO* Info(const std::unique_ptr<u8[]>& buffer) {
 
 bool Set(const tag_FSA_CONTAINER& t) { return t.number != FSA_NO_CONTAINER; }
 
-// The highest free number, for an operation that needs a hidden one: 388
-// when no number at or above the host-visible limit is free.
-u32 FreeHiddenNumber(FSAAPI_CONTEXT* ctx, int localOnly) {
-  u32 free = 0;
-  try {
-    free = CT_GetNextFreeContainer(ctx, 1, localOnly);
-  } catch (FSA_STATUS status) {
-    if (status == FSA_STS_NO_MORE_CONTAINERS) throw FSA_STATUS{FSA_STS_NO_HIDDEN_NUMBER};
-    throw;
-  }
-  if (free < ctx->generalInfo.containerCountSecond) throw FSA_STATUS{FSA_STS_NO_HIDDEN_NUMBER};
-  return free;
-}
-
 // ---- recipes -----------------------------------------------------------------------
 
 FSA_STATUS Lock(OperationCall& c) {
@@ -551,6 +537,19 @@ void AppendTree(FSAAPI_CONTEXT* ctx, u32 number, std::vector<u32>& out) {
 }
 
 }  // namespace
+
+u32 FreeHiddenNumber(FSAAPI_CONTEXT* ctx, int localOnly) {
+  u32 free = 0;
+  try {
+    free = CT_GetNextFreeContainer(ctx, 1, localOnly);
+  } catch (FSA_STATUS status) {
+    if (status == FSA_STS_NO_MORE_CONTAINERS) throw FSA_STATUS{FSA_STS_NO_HIDDEN_NUMBER};
+    throw;
+  }
+  if (free < ctx->generalInfo.containerCountSecond) throw FSA_STATUS{FSA_STS_NO_HIDDEN_NUMBER};
+  return free;
+}
+
 
 FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_OPERATION operation,
                         FSA_CONTAINER_ARGS* args) {

@@ -71,6 +71,10 @@ FSA_STATUS SendAifContainerEvent(void* handle, const tag_FSA_CONTAINER* containe
 // Marks the partition cache of the handle's adapter stale.
 void CT_InvalidateServerCache(void* handle);
 
+// The highest free container number, for a container that must be hidden
+// from the host; throws 388 when no number at or above the host-visible
+// limit is free.
+u32 FreeHiddenNumber(FSAAPI_CONTEXT* ctx, int localOnly);
 // Stops the host's file-system tasks (formats, snapshot updates) on a
 // container and the containers related to it, and waits for each to end,
 // giving up the guard's hold on the API mutex while it waits; nothing when

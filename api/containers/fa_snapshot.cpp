@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "api/containers/fa_ct.h"
+#include "api/containers/fa_ct_operations.h"
 #include "api/containers/fa_ct_create.h"
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_diskset.h"
@@ -83,19 +84,6 @@ class BackingRemoval {
 
 u64 ContainerSectors(FSAAPI_CONTEXT* ctx, u32 number) { return CT_GetContainerSize(ctx, number) >> kSectorShift; }
 
-// The highest free number for the backing store; 388 when it is not hidden.
-u32 HiddenNumber(FSAAPI_CONTEXT* ctx, int localOnly) {
-  u32 free = 0;
-  try {
-    free = CT_GetNextFreeContainer(ctx, 1, localOnly);
-  } catch (FSA_STATUS status) {
-    if (status == FSA_STS_NO_MORE_CONTAINERS) throw FSA_STATUS{FSA_STS_NO_HIDDEN_NUMBER};
-    throw;
-  }
-  if (free < ctx->generalInfo.containerCountSecond) throw FSA_STATUS{FSA_STS_NO_HIDDEN_NUMBER};
-  return free;
-}
-
 FSA_STATUS Size(FSAAPI_CONTEXT* ctx, u32 source, FSA_SNAPSHOT_INFO* info, u32 chunk) {
   if (info == nullptr) return FSA_STS_BAD_PARAMETER;
   const u64 sectors = ContainerSectors(ctx, source);
@@ -159,7 +147,7 @@ FSA_STATUS Create(FSAAPI_CONTEXT* ctx, void* handle, FSA_SNAPSHOT_OPERATION oper
   if (backingSectors < (compact ? u64{kCompactBackingSectors} : SnapshotBackingNeeded(sectors, g)))
     return FSA_STS_BACKING_TOO_SMALL;
   const int localOnly = CTR_BUS_SHARED(ctx, container) ? 0 : 1;
-  HiddenNumber(ctx, localOnly);
+  FreeHiddenNumber(ctx, localOnly);
 
   FAOS_COW_INFO cow{};
   cow.compact = compact ? 1 : 0;
@@ -170,7 +158,7 @@ FSA_STATUS Create(FSAAPI_CONTEXT* ctx, void* handle, FSA_SNAPSHOT_OPERATION oper
   BackingRemoval removal(ctx);
   const FSA_STATUS prepared = removal.Prepare(store, kRemovalRenumber, 0);
   if (prepared != FSA_STS_SUCCESS) return prepared;
-  const u32 hidden = HiddenNumber(ctx, localOnly);
+  const u32 hidden = FreeHiddenNumber(ctx, localOnly);
   cow.hiddenNumber = hidden;
   bool moved = false;
   try {
