@@ -8,6 +8,7 @@
 #include "api/fa_api.h"
 #include "api/fa_context.h"
 #include "api/fa_library_fib.h"
+#include "bench/bare_round_trips.h"
 #include "bench/bench_support.h"
 #include "cli/fc_types.h"
 #include "cli/vrencli.h"
@@ -58,13 +59,5 @@ long FibsOfOneRun(BenchEmulator& emu, OpenedAdapter& adapter, Once once) {
 
 // `fibs` bare FIB round trips through the port layer, each iteration.
 inline void BareRoundTrips(benchmark::State& state, OpenedAdapter& adapter, long fibs) {
-  if (!adapter.handle || fibs <= 0) return state.SkipWithError("open failed");
-  FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(adapter.handle);
-  for (auto _ : state) {
-    for (long i = 0; i < fibs; ++i) {
-      _FIB fib = LibraryFib(IsAdapterPaused, 4);
-      benchmark::DoNotOptimize(faos_SendReceiveFIB(ctx, &fib));
-    }
-  }
-  state.counters["fibs"] = static_cast<double>(fibs);
+  BareFibRoundTrips(state, adapter.handle, fibs);
 }

@@ -11,6 +11,7 @@
 #include "api/fa_api.h"
 #include "api/fa_context.h"
 #include "api/fa_library_fib.h"
+#include "bench/bare_round_trips.h"
 #include "bench/bench_support.h"
 #include "port/faux_ctrprep.h"
 #include "port/faux_hwcomm.h"
@@ -79,15 +80,8 @@ void BM_BareFibRoundTripsOfCreateDelete(benchmark::State& state) {
   if (requests <= 0) return state.SkipWithError("create or delete failed");
   void* handle = nullptr;
   if (Open(FSA_ACC_LL_READ_ONLY, &handle) != 1) return state.SkipWithError("open failed");
-  FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(handle);
-  for (auto _ : state) {
-    for (long i = 0; i < requests; ++i) {
-      _FIB fib = LibraryFib(IsAdapterPaused, 4);
-      benchmark::DoNotOptimize(faos_SendReceiveFIB(ctx, &fib));
-    }
-  }
+  BareFibRoundTrips(state, handle, requests, "requests");
   FsaCloseAdapter(handle);
-  state.counters["requests"] = static_cast<double>(requests);
 }
 BENCHMARK(BM_BareFibRoundTripsOfCreateDelete)->UseRealTime();
 
