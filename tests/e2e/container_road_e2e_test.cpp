@@ -65,6 +65,17 @@ std::string Piece(u32 bus, u32 target, u64 startSector, u64 sectors) {
          std::to_string(sectors);
 }
 
+// The road's containers as the model must keep them.
+const Shape vol0{CT_KIND_VOLUME, 1024 * kMiB, 0, "vol0", {Piece(0, 0, 128, 2097152)}};
+const Shape stripe{CT_KIND_STRIPE, 1536 * kMiB, 64, "",
+                   {Piece(0, 2, 128, 1048576), Piece(0, 3, 128, 1048576), Piece(1, 0, 128, 1048576)}};
+const Shape raid5{CT_KIND_RAID5, 2048 * kMiB, 128, "",
+                  {Piece(1, 0, 1048704, 2097152), Piece(1, 1, 128, 2097152), Piece(1, 2, 128, 2097152)}};
+const Shape mirror{CT_KIND_MIRROR, 1024 * kMiB, 0, "vol0", {Piece(0, 0, 128, 2097152), Piece(0, 1, 128, 2097152)}};
+// The halves of the split mirror: the half split off keeps the label.
+const Shape half0{CT_KIND_VOLUME, 1024 * kMiB, 0, "vol0", {Piece(0, 0, 128, 2097152)}};
+const Shape half1{CT_KIND_VOLUME, 1024 * kMiB, 0, "vol0", {Piece(0, 1, 128, 2097152)}};
+
 class ContainerRoadE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -235,14 +246,6 @@ Executing: exit
 }  // namespace
 
 TEST_F(ContainerRoadE2E, TheWholeRoadAgreesWithTheModelAtEachStep) {
-  const Shape vol0{CT_KIND_VOLUME, 1024 * kMiB, 0, "vol0", {Piece(0, 0, 128, 2097152)}};
-  const Shape stripe{CT_KIND_STRIPE, 1536 * kMiB, 64, "",
-                     {Piece(0, 2, 128, 1048576), Piece(0, 3, 128, 1048576), Piece(1, 0, 128, 1048576)}};
-  const Shape raid5{CT_KIND_RAID5, 2048 * kMiB, 128, "",
-                    {Piece(1, 0, 1048704, 2097152), Piece(1, 1, 128, 2097152), Piece(1, 2, 128, 2097152)}};
-  const Shape mirror{CT_KIND_MIRROR, 1024 * kMiB, 0, "vol0", {Piece(0, 0, 128, 2097152), Piece(0, 1, 128, 2097152)}};
-  const Shape half0{CT_KIND_VOLUME, 1024 * kMiB, 0, "vol0", {Piece(0, 0, 128, 2097152)}};
-  const Shape half1{CT_KIND_VOLUME, 1024 * kMiB, 0, "vol0", {Piece(0, 1, 128, 2097152)}};
   struct Step {
     const char* command;
     u32 waitedTask;  // the job type the command waits for, 0 for none
@@ -299,4 +302,61 @@ TEST_F(ContainerRoadE2E, TheWholeRoadAgreesWithTheModelAtEachStep) {
 
   const scenario::Result match = scenario::Compare(kRoadOutput, WithoutProgressLines(StripBanner(cli.Output())));
   EXPECT_TRUE(match.same) << "expected (-) and written (+) differ:\n" << match.diff;
+}
+
+// The road as one-shot runs of the program, the emulator killed with SIGKILL
+// after each and started again on its run directory: every change reported
+// done is in the reloaded model and in the listing, and a task that was
+// running goes on after the restart.
+TEST_F(ContainerRoadE2E, KillNineBetweenCommandsLosesNothingReportedDone) {
+  struct Step {
+    const char* command;
+    const char* reported;  // what the program says of the change
+    std::map<u32, Shape> after;
+    u32 runningTask;  // the job type the change leaves running, 0 for none
+  };
+  const Step road[] = {
+      {"container create volume /label=vol0 ((0,0,0),1G)", "Container 0 created", {{0, vol0}}, 0},
+      {"container create stripe /stripe_size=32K ((0,2,0),512M) (0,3,0) (1,0,0)", "Container 1 created",
+       {{0, vol0}, {1, stripe}}, 0},
+      {"container create raid5 ((1,0,0),1G) (1,1,0) (1,2,0)", "Container 2 created",
+       {{0, vol0}, {1, stripe}, {2, raid5}}, kRaid5ScrubJob},
+      {"container create mirror 0 (0,1,0)", "Executing: container create mirror",
+       {{0, mirror}, {1, stripe}, {2, raid5}}, kMirrorCreateJob},
+      {"container split 0", "Container 3 created", {{0, half0}, {1, stripe}, {2, raid5}, {3, half1}}, 0},
+      {"container delete 3", "Executing: container delete 3", {{0, half0}, {1, stripe}, {2, raid5}}, 0},
+      {"container delete 2", "Executing: container delete 2", {{0, half0}, {1, stripe}}, 0},
+      {"container delete 1", "Executing: container delete 1", {{0, half0}}, 0},
+      {"container delete 0", "Executing: container delete 0", {}, 0},
+  };
+  auto run = [&](const std::string& command) {
+    ProgramResult r =
+        RunProgram(QrtcliPath(), {"-s", "open qvd0", ":", command, ":", "exit"}, "", {{"CTLEMU_DIR", Emu().Dir()}});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    return WithoutProgressLines(StripBanner(r.out));
+  };
+  for (const Step& step : road) {
+    SCOPED_TRACE(step.command);
+    const std::string out = run(step.command);
+    ASSERT_TRUE(Contains(out, step.reported)) << out;
+    ASSERT_FALSE(Contains(out, "Command Error")) << out;
+    const std::string listed = run("container list");
+
+    Emu().Kill();
+    ASSERT_TRUE(Emu().Start()) << Emu().Log();
+    EXPECT_EQ(Containers(), step.after);
+    EXPECT_EQ(run("container list"), listed);
+    const json jobs = Model("jobs")["jobs"];
+    if (step.runningTask == 0) {
+      EXPECT_TRUE(jobs.empty()) << jobs;
+      continue;
+    }
+    ASSERT_EQ(jobs.size(), 1u) << jobs;
+    EXPECT_EQ(jobs[0]["type"], step.runningTask);
+    // The task goes on from where the saved state left it, to its end.
+    Emu().Query({"step-clock", "600000"});
+    EXPECT_TRUE(Model("jobs")["jobs"].empty());
+    EXPECT_EQ(Containers(), step.after);
+  }
+  EXPECT_TRUE(Contains(run("container list"), "No containers found."));
 }
