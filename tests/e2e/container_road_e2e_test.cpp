@@ -360,3 +360,37 @@ TEST_F(ContainerRoadE2E, KillNineBetweenCommandsLosesNothingReportedDone) {
   }
   EXPECT_TRUE(Contains(run("container list"), "No containers found."));
 }
+
+// A process that opened the controller read-only, alone or beside another
+// that holds it read-write, is refused every create, and nothing changes.
+TEST_F(ContainerRoadE2E, ReadOnlyOpenIsRefusedEveryCreate) {
+  const std::string readOnly =
+      "open /readonly qvd0\n"
+      "container create volume /label=vol0 ((0,0,0),1G)\n"
+      "container create stripe ((0,2,0),512M) (0,3,0)\n"
+      "container create raid5 ((1,0,0),1G) (1,1,0) (1,2,0)\n"
+      "container create mirror 0 (0,1,0)\n"
+      "exit\n";
+  const std::string refusal =
+      "Command Error: <This operation can only be performed if the controller was opened for read-write access.>";
+  const std::string before = Model("partitionTable").dump() + Model("containerRecords").dump();
+  for (const bool holder : {false, true}) {
+    SCOPED_TRACE(holder ? "beside a read-write open" : "alone");
+    TempDir dir;
+    std::unique_ptr<LiveProgram> writer;
+    if (holder) {
+      writer = std::make_unique<LiveProgram>(std::vector<std::string>{"-s"}, dir / "writer.out");
+      writer->Send("open qvd0\n");
+      ASSERT_TRUE(writer->WaitForOutput("QVD0> ")) << writer->Output();
+    }
+    ProgramResult r = RunProgram(QrtcliPath(), {"-s"}, readOnly, {{"CTLEMU_DIR", Emu().Dir()}});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(Count(r.out, refusal), 4u) << r.out;
+    EXPECT_EQ(Model("partitionTable").dump() + Model("containerRecords").dump(), before);
+    EXPECT_TRUE(Model("jobs")["jobs"].empty());
+    if (writer) {
+      writer->Send("exit\n");
+      EXPECT_EQ(writer->Finish(), 0) << writer->Output();
+    }
+  }
+}
