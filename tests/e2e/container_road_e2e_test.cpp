@@ -394,3 +394,32 @@ TEST_F(ContainerRoadE2E, ReadOnlyOpenIsRefusedEveryCreate) {
     }
   }
 }
+
+// A snapshot create that this host refuses after moving the backing
+// container aside puts it back: the model is as it was.
+TEST(ContainerSnapshotCreateE2E, RefusedCreateLeavesTheModelAsItWas) {
+  EmulatorProcess emu(
+      ReadFile(SourceDir() + "/tests/e2e/emulator_scenarios/container_create/snapshot/emulator.json"));
+  ASSERT_TRUE(emu.Start()) << emu.Log();
+  auto run = [&](const std::string& input) {
+    ProgramResult r = RunProgram(QrtcliPath(), {"-s", "clusterforall"}, input, {{"CTLEMU_DIR", emu.Dir()}});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    return r.out;
+  };
+  const std::string made = run(
+      "open qvd0\ncontainer create volume /label=source ((0,0,0),64M)\n"
+      "container create volume /label=store ((0,1,0),64M)\nexit\n");
+  ASSERT_TRUE(Contains(made, "Container 1 created")) << made;
+  auto model = [&] {
+    return emu.Query({"dump", "0", "containerRecords"}) + emu.Query({"dump", "0", "partitionTable"}) +
+           emu.Query({"dump", "0", "disks"});
+  };
+  const std::string before = model();
+  for (const char* command : {"container create snapshot 0 1", "container create snapshot /compact 0 1"}) {
+    SCOPED_TRACE(command);
+    const std::string out = run(std::string("open qvd0\n") + command + "\nexit\n");
+    EXPECT_TRUE(Contains(out, "Command Error: <The function specified is not supported for this controller.>"))
+        << out;
+    EXPECT_EQ(model(), before);
+  }
+}
