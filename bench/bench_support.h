@@ -49,30 +49,34 @@ inline int RunToEnd(const std::vector<std::string>& args) {
 
 // One emulator (the ctlemu beside this program) for the whole run, in a run
 // directory of its own that this process's driver boundary is pointed at;
-// with a configuration (JSON) when one is given, else its built-in default.
+// with a configuration (JSON) when one is given, else its built-in default,
+// and `extraArgs` on its command line (such as --clock-rate R).
 class BenchEmulator {
  public:
-  explicit BenchEmulator(const std::string& configJson = "") : program_(ProgramBesideThis("ctlemu")) {
+  explicit BenchEmulator(const std::string& configJson = "", const std::vector<std::string>& extraArgs = {})
+      : program_(ProgramBesideThis("ctlemu")) {
     char tmpl[] = "/tmp/qrt-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return;
     dir_ = tmpl;
     const std::string config = dir_ + "/config.json";
+    std::vector<std::string> args{program_, "--dir", dir_};
     if (!configJson.empty()) {
       FILE* f = std::fopen(config.c_str(), "w");
       if (!f) return;
       std::fputs(configJson.c_str(), f);
       std::fclose(f);
+      args.insert(args.end(), {"--config", config});
     }
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     pid_ = fork();
     if (pid_ == 0) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      if (configJson.empty())
-        execl(program_.c_str(), program_.c_str(), "--dir", dir_.c_str(), static_cast<char*>(nullptr));
-      else
-        execl(program_.c_str(), program_.c_str(), "--dir", dir_.c_str(), "--config", config.c_str(),
-              static_cast<char*>(nullptr));
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
       _exit(127);
     }
     setenv("CTLEMU_DIR", dir_.c_str(), 1);
