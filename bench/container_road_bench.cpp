@@ -4,18 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/fa_api.h"
-#include "api/fa_context.h"
-#include "api/fa_library_fib.h"
+#include "bench/bare_round_trips.h"
 #include "bench/bench_support.h"
 #include "port/faux_ctrprep.h"
-#include "port/faux_hwcomm.h"
-#include "port/fsa_fib.h"
 
 namespace {
 
@@ -113,15 +108,8 @@ void BM_BareFibRoundTripsOfTheRoad(benchmark::State& state) {
   void* partner = nullptr;
   if (FsaOpenAdapter2("qvd0", nullptr, 4574, FSA_ACC_LL_READ_ONLY, 0, nullptr, nullptr, &handle, &partner) != 1)
     return state.SkipWithError("open failed");
-  FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(handle);
-  for (auto _ : state) {
-    for (long i = 0; i < requests; ++i) {
-      _FIB fib = LibraryFib(IsAdapterPaused, 4);
-      benchmark::DoNotOptimize(faos_SendReceiveFIB(ctx, &fib));
-    }
-  }
+  BareFibRoundTrips(state, handle, requests, "requests");
   FsaCloseAdapter(handle);
-  state.counters["requests"] = static_cast<double>(requests);
 }
 BENCHMARK(BM_BareFibRoundTripsOfTheRoad)->UseRealTime()->Unit(benchmark::kMillisecond);
 
