@@ -27,6 +27,13 @@ inline std::string ProgramBesideThis(const char* name) {
   return path.substr(0, path.rfind('/') + 1) + name;
 }
 
+// Points the port layer's host disk tools at the emulator's stand-ins beside
+// this program (the variable's name is passed in: port/faux_ctrprep.h).
+inline void UseHostToolsBesideThis(const char* variable) {
+  const std::string self = ProgramBesideThis("ctlemu");
+  setenv(variable, self.substr(0, self.rfind('/')).c_str(), 1);
+}
+
 // Runs a program with its output thrown away and waits for its end; its
 // exit status, or -1 when it could not be run or ended by a signal.
 inline int RunToEnd(const std::vector<std::string>& args) {

@@ -26,11 +26,7 @@ const char* const kClockRate = "1000";
 BenchEmulator& Emulator() {
   static BenchEmulator emu(kConfig, {"--clock-rate", kClockRate});
   // The host's disk tools are the emulator's stand-ins beside this program.
-  static const bool tools = [] {
-    const std::string self = ProgramBesideThis("ctlemu");
-    setenv(FAUX_HOST_TOOLS_ENV, self.substr(0, self.rfind('/')).c_str(), 1);
-    return true;
-  }();
+  static const bool tools = (UseHostToolsBesideThis(FAUX_HOST_TOOLS_ENV), true);
   (void)tools;
   return emu;
 }
