@@ -15,6 +15,7 @@
 #include "e2e/plain_output.h"
 #include "e2e/task_wait.h"
 #include "support/emulator_fixture.h"
+#include "support/emulator_model.h"
 #include "support/run_program.h"
 
 namespace {
@@ -33,13 +34,8 @@ class CreateWaitE2E : public ::testing::Test {
     emu_->UseForThisProcess();
   }
   EmulatorProcess& Emu() { return *emu_; }
-  json Model(const std::string& part) { return json::parse(Emu().Query({"dump", "0", part})); }
-  json Record(u32 number) {
-    const json records = Model("containerRecords");
-    for (const json& c : records["list"])
-      if (c["number"] == number) return c;
-    return json();
-  }
+  json Model(const std::string& part) { return ModelPart(Emu(), part); }
+  json Record(u32 number) { return ContainerRecord(Emu(), number); }
 
  private:
   std::unique_ptr<EmulatorProcess> emu_;

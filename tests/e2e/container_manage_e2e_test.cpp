@@ -19,6 +19,7 @@
 #include "e2e/task_wait.h"
 #include "port/fsa_container.h"
 #include "support/emulator_fixture.h"
+#include "support/emulator_model.h"
 #include "support/run_program.h"
 
 namespace {
@@ -45,14 +46,8 @@ class ContainerManageE2E : public ::testing::Test {
   }
   void SetUp() override { Start(ScenarioConfig()); }
   EmulatorProcess& Emu() { return *emu_; }
-  json Model(const std::string& part) { return json::parse(Emu().Query({"dump", "0", part})); }
-  // The container's record as the emulator keeps it (null: none).
-  json Record(u32 number) {
-    const json records = Model("containerRecords");
-    for (const json& c : records["list"])
-      if (c["number"] == number) return c;
-    return json();
-  }
+  json Model(const std::string& part) { return ModelPart(Emu(), part); }
+  json Record(u32 number) { return ContainerRecord(Emu(), number); }
   json Jobs() { return Model("jobs")["jobs"]; }
   // Everything a refusal must leave as it was.
   std::string Configuration() {
