@@ -10,6 +10,7 @@
 #include "api/fa_pending_services.h"
 #include "api/fa_platform_stubs.h"
 #include "api/fa_port_calls.h"
+#include "port/faux_threads.h"
 
 namespace {
 
@@ -507,6 +508,11 @@ FSA_STATUS FsaWaitForTaskComplete(void* handle, u32 taskId, const tag_FSA_CONTAI
   }
 }
 
+// How often, and how far apart, a suspend or resume reads the task's state
+// again until the change shows.
+constexpr int kTaskStatePolls = 10;
+constexpr unsigned kTaskStatePollMs = 1000;
+
 FSA_STATUS FsaTask(void* handle, u32 taskId, FSA_TASK_OPERATION operation) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_TASK, false);
   if (entry.Status() != 1) return entry.Status();
@@ -535,9 +541,11 @@ FSA_STATUS FsaTask(void* handle, u32 taskId, FSA_TASK_OPERATION operation) {
     }
     _FIB reply = SendRequest(ctx, code, taskId);
     if (operation != FSA_TASK_STOP) {
-      // Let the change show in the task's state before returning.
-      for (int i = 0; i < 10; i++) {
-        faos_Sleep(1000);
+      // Let the change show in the task's state before returning: a
+      // controller that changed it before answering is not waited for,
+      // one that is slower is asked again each second, ten times at most.
+      for (int i = 0; i <= kTaskStatePolls; i++) {
+        if (i > 0) faux_PollSleep(kTaskStatePollMs);
         FSA_TASK_INFO now;
         try {
           AIF_GetTaskDetails(ctx, taskId, &now);

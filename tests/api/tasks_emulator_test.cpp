@@ -11,8 +11,20 @@
 
 #include "api/api_emulator.h"
 #include "api/async_support.h"
+#include "port/faux_sync.h"
+#include "port/faux_threads.h"
 
 namespace {
+
+// Counts the one-second pauses between reads of a task's state; every other
+// pause is slept for real, so the event thread's polls keep their pace.
+std::atomic<int> g_taskStatePauses{0};
+void CountTaskStatePauses(unsigned ms) {
+  if (ms == 1000)
+    ++g_taskStatePauses;
+  else
+    faos_Sleep(ms);
+}
 
 using nlohmann::json;
 
@@ -215,16 +227,27 @@ TEST_F(TaskTest, SuspendResumeAndStop) {
   ASSERT_EQ(FsaTask(handle, 7, FSA_TASK_RESUME), 1u);
   EXPECT_EQ(FsaTask(handle, 7, FSA_TASK_RESUME), 113u);
   EXPECT_EQ(FsaTask(handle, 7, static_cast<FSA_TASK_OPERATION>(3)), 92u);
+  {
+    // A controller that changes the state before it answers is not waited for.
+    g_taskStatePauses = 0;
+    FAUX_SLEEP_HOOK previous = faux_SetSleepHook(CountTaskStatePauses);
+    const FSA_STATUS suspended = FsaTask(handle, 7, FSA_TASK_SUSPEND);
+    const FSA_STATUS resumed = FsaTask(handle, 7, FSA_TASK_RESUME);
+    faux_SetSleepHook(previous);
+    EXPECT_EQ(suspended, 1u);
+    EXPECT_EQ(resumed, 1u);
+    EXPECT_EQ(g_taskStatePauses.load(), 0);
+  }
   EXPECT_EQ(FsaTask(handle, 9, FSA_TASK_SUSPEND), 155u);  // a disk's task
   EXPECT_EQ(FsaTask(handle, 7, FSA_TASK_STOP), 176u);     // a RAID-5 rebuild
   ASSERT_EQ(FsaTask(handle, 8, FSA_TASK_STOP), 1u);
   ASSERT_TRUE(all.WaitUntil([](const auto& h) { return HasFinal(h, 8); }));
   EXPECT_EQ(all.Of(8).back().info.state, FSA_TASK_STATE_STOPPED);
   EXPECT_EQ(FsaTask(handle, 8, FSA_TASK_STOP), 111u);
-  // Suspend and resume each showed as a report.
+  // Each suspend and resume showed as a report.
   std::vector<u32> states;
   for (const HeardReport& h : all.Of(7)) states.push_back(h.info.state);
-  EXPECT_EQ(states, (std::vector<u32>{0, 1, 0}));
+  EXPECT_EQ(states, (std::vector<u32>{0, 1, 0, 1, 0}));
 }
 
 TEST_F(TaskTest, TaskCallsNeedTheirAccessMode) {
