@@ -194,7 +194,7 @@ struct NvramBattery {
   u32 remainingMah = 1900;
   int temperatureDeciKelvin = 3030;
   u32 serialNumber = 0x1A2B;  // the battery's own, 16 bits
-  u32 specInfo = 0x0031;      // its specification information word
+  u32 specInfo = 0x0031;      // the battery's SpecInfo word, as the battery reports it
   // Model-clock seconds of the last recondition's end and of the next one
   // due (0: none yet).
   u32 lastReconditionSeconds = 0;

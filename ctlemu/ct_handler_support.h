@@ -13,10 +13,10 @@
 
 namespace ctlemu {
 
-// Refusals the spec leaves unnamed: the container, entry or slice named
+// Refusals the firmware has no code of its own for: the container, entry or slice named
 // does not exist; the request's values are not acceptable.
 constexpr u32 kReplyNotFound = CT_NO_CONTAINER;
-// A change this model cannot carry out yet: a code no wrapper reads as
+// A change the controller does not carry out: a code no wrapper reads as
 // success (the reconfiguration restart reads it as "not supported").
 constexpr u32 kReplyNotCarriedOut = CT_MORPH_NOT_SUPPORT;
 
