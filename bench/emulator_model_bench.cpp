@@ -15,6 +15,7 @@
 #include "port/faux_driver.h"
 #include "port/fsa_fib.h"
 #include "port/fsa_ioctl.h"
+#include "tests/support/fib_requests.h"
 
 namespace {
 
@@ -28,18 +29,6 @@ BenchEmulator& SharedEmulator() {
   return emulator;
 }
 
-_FIB Fib(u16 command, std::initializer_list<u32> words, u16 size) {
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
-  fib.TransferFlags = FIB_XFER_SENT;
-  fib.Command = command;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = size;
-  fib.SenderSize = FSA_FIB_SIZE;
-  u32 i = 0;
-  for (u32 w : words) FibSetPayloadWord(fib, i++, w);
-  return fib;
-}
 
 // Adapter information (703): reads the model, saves nothing.
 void BM_RequestThatReads(benchmark::State& state) {
@@ -50,7 +39,7 @@ void BM_RequestThatReads(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    _FIB fib = Fib(RequestAdapterInfo, {0}, 4);
+    _FIB fib = RequestFib(RequestAdapterInfo, 4, {0});
     benchmark::DoNotOptimize(faux_DriverIoctl(fd, FSACTL_SENDFIB, &fib));
   }
   faux_DriverClose(fd);
@@ -68,7 +57,7 @@ void BM_RequestThatChanges(benchmark::State& state) {
   }
   u32 code = 106;
   for (auto _ : state) {
-    _FIB fib = Fib(AifRequest, {code, 1}, 68);
+    _FIB fib = RequestFib(AifRequest, 68, {code, 1});
     benchmark::DoNotOptimize(faux_DriverIoctl(fd, FSACTL_SENDFIB, &fib));
     code = code == 106 ? 105 : 106;
   }

@@ -49,8 +49,6 @@ const char kTooManyExtendSpaces[] = "CLI does not support more than 32 free spac
 const char kTooManyExtendContainers[] =
     "CLI does not support more than 32 primary containers for multi-level volume expansion.";
 
-void* Handle(CVrenCmdCLI* cli) { return cli->GetCommonInfo()->handle; }
-
 u32 Positionals(CParamValueArray& params) { return params.GetParameterCount(); }
 
 bool SwitchGiven(CParamValueArray& params, const char* name) { return SwitchBool(params, name, -1) != -1; }
@@ -101,9 +99,9 @@ bool FreeSpaces(CVrenCmdCLI* cli, CParamValueArray& params, u32 first, std::vect
 // Positionals from `first` on as existing containers.
 bool Containers(CVrenCmdCLI* cli, CParamValueArray& params, u32 first, std::vector<tag_FSA_CONTAINER>* out) {
   for (u32 i = first; i < Positionals(params); ++i) {
-    CParamContainer container = Positional<CParamContainer>(params, static_cast<int>(i));
-    if (!FixUpExistingContainer(cli, container)) return false;
-    out->push_back(static_cast<tag_FSA_CONTAINER>(container));
+    tag_FSA_CONTAINER container;
+    if (!ExistingContainer(cli, params, static_cast<int>(i), &container)) return false;
+    out->push_back(container);
   }
   return true;
 }
@@ -244,9 +242,8 @@ int DoContainerCreateMstripe(CVrenCmdCLI* cli, CParamValueArray& params) {
 
 int DoContainerCreateMirror(CVrenCmdCLI* cli, CParamValueArray& params) {
   const CParamInt delay = SwitchInt(params, "/io_delay");
-  CParamContainer given = Positional<CParamContainer>(params, 0);
-  if (!FixUpExistingContainer(cli, given)) return 0;
-  tag_FSA_CONTAINER volume = given;
+  tag_FSA_CONTAINER volume;
+  if (!ExistingContainer(cli, params, 0, &volume)) return 0;
   if (delay.Specified() && static_cast<long long>(delay) < 1) return FsaCheckStatus(FSA_STS_NEGATIVE_IO_DELAY, cli);
   CParamScsiDevice disk = Positional<CParamScsiDevice>(params, 1);
   FixUpScsiDevice(cli, disk, 0);
@@ -260,9 +257,8 @@ int DoContainerCreateMirror(CVrenCmdCLI* cli, CParamValueArray& params) {
 }
 
 int DoContainerCreateMmirror(CVrenCmdCLI* cli, CParamValueArray& params) {
-  CParamContainer given = Positional<CParamContainer>(params, 0);
-  if (!FixUpExistingContainer(cli, given)) return 0;
-  tag_FSA_CONTAINER container = given;
+  tag_FSA_CONTAINER container;
+  if (!ExistingContainer(cli, params, 0, &container)) return 0;
   // The device list is checked against its room before anything is stored.
   if (Positionals(params) - 1 > kMaxMirrorChildren) {
     cli->DisplayCommandError(kTooManyMirrorChildren);
@@ -298,12 +294,10 @@ int DoContainerCreateMmirror(CVrenCmdCLI* cli, CParamValueArray& params) {
 
 int DoContainerCreateSnapshot(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
-  CParamContainer givenSource = Positional<CParamContainer>(params, 0);
-  if (!FixUpExistingContainer(cli, givenSource)) return 0;
-  CParamContainer givenBacking = Positional<CParamContainer>(params, 1);
-  if (!FixUpExistingContainer(cli, givenBacking)) return 0;
-  const tag_FSA_CONTAINER source = givenSource;
-  const tag_FSA_CONTAINER backing = givenBacking;
+  tag_FSA_CONTAINER source;
+  if (!ExistingContainer(cli, params, 0, &source)) return 0;
+  tag_FSA_CONTAINER backing;
+  if (!ExistingContainer(cli, params, 1, &backing)) return 0;
   void* handle = Handle(cli);
   std::unique_ptr<u8[]> info;
 
@@ -351,9 +345,8 @@ int DoContainerExtendVolume(CVrenCmdCLI* cli, CParamValueArray& params) {
     cli->DisplayCommandError(kTooManyExtendSpaces);
     return 0;
   }
-  CParamContainer given = Positional<CParamContainer>(params, 0);
-  if (!FixUpExistingContainer(cli, given)) return 0;
-  const tag_FSA_CONTAINER volume = given;
+  tag_FSA_CONTAINER volume;
+  if (!ExistingContainer(cli, params, 0, &volume)) return 0;
   std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
   if (!FreeSpaces(cli, params, 1, &spaces)) return 0;
   // Pieces added before a failure stay added.

@@ -19,17 +19,6 @@
 
 namespace {
 
-void* Handle(CVrenCmdCLI* cli) { return cli->GetCommonInfo()->handle; }
-
-// The container named by the positional parameter at `index`, completed
-// against the controller; 0 after the reason was printed.
-int ExistingContainer(CVrenCmdCLI* cli, CParamValueArray& params, int index, tag_FSA_CONTAINER* out) {
-  CParamContainer named = Positional<CParamContainer>(params, index);
-  if (!FixUpExistingContainer(cli, named)) return 0;
-  *out = named;
-  return 1;
-}
-
 // The commands that are one container operation with no arguments.
 int OneOperation(CVrenCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_OPERATION operation) {
   if (!CheckAdapterOpen(cli)) return 0;

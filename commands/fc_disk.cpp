@@ -40,8 +40,6 @@ const char* Address(CVrenCmdCLI* cli) {
   return cli->GetCommonInfo()->generalInfo.oemFlavour == kChannelFlavour ? "C:ID:L" : "B:ID:L";
 }
 
-void* Handle(CVrenCmdCLI* cli) { return cli->GetCommonInfo()->handle; }
-
 // The device parameter at position 0, completed from the default device.
 FSA_STORAGE_DEVICE CompletedDevice(CVrenCmdCLI* cli, CParamScsiDevice& device) {
   FixUpScsiDevice(cli, device, 0);

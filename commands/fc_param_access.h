@@ -1,10 +1,13 @@
-// Small readers of a command's parsed arguments for the handlers: a switch or
-// a positional value as a typed parameter, with a default when not given.
+// Small readers for the handlers: a switch or a positional value of the
+// parsed command as a typed parameter, with a default when not given, an
+// existing container named by a positional, and the open adapter's handle.
 #pragma once
 
 #include <cstring>
 
+#include "cli/fc_std_util.h"
 #include "cli/fc_types.h"
+#include "cli/vrencli.h"
 
 // The switch's value when it was given, else `otherwise`.
 inline int SwitchBool(CParamValueArray& params, const char* name, int otherwise) {
@@ -39,6 +42,18 @@ T Positional(CParamValueArray& params, int index) {
   if (!value) return T();
   const T& typed = *value;
   return typed;
+}
+
+// The open adapter's handle; null when none is open.
+inline void* Handle(CVrenCmdCLI* cli) { return cli->GetCommonInfo()->handle; }
+
+// The container named by the positional parameter at `index`, completed
+// against the controller; 0 after the reason was printed.
+inline int ExistingContainer(CVrenCmdCLI* cli, CParamValueArray& params, int index, tag_FSA_CONTAINER* out) {
+  CParamContainer named = Positional<CParamContainer>(params, index);
+  if (!FixUpExistingContainer(cli, named)) return 0;
+  *out = named;
+  return 1;
 }
 
 // The drive letter of "e" or "e:"; 0 for anything else.

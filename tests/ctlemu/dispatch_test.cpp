@@ -8,6 +8,7 @@
 
 #include "ctlemu/dispatch.h"
 #include "port/fsa_ioctl.h"
+#include "support/fib_requests.h"
 
 namespace ctlemu {
 namespace {
@@ -19,16 +20,7 @@ class NoServices : public EmulatorServices {
   int raised = 0;
 };
 
-_FIB Request(u16 command, u16 size) {
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
-  fib.TransferFlags = FIB_XFER_SENT;
-  fib.Command = command;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = size;
-  fib.SenderSize = FSA_FIB_SIZE;
-  return fib;
-}
+_FIB Request(u16 command, u16 size) { return RequestFib(command, size, {}); }
 
 class DispatchTest : public ::testing::Test {
  protected:
