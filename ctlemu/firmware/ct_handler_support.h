@@ -43,10 +43,9 @@ inline Container* ContainerByUid(AdapterModel& a, u32 uid) {
   return nullptr;
 }
 
-// A change of the configuration: a new age, and receivers learn of it.
+// A handler's change of the configuration (the model's one operation).
 inline void ConfigurationChanged(CtCall& call) {
-  call.adapter.settings.configAge = NextConfigAge(call.adapter.settings.configAge);
-  call.adapter.events->Notify(3, {});
+  ConfigurationChanged(call.adapter);
   call.changed = true;
 }
 

@@ -7,14 +7,13 @@ namespace ctlemu {
 
 namespace {
 
-constexpr u32 kBatteryEvent = 14;  // event notification: {0, state, prior state}
 constexpr int kChargeMa = 500;
 constexpr int kDischargeMa = -1000;
 
 void SetState(AdapterModel& a, BatteryState state) {
   const BatteryState prior = a.nvram.battery;
   a.nvram.battery = state;
-  if (prior != state) a.events->Notify(kBatteryEvent, {0, static_cast<u32>(state), static_cast<u32>(prior)});
+  if (prior != state) a.events->Notify(kEventBatteryChanged, {0, static_cast<u32>(state), static_cast<u32>(prior)});
 }
 
 u32 Seconds(u64 ms) { return static_cast<u32>(ms / 1000); }

@@ -63,11 +63,6 @@ Job* StartJob(AdapterModel& a, u32 type, u32 number, u64 sectors) {
   return a.jobs.Start(type, number, WorkMiB(sectors), kContainerJobMiBPerSecond, false);
 }
 
-void Changed(AdapterModel& a) {
-  a.settings.configAge = NextConfigAge(a.settings.configAge);
-  RaiseConfigChanged(a);
-}
-
 // A container's size from its members, and the reference entry and size of
 // the container holding it.
 void RefreshSize(AdapterModel& a, u32 number) {
@@ -311,7 +306,7 @@ void SettleEndedJobs(AdapterModel& a) {
       changed = true;
     }
   }
-  if (changed) Changed(a);
+  if (changed) ConfigurationChanged(a);
 }
 
 // ---- moves and levels --------------------------------------------------------
@@ -331,7 +326,7 @@ ModelChange ModelMoveContainer(AdapterModel& a, u32 number, u32 destination) {
   if (ContainerJobRuns(a, number))
     return RefuseChange(CT_CONTAINER_IS_LOCKED, "a job runs on container " + Num(number));
   Renumber(a, number, destination);
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_MOVE_DONE, ""};
 }
 
@@ -395,7 +390,7 @@ ModelChange ModelGenerateMirror(AdapterModel& a, u32 number, u32 slice) {
   if (a.table.FreeEntries() < 1) return RefuseChange(kWrongState, "the partition table is full");
   if (JobsFull(a)) return RefuseChange(kWrongState, "the adapter runs as many jobs as it can");
   ApplyMirrorOf(a, number, slice, at, LowestFreeEntry(a.table, {}));
-  Changed(a);
+  ConfigurationChanged(a);
   return check;
 }
 
@@ -425,7 +420,7 @@ ModelChange ModelGenerateMirrors(AdapterModel& a, u32 number, const std::vector<
     taken.insert(e);
     ApplyMirrorOf(a, members[i], slices[i], places[i], e);
   }
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_MIRROR_START, ""};
 }
 
@@ -447,7 +442,7 @@ ModelChange ModelUnmirror(AdapterModel& a, u32 number) {
   m.deadMask = 0;
   m.members = {keep};
   RefreshSize(a, number);
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_UNMIRROR_DONE, ""};
 }
 
@@ -460,7 +455,7 @@ ModelChange ModelSplitMirror(AdapterModel& a, u32 number, u32 newNumber, bool mu
     if (!check.Ok()) return check;
     if (Holder(a, number)) return RefuseChange(kWrongState, "mirror " + Num(number) + " is a member of another");
     ApplySplit(a, number, newNumber);
-    Changed(a);
+    ConfigurationChanged(a);
     return check;
   }
   // A container of mirrors: the second halves make a container like it.
@@ -495,7 +490,7 @@ ModelChange ModelSplitMirror(AdapterModel& a, u32 number, u32 newNumber, bool mu
   // chunk is the one the container was made with.
   ModelCreateContainer(a, rq);
   if (Container* made = a.containers.Find(newNumber)) made->name = name;
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_SPLIT_DONE, ""};
 }
 
@@ -506,7 +501,7 @@ ModelChange ModelSplitBrokenMirror(AdapterModel& a, u32 number) {
   const u32 second = LowestFreeVisible(a);
   if (second >= a.settings.containerCount) return RefuseChange(kWrongState, "no free container number");
   ApplySplit(a, number, second);
-  Changed(a);
+  ConfigurationChanged(a);
   return check;
 }
 
@@ -519,7 +514,7 @@ ModelChange ModelAbortMirror(AdapterModel& a, u32 number) {
       p.mirrorState = CT_MIRROR_BROKEN;
       p.otherHalf = static_cast<u16>(number);
     });
-    Changed(a);
+    ConfigurationChanged(a);
     return ModelChange{CT_ABORT_MERGE_DONE, ""};
   }
   if (c->mirrorState != CT_MIRROR_CREATING || c->members.size() != 2)
@@ -537,7 +532,7 @@ ModelChange ModelAbortMirror(AdapterModel& a, u32 number) {
   c->deadMask = 0;
   c->members = {keep};
   RefreshSize(a, number);
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_ABORT_CREATE_DONE, ""};
 }
 
@@ -567,7 +562,7 @@ ModelChange ModelVolumeAddPiece(AdapterModel& a, u32 number, u32 slice, u32 sect
   WriteOnDisk(a.disks.list[slice], r);
   v.members.push_back(e);
   RefreshSize(a, number);
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_VOLUME_ADDED, ""};
 }
 
@@ -606,7 +601,7 @@ ModelChange ModelVolumeAddContainer(AdapterModel& a, u32 number, u32 member) {
       p.secondPosition = static_cast<u16>(count - 1);
     });
   RefreshSize(a, number);
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_VOLUME_UPDATED, ""};
 }
 
@@ -695,7 +690,7 @@ ModelChange ModelRestoreRaid5(AdapterModel& a, u32 number) {
       return RefuseChange(kWrongState, "member " + Num(pos) + " of container " + Num(number) + " is not reachable");
   }
   MarkDeadMembers(a, *c, 0);
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_ENABLE_DONE, ""};
 }
 
@@ -721,7 +716,7 @@ ModelChange ModelDrainContainer(AdapterModel& a, u32 number) {
   Container* c = a.containers.Find(number);
   c->flags |= CT_CTR_LOCKED;
   UpdateMembers(a, *c, [](Partition& p) { p.configFlags |= CT_PART_LOCKED; });
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_LOCK_DRAIN_DONE, ""};
 }
 
@@ -795,7 +790,7 @@ ModelChange ModelMakeSnapshotOver(AdapterModel& a, u32 source, u32 backing, u32 
     Container& placed = a.containers.byNumber[c.number];
     placed.sizeSectors = SizeFromMembers(a, placed);
   }
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_MAKE_SNAPSHOT_OK, ""};
 }
 
@@ -843,7 +838,7 @@ ModelChange ModelRemoveSnapshot(AdapterModel& a, u32 snapshot) {
     // A lone snapshot container: only its record goes.
     a.spares.lists.erase(snapshottedUid);
     a.spares.lists.erase(snapshotUid);
-    Changed(a);
+    ConfigurationChanged(a);
     return ModelChange{CT_REMOVE_SNAPSHOT_OK, ""};
   }
   for (u32 n : {data, store})
@@ -859,7 +854,7 @@ ModelChange ModelRemoveSnapshot(AdapterModel& a, u32 snapshot) {
   Renumber(a, data, snapshotted);
   a.containers.Find(snapshotted)->uid = snapshottedUid;
   if (snapshotUid != 0) a.containers.Find(store)->uid = snapshotUid;
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_REMOVE_SNAPSHOT_OK, ""};
 }
 
@@ -886,7 +881,7 @@ ModelChange ModelDeletePhantom(AdapterModel& a, u32 number) {
                     d.records.end());
     d.mbrRecordCount = static_cast<u32>(d.records.size());
   }
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_DESTROY_DONE, ""};
 }
 

@@ -146,8 +146,6 @@ const Container* Relative(const AdapterModel& a, u32 number) {
   return nullptr;
 }
 
-void RaiseConfigChanged(AdapterModel& a) { a.events->Notify(3, {}); }
-
 bool ContainerJobRuns(const AdapterModel& a, u32 number) {
   for (const Job& j : a.jobs.Active())
     if (TargetKindOf(j.type) == JobTargetKind::Container && !j.hostJob && j.target == number) return true;
@@ -490,8 +488,7 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
     return Refuse(kNotCreated, "the partition table has no room for " + Num(n + references) + " entries");
 
   // ---- apply ----
-  const u32 age = NextConfigAge(a.settings.configAge);
-  a.settings.configAge = age;
+  const u32 age = ConfigurationChanged(a);
   std::set<u32> taken;
   auto newEntry = [&a, &taken]() {
     u32 e = LowestFreeEntry(a.table, taken);
@@ -572,7 +569,6 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
     Container& placed = a.containers.byNumber[top.number];
     placed.sizeSectors = SizeFromMembers(a, placed);
   }
-  RaiseConfigChanged(a);
   return ModelChange{SuccessCode(rq), ""};
 }
 
@@ -625,8 +621,7 @@ ModelChange ModelDeleteContainer(AdapterModel& a, u32 number, bool stopJobs) {
         if (Container* o = a.containers.Find(r)) SetReconfigurationRelation(a, *o, 0, 0, 0);
     a.containers.byNumber.erase(n);
   }
-  a.settings.configAge = NextConfigAge(a.settings.configAge);
-  RaiseConfigChanged(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_DESTROY_DONE, ""};
 }
 
@@ -651,8 +646,7 @@ ModelChange ModelMakeSnapshot(AdapterModel& a, u32 number, u32 source, u32 backi
   a.containers.byNumber[number] = c;
   Container& placed = a.containers.byNumber[number];
   placed.sizeSectors = SizeFromMembers(a, placed);
-  a.settings.configAge = NextConfigAge(a.settings.configAge);
-  RaiseConfigChanged(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_VOLUME_ADDED, ""};
 }
 
@@ -672,8 +666,7 @@ ModelChange ModelStartReconfiguration(AdapterModel& a, u32 number, u32 from, u32
     return Refuse(kNotCreated, "a reconfiguration's containers are numbered 1 to 255");
   if (a.table.FreeEntries() < 2) return Refuse(kNotCreated, "the partition table has no room for 2 entries");
 
-  const u32 age = NextConfigAge(a.settings.configAge);
-  a.settings.configAge = age;
+  const u32 age = ConfigurationChanged(a);
   Container c;
   c.number = number;
   c.kind = CT_KIND_RECONFIGURING;
@@ -697,7 +690,6 @@ ModelChange ModelStartReconfiguration(AdapterModel& a, u32 number, u32 from, u32
   a.containers.byNumber[number] = c;
   Container& placed = a.containers.byNumber[number];
   placed.sizeSectors = SizeFromMembers(a, placed);
-  RaiseConfigChanged(a);
   return ModelChange{CT_VOLUME_ADDED, ""};
 }
 
@@ -735,9 +727,9 @@ ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state) {
     }
     MarkDeadMembers(a, c, dead);
   }
-  a.settings.configAge = NextConfigAge(a.settings.configAge);
-  a.events->Notify(5, {d.DriveHandle()});  // a device changed
-  for (u32 n : degraded) a.events->Notify(4, {n});  // a container changed
+  ConfigurationChanged(a);
+  a.events->Notify(kEventDeviceChanged, {d.DriveHandle()});
+  for (u32 n : degraded) a.events->Notify(kEventContainerChanged, {n});
   return ModelChange{0, ""};
 }
 
@@ -845,8 +837,7 @@ ModelChange ModelForgetContainer(AdapterModel& a, u32 number) {
   a.spares.lists.erase(c->uid);
   a.caches.buffers.erase(number);
   a.containers.byNumber.erase(number);
-  a.settings.configAge = NextConfigAge(a.settings.configAge);
-  RaiseConfigChanged(a);
+  ConfigurationChanged(a);
   return ModelChange{0, ""};
 }
 

@@ -19,6 +19,12 @@ class EmulatorServices {
   virtual u64 NowMs() const = 0;
 };
 
+// Event notification codes (AIF command 1, data word 0) the model raises.
+constexpr u32 kEventConfigurationChanged = 3;  // the configuration age moved
+constexpr u32 kEventContainerChanged = 4;      // {container}
+constexpr u32 kEventDeviceChanged = 5;         // {drive handle}
+constexpr u32 kEventBatteryChanged = 14;       // {0, state, prior state}
+
 class EventSink {
  public:
   // Where events go: the server's receivers of adapter `index`. Events raised
