@@ -2,8 +2,8 @@
 // and its interrupt moderation values (FIB 126 to 128).
 #include <cstring>
 
-#include "ctlemu/ct_handler_support.h"
-#include "ctlemu/dispatch.h"
+#include "ctlemu/firmware/ct_handler_support.h"
+#include "ctlemu/firmware/dispatch.h"
 
 namespace ctlemu {
 
