@@ -72,12 +72,12 @@ bool Emulator::Save() {
     }
   }
   std::string error;
-  bool saved;
+  bool saved = true;
   if (failSavesLeft_ > 0) {
     --failSavesLeft_;
     error = "an injected failure (fail-save)";
     saved = false;
-  } else {
+  } else if (saving_) {
     saved = SaveState(dir_, model_, &error);
   }
   if (saved) {
