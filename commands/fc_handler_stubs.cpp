@@ -44,9 +44,6 @@ int DoControllerSetAutomatic_failover(CVrenCmdCLI* cli, CParamValueArray&) { ret
 int DoControllerSetContainerVerify(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoControllerShowAutomatic_failover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoControllerShowContainerVerify(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerFirmwareUpdate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerFirmwareSave(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerFirmwareCompare(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // diagnostic
 int DoDiagnosticBattery_replace(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,23 @@ int faux_OpenRegularFile(const char* path, int flags, unsigned mode) {
   }
   return fd;
 }
+
+std::FILE* faux_OpenFileStream(const char* path, bool createNew) {
+  const int fd = createNew ? faux_OpenRegularFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600)
+                           : faux_OpenRegularFile(path, O_RDONLY);
+  if (fd < 0) return nullptr;
+  // Back to blocking: a regular file never blocks, and stdio expects it.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* stream = fdopen(fd, createNew ? "wb" : "rb");
+  if (stream == nullptr) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return stream;
+}
+
+int faux_RemoveFile(const char* path) { return unlink(path); }
 
 void faux_BreakDownTime(time_t seconds, unsigned milliseconds, int utc, FAOS_TIME_INFO* out) {
   struct tm parts {};
