@@ -19,13 +19,31 @@ namespace {
 
 constexpr uint32_t kBufferSize = 8192;
 
-const std::string& Folder() {
-  static const std::string folder = [] {
+// A private folder for the files, removed with what is in it at the end.
+// In memory where the machine has it: the files change every run.
+class Folder {
+ public:
+  Folder() {
+    char shm[] = "/dev/shm/qrt-ufi-fuzz-XXXXXX";
     char templ[] = "/tmp/qrt-ufi-fuzz-XXXXXX";
-    return std::string(mkdtemp(templ) ? templ : "/tmp");
-  }();
-  return folder;
-}
+    if (mkdtemp(shm))
+      path_ = shm;
+    else if (mkdtemp(templ))
+      path_ = templ;
+  }
+  ~Folder() {
+    if (path_.empty()) return;
+    unlink((path_ + "/set01.UFI").c_str());
+    unlink((path_ + "/set02.UFI").c_str());
+    rmdir(path_.c_str());
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const Folder folder;
 
 void Store(const std::string& path, const uint8_t* data, size_t size) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -40,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const bool series = (data[0] & 1) != 0;
   const size_t cut = series ? std::min<size_t>(size - 2, static_cast<size_t>(data[1]) * 8) : size - 2;
-  const std::string base = Folder() + "/set";
+  if (folder.Path().empty()) return 0;
+  const std::string base = folder.Path() + "/set";
   Store(base + "01.UFI", data + 2, cut);
   if (series)
     Store(base + "02.UFI", data + 2 + cut, size - 2 - cut);
