@@ -277,7 +277,7 @@ FSA_STATUS FsaUpdateFlashImages(unsigned char* buffer, u32 bufferSize, unsigned 
   // Writing the flash needs a read-write open; comparing does not.
   FSA_API_ENTRY entry(handle, mode == 1 ? FSA_CLASS_READ_WRITE : FSA_CLASS_ANY_OPEN);
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
-  if (mode > 1) return FSA_STS_BAD_PARAMETER;
+  if (mode > 1 || buffer == nullptr) return FSA_STS_BAD_PARAMETER;
   // The set is checked again where it lies: every image inside it and its
   // checksums whole, so nothing is sent from beyond it.
   const FSA_STATUS checked = UFI_CheckSet(buffer, bufferSize);
