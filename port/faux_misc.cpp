@@ -35,13 +35,12 @@ int faux_OpenRegularFile(const char* path, int flags, unsigned mode) {
   return fd;
 }
 
-std::FILE* faux_OpenFileStream(const char* path, bool createNew) {
-  const int fd = createNew ? faux_OpenRegularFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600)
-                           : faux_OpenRegularFile(path, O_RDONLY);
+std::FILE* faux_OpenFileForReading(const char* path) {
+  const int fd = faux_OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return nullptr;
   // Back to blocking: a regular file never blocks, and stdio expects it.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* stream = fdopen(fd, createNew ? "wb" : "rb");
+  std::FILE* stream = fdopen(fd, "rb");
   if (stream == nullptr) {
     const int err = errno;
     close(fd);

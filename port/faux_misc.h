@@ -46,10 +46,9 @@ int faos_GetLastError();
 // else is closed again and gives -1 with errno EINVAL.
 int faux_OpenRegularFile(const char* path, int flags, unsigned mode = 0);
 
-// A stream on `path`: for reading, an existing regular file; for writing
-// (`createNew`), a new file created exclusively, owner-only, never through a
-// link (an existing name, link or not, fails with EEXIST). Null with errno set.
-std::FILE* faux_OpenFileStream(const char* path, bool createNew);
+// A stream for reading `path`, an existing regular file (never a device or
+// a pipe that could block). Null with errno set.
+std::FILE* faux_OpenFileForReading(const char* path);
 // Removes a file this program created; 0, or -1 with errno set.
 int faux_RemoveFile(const char* path);
 

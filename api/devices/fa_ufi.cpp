@@ -12,6 +12,7 @@
 #include "api/devices/fa_flash.h"
 #include "api/fa_context.h"
 #include "port/faux_misc.h"
+#include "port/faux_newfile.h"
 #include "port/fsa_flash.h"
 
 namespace {
@@ -118,7 +119,7 @@ FSA_STATUS AppendData(std::FILE* f, unsigned char* buffer, u32 totalSize, u32* p
 FSA_STATUS OpenContinuation(const char* fileName, u32 disk, const UFI_FILE_HEADER& first, std::FILE** out) {
   std::string name;
   if (!createFilename(&name, fileName, static_cast<int>(disk))) return FSA_STS_FLASH_FILE_OPEN_FAILED;
-  std::FILE* f = faux_OpenFileStream(name.c_str(), false);
+  std::FILE* f = faux_OpenFileForReading(name.c_str());
   if (f == nullptr) {
     UtilPrintDebugFormatted("\nUnable to find file %s in current directory\n. Please try again with different directory\n",
                             name.c_str());
@@ -260,9 +261,10 @@ int writeUFIToFile(const char* name, const UFI_FILE_HEADER& header, const UFI_IM
   if (!createFilename(&path, name, 1)) return -1;
   // Created exclusively: an existing file is never overwritten, and a name
   // taken between a test and the create cannot be.
-  std::FILE* f = faux_OpenFileStream(path.c_str(), true);
+  int exists = 0;
+  std::FILE* f = faos_CreateNewFile(path.c_str(), &exists);
   if (f == nullptr) {
-    if (errno == EEXIST) {
+    if (exists) {
       UtilPrintDebugFormatted(
           "Error: File %s already exists and will not be overwritten. Please try again with another directory.\n",
           path.c_str());
@@ -312,7 +314,7 @@ FSA_STATUS FsaCreateUFIfromFile(const char* fileName, unsigned char* buffer, u32
   if (fileName == nullptr || buffer == nullptr) return FSA_STS_BAD_PARAMETER;
   std::string name;
   if (!createFilename(&name, fileName, 1)) return FSA_STS_FLASH_FILE_OPEN_FAILED;
-  std::FILE* f = faux_OpenFileStream(name.c_str(), false);
+  std::FILE* f = faux_OpenFileForReading(name.c_str());
   if (f == nullptr) {
     UtilPrintDebugFormatted("\n  Unable to find file %s in current directory.\n  Please try again with different directory\n\n",
                             name.c_str());
