@@ -52,13 +52,13 @@ bool DiskVerb(EmulatorModel& model, EmulatorServices&, const std::vector<std::st
   return true;
 }
 
-// force-reply INDEX fib|ct|method|cluster COMMAND CODE [COUNT]
+// force-reply INDEX fib|ct|method|cluster|aif COMMAND CODE [COUNT]
 bool ForceReply(EmulatorModel& model, EmulatorServices&, const std::vector<std::string>& w, std::string* reply) {
   ForcedReply f;
   const int family = w.size() >= 5 ? WordIndex(FaultFamilyNames(), w[2]) : -1;
   if (w.size() < 5 || w.size() > 6 || family < 0 || !ParseU32(w[3], &f.command) || !ParseU32(w[4], &f.code) ||
       (w.size() == 6 && !ParseU32(w[5], &f.remaining)))
-    return Refuse(reply, "usage: force-reply INDEX fib|ct|method|cluster COMMAND CODE [COUNT]");
+    return Refuse(reply, "usage: force-reply INDEX fib|ct|method|cluster|aif COMMAND CODE [COUNT]");
   AdapterModel* a = Adapter(model, w[1], reply);
   if (!a) return false;
   f.family = static_cast<FaultFamily>(family);
@@ -126,12 +126,29 @@ bool Break(EmulatorModel& model, EmulatorServices&, const std::vector<std::strin
   return true;
 }
 
+// restart INDEX: the controller starts again, as after a power cycle: a
+// break is over, a pause ends, and the current run's history becomes the
+// last run's.
+bool Restart(EmulatorModel& model, EmulatorServices&, const std::vector<std::string>& w, std::string* reply) {
+  if (w.size() != 2) return Refuse(reply, "usage: restart INDEX");
+  AdapterModel* a = Adapter(model, w[1], reply);
+  if (!a) return false;
+  a->RecordHistory();
+  a->firmware.dead = false;
+  a->identity.pauseEndsMs = 0;
+  a->identity.paused = 0;
+  a->logs.Restart();
+  *reply = "";
+  return true;
+}
+
 const bool kVerbsRegistered = [] {
   RegisterControlVerb("disk", "disk INDEX SLICE fail|pull|insert", DiskVerb);
-  RegisterControlVerb("force-reply", "force-reply INDEX fib|ct|method|cluster COMMAND CODE [COUNT]", ForceReply);
+  RegisterControlVerb("force-reply", "force-reply INDEX fib|ct|method|cluster|aif COMMAND CODE [COUNT]", ForceReply);
   RegisterControlVerb("old-firmware", "old-firmware INDEX on|off", OldFirmware);
   RegisterControlVerb("battery", "battery INDEX absent|low|ok|reconditioning", Battery);
   RegisterControlVerb("dump", "dump INDEX [PART]", Dump);
+  RegisterControlVerb("restart", "restart INDEX", Restart);
   RegisterControlVerb("break", "break INDEX overlap|uid|member|size  (tests: the invariant check)", Break);
   return true;
 }();
