@@ -1,6 +1,6 @@
 // Stand-ins for calls of services that are not built yet: dead-partition
-// removal, disk-set search, the containers a disk carries and the automatic
-// failover setting. Each answers
+// removal, the containers a disk carries and the automatic failover
+// setting. Each answers
 // that the service is not available (status 66); none makes up a success.
 // Remove each definition here when its service lands.
 #include "api/fa_pending_services.h"
@@ -14,12 +14,6 @@ FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const F
   (void)ctx;
   (void)driveHandle;
   (void)space;
-  return FSA_STS_NOT_IMPLEMENTED;
-}
-
-FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
-  (void)ctx;
-  (void)set;
   return FSA_STS_NOT_IMPLEMENTED;
 }
 

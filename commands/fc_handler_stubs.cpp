@@ -13,21 +13,11 @@ int NotAvailableYet(CVrenCmdCLI* cli) {
 
 }  // namespace
 
-// remote
-int DoRemoteAdd(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoRemoteDelete(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoRemoteList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoRemoteLock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoRemoteScan(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoRemoteUnlock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoRemoteUsers(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
 // container
 int DoContainerReconfigure(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerExtendFileSystem(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerRemoveFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerRemoveGlobalFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerRestoreRaid5(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerSetFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerSetGlobalFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerShowFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
@@ -36,33 +26,6 @@ int DoContainerShowFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAva
 int DoControllerFirmwareUpdate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoControllerFirmwareSave(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoControllerFirmwareCompare(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
-// diagnostic
-int DoConfigModerationShowDefTimer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigModerationShowDefCount(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigModerationSetDefTimer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigModerationSetDefCount(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticSoftErrorSet(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticSoftErrorClear(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticSoftErrorDisable(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticSoftErrorShow(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
-// disk
-
-// disk_set
-int DoDisk_setList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setCreate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setAdd(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setRemove(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setDelete(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setTakeOwnership(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setReleaseOwnership(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setForceOwnership(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setChangeLabel(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setChangeSparePool(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setOnline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setOffline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setOsManaged(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // enclosure
 int DoEnclosureList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
@@ -82,16 +45,6 @@ int DoEnclosureShowSlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailab
 int DoEnclosureShowStatus(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoEnclosureShowTemperature(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
-// mail
-int DoMailTest(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoMailClearMessage(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoMailShowMessage(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoMailShowServer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoMailSetMessage(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoMailSetServer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
-// task
-
 // config (start-up word dki)
 int DoConfigDiskAdmin(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoConfigDumpMemory(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
@@ -99,11 +52,6 @@ int DoConfigSetDead(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYe
 int DoConfigShowCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoConfigDiskSetSmart(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoConfigTaskCount(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigProfileStart(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigProfileStop(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigProfileTerminate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigSetSerialNumber(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigResetSerialNumber(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // clitest (start-up word ttbl)
 int DoCmdtestAll(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }

@@ -756,7 +756,9 @@ TEST_F(CtWrapperTest, ControllerSettingsChange) {
   EXPECT_EQ(Dump("firmware")["panicOnBreak"], true);
   profile_struct prof{};
   CT_GetProfileStruct(ctx, &prof);
-  EXPECT_EQ(prof.word[0], CT_GetConfigAge(ctx));
+  EXPECT_EQ(prof.word[0], 0u) << "the profiler is not running";
+  EXPECT_EQ(prof.word[1], 0u) << "nothing was collected";
+  EXPECT_EQ(prof.word[2], 8u) << "the size of one entry";
   // A break stops the controller: nothing is answered until it restarts.
   EXPECT_EQ(CT_DoBreak(ctx), 1u);
   EXPECT_EQ(Dump("firmware")["breaks"], 1);
