@@ -1,5 +1,6 @@
 // Stand-ins for calls of services that are not built yet: dead-partition
-// removal and the containers a disk carries. Each answers
+// removal, the containers a disk carries and the automatic failover
+// setting. Each answers
 // that the service is not available (status 66); none makes up a success.
 // Remove each definition here when its service lands.
 #include "api/fa_pending_services.h"
@@ -37,3 +38,15 @@ void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* di
   }
 }
 
+
+FSA_STATUS FsaSetAutomaticFailover(void* handle, unsigned int on) {
+  (void)handle;
+  (void)on;
+  return FSA_STS_NOT_IMPLEMENTED;
+}
+
+FSA_STATUS FsaGetAutomaticFailover(void* handle, unsigned int* on) {
+  (void)handle;
+  (void)on;
+  return FSA_STS_NOT_IMPLEMENTED;
+}

@@ -24,3 +24,8 @@ void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* di
                                      tag_FSA_CONTAINER* deleteList, u32* deleteCount, u32 deleteListBytes,
                                      tag_FSA_CONTAINER* affectedList, u32* affectedCount, u32 affectedListBytes);
 
+
+// The controller's automatic rebuild onto a hot spare: set (0 off, nonzero
+// on) and read.
+FSA_STATUS FsaSetAutomaticFailover(void* handle, unsigned int on);
+FSA_STATUS FsaGetAutomaticFailover(void* handle, unsigned int* on);

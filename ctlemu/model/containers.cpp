@@ -728,8 +728,8 @@ ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state) {
     MarkDeadMembers(a, c, dead);
   }
   ConfigurationChanged(a);
-  a.events->Notify(kEventDeviceChanged, {d.DriveHandle()});
-  for (u32 n : degraded) a.events->Notify(kEventContainerChanged, {n});
+  a.events->Notify(kDeviceChangedEvent, {d.DriveHandle()});
+  for (u32 n : degraded) a.events->Notify(kContainerChangedEvent, {n});
   return ModelChange{0, ""};
 }
 

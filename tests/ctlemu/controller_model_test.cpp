@@ -252,7 +252,7 @@ TEST(ControllerModel, AFailedDiskDegradesWhatItCarriesAndRaisesEvents) {
     std::memcpy(&code, reinterpret_cast<const u8*>(&a.events->Recent()[i]) + AIF_DATA_OFFSET, 4);
     codes.push_back(code);
   }
-  EXPECT_EQ(codes, (std::vector<u32>{kEventConfigurationChanged, kEventDeviceChanged, kEventContainerChanged}));
+  EXPECT_EQ(codes, (std::vector<u32>{kConfigChangedEvent, kDeviceChangedEvent, kContainerChangedEvent}));
   EXPECT_FALSE(ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Failed)).Ok());
   ASSERT_TRUE(ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Ready)).Ok());
   EXPECT_EQ(a.disks.list[1].records[0].deadMask, 2u);  // brought up to date on return
@@ -284,7 +284,7 @@ TEST(ControllerModel, AConfigurationChangeMovesTheAgeOnceWithOneEvent) {
     for (size_t i = before; i < a.events->Recent().size(); ++i) {
       u32 code;
       std::memcpy(&code, reinterpret_cast<const u8*>(&a.events->Recent()[i]) + AIF_DATA_OFFSET, 4);
-      if (code == kEventConfigurationChanged) ++told;
+      if (code == kConfigChangedEvent) ++told;
     }
     EXPECT_EQ(c.done ? NextConfigAge(age) : age, a.settings.configAge) << c.name;
     EXPECT_EQ(c.done ? 1u : 0u, told) << c.name;
