@@ -14,6 +14,7 @@
 #include "ctlemu/model/battery.h"
 #include "ctlemu/model/invariants.h"
 #include "ctlemu/model/model.h"
+#include "ctlemu/model/refusals.h"
 #include "ctlemu/service/state_store.h"
 
 namespace ctlemu {
@@ -290,6 +291,56 @@ TEST(ControllerModel, AConfigurationChangeMovesTheAgeOnceWithOneEvent) {
     EXPECT_EQ(c.done ? 1u : 0u, told) << c.name;
     EXPECT_TRUE(CheckController(a).empty()) << c.name;
   }
+}
+
+// A refused change answers the controller's status for its cause, and
+// changes nothing.
+TEST(ControllerModel, RefusalsCarryTheStatusOfTheirCause) {
+  struct Case {
+    const char* name;
+    std::function<ModelChange(AdapterModel&)> change;
+    u32 status;
+  } cases[] = {
+      {"createOnANumberInUse",
+       [](AdapterModel& a) {
+         CreateRequest rq;
+         rq.number = 2;
+         rq.pieces = {CreatePiece{0, CT_ANY_OFFSET, 2048}};
+         return ModelCreateContainer(a, rq);
+       },
+       kReplyInUse},
+      {"createOfAMissingMember",
+       [](AdapterModel& a) {
+         CreateRequest rq;
+         rq.number = 5;
+         rq.memberContainers = {7};
+         return ModelCreateContainer(a, rq);
+       },
+       kReplyNoSuchContainer},
+      {"createOfNoPieces", [](AdapterModel& a) { CreateRequest rq; rq.number = 5; return ModelCreateContainer(a, rq); },
+       kReplyNotMade},
+      {"deleteOfNone", [](AdapterModel& a) { return ModelDeleteContainer(a, 9, false); }, kReplyNoSuchContainer},
+      {"scrubOfNone", [](AdapterModel& a) { return ModelStartScrub(a, 9, false, false); }, CT_SCRUB_BAD_CONTAINER},
+      {"moveOfNone", [](AdapterModel& a) { return ModelMoveContainer(a, 9, 10); }, CT_MOVE_NO_CONTAINER},
+      {"failAFailedDisk",
+       [](AdapterModel& a) {
+         ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Failed));
+         return ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Failed));
+       },
+       kReplyWrongState},
+      {"noSuchDiskState", [](AdapterModel& a) { return ModelSetDiskState(a, 1, 99); }, kReplyBadParameter},
+  };
+  for (const Case& c : cases) {
+    EmulatorModel m = LoadModel(json::parse(
+        R"({"adapters":[{"index":0,"disks":[{"count":3}],"containers":[{"kind":"raid5","number":2,"disks":[0,1,2]}]}]})"));
+    AdapterModel& a = Only(m);
+    const ModelChange done = c.change(a);
+    EXPECT_FALSE(done.Ok()) << c.name;
+    EXPECT_EQ(c.status, done.status) << c.name << ": " << done.refusal;
+  }
+  // Named by cause, the statuses are the controller's own.
+  EXPECT_EQ(CT_NO_CONTAINER, kReplyNoSuchContainer);
+  EXPECT_EQ(CT_CONTAINER_IS_LOCKED, kReplyInUse);
 }
 
 // A container's cache buffers follow it to the hidden number a snapshot
