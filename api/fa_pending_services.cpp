@@ -16,6 +16,22 @@ FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const F
   return FSA_STS_NOT_IMPLEMENTED;
 }
 
+FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, u32 function, unsigned int* count,
+                            FSA_STORAGE_DEVICE* devices) {
+  (void)handle;
+  (void)container;
+  (void)function;
+  (void)devices;
+  if (count != nullptr) *count = 0;
+  return FSA_STS_NOT_IMPLEMENTED;
+}
+
+FSA_STATUS FsaFailPartition(void* handle, const FSA_STORAGE_DEVICE_SPACE* space) {
+  (void)handle;
+  (void)space;
+  return FSA_STS_NOT_IMPLEMENTED;
+}
+
 FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
   (void)ctx;
   (void)set;

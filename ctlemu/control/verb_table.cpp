@@ -36,6 +36,7 @@ const std::vector<ControlVerbRow>& BuiltinRows() {
       {"disk", "disk INDEX SLICE fail|pull|insert", DiskVerb, kPresent, kModel, kSaves},
       {"force-reply", "force-reply INDEX fib|ct|method|cluster COMMAND CODE [COUNT]", ForceReplyVerb, kPresent, kModel, kSaves},
       {"old-firmware", "old-firmware INDEX on|off", OldFirmwareVerb, kPresent, kModel, kSaves},
+      {"config-change", "config-change INDEX [every N]  (a change elsewhere: now, or before every N-th CT request)", ConfigChangeVerb, kPresent, kModel, kSaves},
       {"battery", "battery INDEX absent|low|ok|reconditioning", BatteryVerb, kPresent, kModel, kSaves},
       {"dump", "dump INDEX [PART]", DumpVerb, kPresent, kModel, kShows},
       {"break", "break INDEX overlap|uid|member|size  (tests: the invariant check)", BreakVerb, kPresent, kModel, kSaves},
