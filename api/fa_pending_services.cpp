@@ -1,5 +1,6 @@
 // Stand-ins for calls of services that are not built yet: dead-partition
-// removal, disk-set search and the containers a disk carries. Each answers
+// removal, the containers a disk carries and the automatic failover
+// setting. Each answers
 // that the service is not available (status 66); none makes up a success.
 // Remove each definition here when its service lands.
 #include "api/fa_pending_services.h"
@@ -32,12 +33,6 @@ FSA_STATUS FsaFailPartition(void* handle, const FSA_STORAGE_DEVICE_SPACE* space)
   return FSA_STS_NOT_IMPLEMENTED;
 }
 
-FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
-  (void)ctx;
-  (void)set;
-  return FSA_STS_NOT_IMPLEMENTED;
-}
-
 // Only the plain case is answered: disks that carry no partition of the
 // first disk's adapter are used by no container. Which containers use a
 // disk that carries some is not known until the search is built.
@@ -59,3 +54,15 @@ void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* di
   }
 }
 
+
+FSA_STATUS FsaSetAutomaticFailover(void* handle, unsigned int on) {
+  (void)handle;
+  (void)on;
+  return FSA_STS_NOT_IMPLEMENTED;
+}
+
+FSA_STATUS FsaGetAutomaticFailover(void* handle, unsigned int* on) {
+  (void)handle;
+  (void)on;
+  return FSA_STS_NOT_IMPLEMENTED;
+}

@@ -21,9 +21,6 @@ FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, u3
                             FSA_STORAGE_DEVICE* devices);
 FSA_STATUS FsaFailPartition(void* handle, const FSA_STORAGE_DEVICE_SPACE* space);
 
-// Whether a disk set is known to the adapter: 1, or 425.
-FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
-
 // The containers that use the given disks: those that die with them and
 // those that only lose a member, as identities (at most list bytes / 12 in
 // each list). Until the search is built, disks that carry no partition of
@@ -33,3 +30,8 @@ void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* di
                                      tag_FSA_CONTAINER* deleteList, u32* deleteCount, u32 deleteListBytes,
                                      tag_FSA_CONTAINER* affectedList, u32* affectedCount, u32 affectedListBytes);
 
+
+// The controller's automatic rebuild onto a hot spare: set (0 off, nonzero
+// on) and read.
+FSA_STATUS FsaSetAutomaticFailover(void* handle, unsigned int on);
+FSA_STATUS FsaGetAutomaticFailover(void* handle, unsigned int* on);

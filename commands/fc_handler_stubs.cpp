@@ -15,57 +15,12 @@ int NotAvailableYet(CVrenCmdCLI* cli) {
 
 // container
 int DoContainerReconfigure(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerReleaseCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerExtendFileSystem(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerRemoveFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerRemoveGlobalFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerSetCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerSetFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerSetGlobalFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerSetLabel(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerShowCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerShowFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
-// controller
-int DoControllerBattery_recondition(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerPause_io(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerResume_io(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerSetAutomatic_failover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerSetContainerVerify(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerShowAutomatic_failover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerShowContainerVerify(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerFirmwareUpdate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerFirmwareSave(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerFirmwareCompare(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
-// diagnostic
-int DoDiagnosticBattery_replace(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticLoad_containers(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticClearBoot_parameters(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticDumpStructures(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticDumpText(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticSetBoot_parameter(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticShowBoot_parameter(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticShowHistory(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
-// disk
-int DoDiskBlink(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiskRemoveDeadPartitions(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
-// disk_set
-int DoDisk_setList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setCreate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setAdd(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setRemove(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setDelete(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setTakeOwnership(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setReleaseOwnership(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setForceOwnership(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setChangeLabel(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setChangeSparePool(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setOnline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setOffline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setOsManaged(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // enclosure
 int DoEnclosureList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
@@ -84,16 +39,4 @@ int DoEnclosureShowPower(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvaila
 int DoEnclosureShowSlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoEnclosureShowStatus(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoEnclosureShowTemperature(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
-// task
-int DoTaskList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoTaskSuspend(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
-// config (start-up word dki)
-int DoDiagnosticBreak(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerShowCacheStat(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticPanicOnBreak(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticFibTimeout(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticClearFs_nvram_cache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticShowFs_nvram_cache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 

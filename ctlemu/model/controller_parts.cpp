@@ -1,6 +1,7 @@
 // Saved forms of the smaller controller parts.
 #include "ctlemu/model/controller_parts.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -172,7 +173,7 @@ json DiskSets::Save() const {
   for (const DiskSet& s : sets)
     out.push_back({{"number", s.number}, {"creator", s.creator}, {"label", s.label},
                    {"updateCount", s.updateCount}, {"owner", s.owner}, {"attached", s.attached},
-                   {"spare", s.spare}, {"hostManaged", s.hostManaged}, {"slices", s.slices}});
+                   {"spare", s.spare}, {"hostManaged", s.hostManaged}, {"stamp", s.stamp}, {"slices", s.slices}});
   return out;
 }
 
@@ -192,6 +193,8 @@ void DiskSets::Load(const json& j, const std::string& where) {
     f.Bool("attached", &s.attached);
     f.Bool("spare", &s.spare);
     f.Bool("hostManaged", &s.hostManaged);
+    s.stamp = s.number;  // a set's number is stamped with its creation time
+    f.U64("stamp", &s.stamp);
     f.U32List("slices", &s.slices, kMaxDisksPerSet);
     f.Done();
     sets.push_back(s);
@@ -410,7 +413,10 @@ void CacheSettings::Load(const json& j, const std::string& where) {
 }
 
 json FlashImage::Save() const {
-  return json{{"identity", {identity[0], identity[1]}}};
+  json j{{"identity", {identity[0], identity[1]}}, {"biosSize", biosSize}, {"firmwareSize", firmwareSize}};
+  if (failPiece != 0) j["failPiece"] = failPiece;
+  if (failComplete) j["failComplete"] = true;
+  return j;
 }
 
 void FlashImage::Load(const json& j, const std::string& where) {
@@ -420,11 +426,15 @@ void FlashImage::Load(const json& j, const std::string& where) {
   if (id.size() != 2) f.Fail("identity", "is not two words");
   identity[0] = id[0];
   identity[1] = id[1];
+  f.U32("biosSize", &biosSize, kFlashSmallestRegion, kFlashBiosRoom);
+  f.U32("firmwareSize", &firmwareSize, kFlashSmallestRegion, kFlashFirmwareRoom);
+  f.U32("failPiece", &failPiece);
+  f.Bool("failComplete", &failComplete);
   f.Done();
 }
 
 const std::vector<std::string>& FaultFamilyNames() {
-  static const std::vector<std::string> names = {"fib", "ct", "method", "cluster"};
+  static const std::vector<std::string> names = {"fib", "ct", "method", "cluster", "aif"};
   return names;
 }
 
@@ -461,6 +471,33 @@ void FaultPlan::Load(const json& j, const std::string& where) {
     f.Done();
     forced.push_back(r);
   }
+}
+
+}  // namespace ctlemu
+
+namespace ctlemu {
+
+void HistoryLogs::Append(BlobData& log, const std::string& line) {
+  std::vector<u8> bytes = log.bytes;
+  bytes.resize(bytes.size() / kHistoryEntryBytes * kHistoryEntryBytes);
+  // Each entry holds at most 60 characters and its terminator.
+  for (size_t at = 0; at < line.size() || at == 0; at += kHistoryEntryBytes - 1) {
+    if (bytes.size() >= kHistoryEntries * kHistoryEntryBytes)
+      bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(kHistoryEntryBytes));
+    u8 entry[kHistoryEntryBytes] = {};
+    const size_t part = std::min(line.size() - at, kHistoryEntryBytes - 1);
+    std::memcpy(entry, line.data() + at, part);
+    bytes.insert(bytes.end(), entry, entry + kHistoryEntryBytes);
+    if (line.empty()) break;
+  }
+  log.Set(std::move(bytes));
+}
+
+void HistoryLogs::Restart() {
+  lastAbsent = false;
+  last.Set(current.bytes);
+  current.Set({});
+  Append(current, "Controller started\n");
 }
 
 }  // namespace ctlemu
