@@ -37,6 +37,7 @@ const std::vector<ControlVerbRow>& BuiltinRows() {
       {"disk", "disk INDEX SLICE fail|pull|insert", DiskVerb, kPresent, kModel, kSaves},
       {"force-reply", "force-reply INDEX fib|ct|method|cluster|aif COMMAND CODE [COUNT]", ForceReplyVerb, kPresent, kModel, kSaves},
       {"old-firmware", "old-firmware INDEX on|off", OldFirmwareVerb, kPresent, kModel, kSaves},
+      {"config-change", "config-change INDEX [every N]  (a change elsewhere: now, or before every N-th CT request)", ConfigChangeVerb, kPresent, kModel, kSaves},
       {"battery", "battery INDEX absent|low|ok|reconditioning", BatteryVerb, kPresent, kModel, kSaves},
       {"dump", "dump INDEX [PART]", DumpVerb, kPresent, kModel, kShows},
       {"restart", "restart INDEX", RestartVerb, kPresent, kModel, kSaves},

@@ -28,6 +28,7 @@ bool RaiseEventVerb(VerbCall& call);
 bool DiskVerb(VerbCall& call);
 bool ForceReplyVerb(VerbCall& call);
 bool OldFirmwareVerb(VerbCall& call);
+bool ConfigChangeVerb(VerbCall& call);
 bool BatteryVerb(VerbCall& call);
 bool DumpVerb(VerbCall& call);
 bool BreakVerb(VerbCall& call);

@@ -67,6 +67,15 @@ struct Settings {
   // Soft-error reporting: 0 each disk keeps its own setting, 1 cleared on
   // every disk, 2 set on every disk.
   u32 softErrorState = 0;
+  // A change elsewhere every this many container-configuration requests
+  // (0: none), as the control verb "config-change" sets it; the requests
+  // still to go before the next.
+  u32 configChangeEvery = 0;
+  u32 configChangeCountdown = 0;
+
+  // Counts one container-configuration request down; true when a change
+  // elsewhere comes before it.
+  bool ConfigChangeDue();
 
   Settings();
   json Save() const;
