@@ -149,8 +149,7 @@ int ContainerConfig(FibCall& call) {
   // A change made elsewhere (another host, the controller itself) lands
   // between this request and the one before.
   if (adapter.settings.ConfigChangeDue()) {
-    adapter.settings.configAge = NextConfigAge(adapter.settings.configAge);
-    RaiseConfigChanged(adapter);
+    ConfigurationChanged(adapter);
     call.changed = true;
   }
 
