@@ -77,7 +77,8 @@ TEST(DiagSizeString, FixedColumns) {
     int sectors;
     const char* text;
   } cases[] = {{1, "   0KB"},    {2048, "1024KB"},    {2050, " 1.0MB"},    {3000, " 1.5MB"},
-               {4096, "   2MB"}, {2097152, "1024MB"}, {4194304, "   2GB"}, {5000000, " 2.4GB"}};
+               {4096, "   2MB"}, {2097152, "1024MB"}, {4194304, "   2GB"}, {5000000, " 2.4GB"},
+               {0x7FFFFFFF, "1024.0GB"}, {-5, "  -2KB"}};
   for (const auto& c : cases) {
     char out[16];
     EXPECT_STREQ(FsaDiagSizeString(c.sectors, out), c.text) << c.sectors;
