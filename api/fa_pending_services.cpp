@@ -17,6 +17,22 @@ FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const F
   return FSA_STS_NOT_IMPLEMENTED;
 }
 
+FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, u32 function, unsigned int* count,
+                            FSA_STORAGE_DEVICE* devices) {
+  (void)handle;
+  (void)container;
+  (void)function;
+  (void)devices;
+  if (count != nullptr) *count = 0;
+  return FSA_STS_NOT_IMPLEMENTED;
+}
+
+FSA_STATUS FsaFailPartition(void* handle, const FSA_STORAGE_DEVICE_SPACE* space) {
+  (void)handle;
+  (void)space;
+  return FSA_STS_NOT_IMPLEMENTED;
+}
+
 // Only the plain case is answered: disks that carry no partition of the
 // first disk's adapter are used by no container. Which containers use a
 // disk that carries some is not known until the search is built.

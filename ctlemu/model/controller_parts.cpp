@@ -86,6 +86,16 @@ void Identity::Load(Fields& f) {
 
 Settings::Settings() : containerParams(DefaultContainerParams()) {}
 
+bool Settings::ConfigChangeDue() {
+  if (configChangeEvery == 0) return false;
+  if (configChangeCountdown > 1) {
+    --configChangeCountdown;
+    return false;
+  }
+  configChangeCountdown = configChangeEvery;
+  return true;
+}
+
 u32 NextConfigAge(u32 age) {
   u32 next = age + 1;
   if (next == 201) ++next;
@@ -106,7 +116,9 @@ json Settings::Save() const {
               {"multiPacketAlways", multiPacketAlways},
               {"oldFirmware", oldFirmware},
               {"unconfiguredSnapshotBuffers", unconfiguredSnapshotBuffers},
-              {"softErrorState", softErrorState}};
+              {"softErrorState", softErrorState},
+              {"configChangeEvery", configChangeEvery},
+              {"configChangeCountdown", configChangeCountdown}};
 }
 
 void Settings::Load(const json& j, const std::string& where) {
@@ -128,6 +140,8 @@ void Settings::Load(const json& j, const std::string& where) {
   f.Bool("oldFirmware", &oldFirmware);
   f.Bool("unconfiguredSnapshotBuffers", &unconfiguredSnapshotBuffers);
   f.U32("softErrorState", &softErrorState, 0, 2);
+  f.U32("configChangeEvery", &configChangeEvery);
+  f.U32("configChangeCountdown", &configChangeCountdown);
   f.Done();
   if (hostVisibleLimit > containerCount)
     throw LoadError(f.Path("hostVisibleLimit") + ": is above containerCount");
@@ -399,7 +413,10 @@ void CacheSettings::Load(const json& j, const std::string& where) {
 }
 
 json FlashImage::Save() const {
-  return json{{"identity", {identity[0], identity[1]}}};
+  json j{{"identity", {identity[0], identity[1]}}, {"biosSize", biosSize}, {"firmwareSize", firmwareSize}};
+  if (failPiece != 0) j["failPiece"] = failPiece;
+  if (failComplete) j["failComplete"] = true;
+  return j;
 }
 
 void FlashImage::Load(const json& j, const std::string& where) {
@@ -409,6 +426,10 @@ void FlashImage::Load(const json& j, const std::string& where) {
   if (id.size() != 2) f.Fail("identity", "is not two words");
   identity[0] = id[0];
   identity[1] = id[1];
+  f.U32("biosSize", &biosSize, kFlashSmallestRegion, kFlashBiosRoom);
+  f.U32("firmwareSize", &firmwareSize, kFlashSmallestRegion, kFlashFirmwareRoom);
+  f.U32("failPiece", &failPiece);
+  f.Bool("failComplete", &failComplete);
   f.Done();
 }
 
