@@ -85,24 +85,6 @@ int DoDisk_setOnline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableY
 int DoDisk_setOffline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDisk_setOsManaged(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
-// enclosure
-int DoEnclosureList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureActivateSlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureIdentifySlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosurePrepareSlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureSetAlarm(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureSetDoor(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureSetFan(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureSetInterval(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureSetPower(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureSetScsiid(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureSetTemperature(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureShowFan(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureShowPower(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureShowSlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureShowStatus(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoEnclosureShowTemperature(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
 // mail
 int DoMailTest(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoMailClearMessage(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }

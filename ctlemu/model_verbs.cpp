@@ -52,13 +52,13 @@ bool DiskVerb(EmulatorModel& model, EmulatorServices&, const std::vector<std::st
   return true;
 }
 
-// force-reply INDEX fib|ct|method|cluster COMMAND CODE [COUNT]
+// force-reply INDEX fib|ct|method|cluster|enclosure COMMAND CODE [COUNT]
 bool ForceReply(EmulatorModel& model, EmulatorServices&, const std::vector<std::string>& w, std::string* reply) {
   ForcedReply f;
   const int family = w.size() >= 5 ? WordIndex(FaultFamilyNames(), w[2]) : -1;
   if (w.size() < 5 || w.size() > 6 || family < 0 || !ParseU32(w[3], &f.command) || !ParseU32(w[4], &f.code) ||
       (w.size() == 6 && !ParseU32(w[5], &f.remaining)))
-    return Refuse(reply, "usage: force-reply INDEX fib|ct|method|cluster COMMAND CODE [COUNT]");
+    return Refuse(reply, "usage: force-reply INDEX fib|ct|method|cluster|enclosure COMMAND CODE [COUNT]");
   AdapterModel* a = Adapter(model, w[1], reply);
   if (!a) return false;
   f.family = static_cast<FaultFamily>(family);
@@ -128,7 +128,7 @@ bool Break(EmulatorModel& model, EmulatorServices&, const std::vector<std::strin
 
 const bool kVerbsRegistered = [] {
   RegisterControlVerb("disk", "disk INDEX SLICE fail|pull|insert", DiskVerb);
-  RegisterControlVerb("force-reply", "force-reply INDEX fib|ct|method|cluster COMMAND CODE [COUNT]", ForceReply);
+  RegisterControlVerb("force-reply", "force-reply INDEX fib|ct|method|cluster|enclosure COMMAND CODE [COUNT]", ForceReply);
   RegisterControlVerb("old-firmware", "old-firmware INDEX on|off", OldFirmware);
   RegisterControlVerb("battery", "battery INDEX absent|low|ok|reconditioning", Battery);
   RegisterControlVerb("dump", "dump INDEX [PART]", Dump);
