@@ -103,6 +103,8 @@ u32 SlotFlags(const AdapterModel& a, const Enclosure& e, const EnclosureSlot& sl
     }
     if (!carries) flags |= ECM_SLOT_UNCONFIGURED;
     if (critical) flags |= ECM_SLOT_CRITICAL;
+    for (const auto& [key, slices] : a.spares.lists)
+      if (std::find(slices.begin(), slices.end(), slice) != slices.end()) flags |= ECM_SLOT_HOT_SPARE;
   }
   if (slot.prepared) flags |= ECM_SLOT_READY_FOR_CHANGE;
   if (slot.activated && d != nullptr) flags |= ECM_SLOT_ACTIVATED;  // only a device is activated
