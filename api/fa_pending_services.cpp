@@ -1,5 +1,5 @@
 // Stand-ins for calls of services that are not built yet: dead-partition
-// removal, disk-set search and the containers a disk carries. Each answers
+// removal and the containers a disk carries. Each answers
 // that the service is not available (status 66); none makes up a success.
 // Remove each definition here when its service lands.
 #include "api/fa_pending_services.h"
@@ -13,12 +13,6 @@ FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const F
   (void)ctx;
   (void)driveHandle;
   (void)space;
-  return FSA_STS_NOT_IMPLEMENTED;
-}
-
-FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
-  (void)ctx;
-  (void)set;
   return FSA_STS_NOT_IMPLEMENTED;
 }
 

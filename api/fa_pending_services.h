@@ -15,9 +15,6 @@ u32 CT_GetStandardID(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, u32 internalNu
 // Clears the dead partitions of a drive (all, or the one given); a status.
 FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space);
 
-// Whether a disk set is known to the adapter: 1, or 425.
-FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
-
 // The containers that use the given disks: those that die with them and
 // those that only lose a member, as identities (at most list bytes / 12 in
 // each list). Until the search is built, disks that carry no partition of
