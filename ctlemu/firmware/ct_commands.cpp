@@ -4,6 +4,7 @@
 #include "ctlemu/firmware/ct_commands.h"
 
 #include "ctlemu/model/model.h"
+#include "ctlemu/model/container_support.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -144,6 +145,13 @@ int ContainerConfig(FibCall& call) {
   SessionHold callOnly;
   SessionHold& hold = call.session != nullptr ? *call.session : callOnly;
   if (command == CT_CONTINUE_DATA || command == CT_STOP_DATA) return Continuation(call, hold);
+  // A change made elsewhere (another host, the controller itself) lands
+  // between this request and the one before.
+  if (adapter.settings.ConfigChangeDue()) {
+    adapter.settings.configAge = NextConfigAge(adapter.settings.configAge);
+    RaiseConfigChanged(adapter);
+    call.changed = true;
+  }
 
   auto row = CtTable().find(command);
   if (row == CtTable().end() || p->receiveLength > kCtReceiveLengthLimit) {
