@@ -62,8 +62,7 @@ bool ConfigChangeVerb(VerbCall& call) {
     return call.Refuse("usage: config-change INDEX [every N]");
   AdapterModel* a = call.adapter;
   if (w.size() == 2) {
-    a->settings.configAge = NextConfigAge(a->settings.configAge);
-    RaiseConfigChanged(*a);
+    ConfigurationChanged(*a);
   } else {
     a->settings.configChangeEvery = every;
     a->settings.configChangeCountdown = every;

@@ -20,6 +20,7 @@ bool RefuseOpenVerb(VerbCall& call);
 bool InjectIoctlFailureVerb(VerbCall& call);
 bool DelayVerb(VerbCall& call);
 bool DelaySaveVerb(VerbCall& call);
+bool FailSaveVerb(VerbCall& call);
 bool ClearInjectionsVerb(VerbCall& call);
 bool RaiseEventVerb(VerbCall& call);
 
