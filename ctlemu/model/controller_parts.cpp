@@ -1,6 +1,7 @@
 // Saved forms of the smaller controller parts.
 #include "ctlemu/model/controller_parts.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,6 +86,16 @@ void Identity::Load(Fields& f) {
 
 Settings::Settings() : containerParams(DefaultContainerParams()) {}
 
+bool Settings::ConfigChangeDue() {
+  if (configChangeEvery == 0) return false;
+  if (configChangeCountdown > 1) {
+    --configChangeCountdown;
+    return false;
+  }
+  configChangeCountdown = configChangeEvery;
+  return true;
+}
+
 u32 NextConfigAge(u32 age) {
   u32 next = age + 1;
   if (next == 201) ++next;
@@ -105,7 +116,9 @@ json Settings::Save() const {
               {"multiPacketAlways", multiPacketAlways},
               {"oldFirmware", oldFirmware},
               {"unconfiguredSnapshotBuffers", unconfiguredSnapshotBuffers},
-              {"softErrorState", softErrorState}};
+              {"softErrorState", softErrorState},
+              {"configChangeEvery", configChangeEvery},
+              {"configChangeCountdown", configChangeCountdown}};
 }
 
 void Settings::Load(const json& j, const std::string& where) {
@@ -127,6 +140,8 @@ void Settings::Load(const json& j, const std::string& where) {
   f.Bool("oldFirmware", &oldFirmware);
   f.Bool("unconfiguredSnapshotBuffers", &unconfiguredSnapshotBuffers);
   f.U32("softErrorState", &softErrorState, 0, 2);
+  f.U32("configChangeEvery", &configChangeEvery);
+  f.U32("configChangeCountdown", &configChangeCountdown);
   f.Done();
   if (hostVisibleLimit > containerCount)
     throw LoadError(f.Path("hostVisibleLimit") + ": is above containerCount");
@@ -398,7 +413,10 @@ void CacheSettings::Load(const json& j, const std::string& where) {
 }
 
 json FlashImage::Save() const {
-  return json{{"identity", {identity[0], identity[1]}}};
+  json j{{"identity", {identity[0], identity[1]}}, {"biosSize", biosSize}, {"firmwareSize", firmwareSize}};
+  if (failPiece != 0) j["failPiece"] = failPiece;
+  if (failComplete) j["failComplete"] = true;
+  return j;
 }
 
 void FlashImage::Load(const json& j, const std::string& where) {
@@ -408,11 +426,15 @@ void FlashImage::Load(const json& j, const std::string& where) {
   if (id.size() != 2) f.Fail("identity", "is not two words");
   identity[0] = id[0];
   identity[1] = id[1];
+  f.U32("biosSize", &biosSize, kFlashSmallestRegion, kFlashBiosRoom);
+  f.U32("firmwareSize", &firmwareSize, kFlashSmallestRegion, kFlashFirmwareRoom);
+  f.U32("failPiece", &failPiece);
+  f.Bool("failComplete", &failComplete);
   f.Done();
 }
 
 const std::vector<std::string>& FaultFamilyNames() {
-  static const std::vector<std::string> names = {"fib", "ct", "method", "cluster"};
+  static const std::vector<std::string> names = {"fib", "ct", "method", "cluster", "aif"};
   return names;
 }
 
@@ -449,6 +471,33 @@ void FaultPlan::Load(const json& j, const std::string& where) {
     f.Done();
     forced.push_back(r);
   }
+}
+
+}  // namespace ctlemu
+
+namespace ctlemu {
+
+void HistoryLogs::Append(BlobData& log, const std::string& line) {
+  std::vector<u8> bytes = log.bytes;
+  bytes.resize(bytes.size() / kHistoryEntryBytes * kHistoryEntryBytes);
+  // Each entry holds at most 60 characters and its terminator.
+  for (size_t at = 0; at < line.size() || at == 0; at += kHistoryEntryBytes - 1) {
+    if (bytes.size() >= kHistoryEntries * kHistoryEntryBytes)
+      bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(kHistoryEntryBytes));
+    u8 entry[kHistoryEntryBytes] = {};
+    const size_t part = std::min(line.size() - at, kHistoryEntryBytes - 1);
+    std::memcpy(entry, line.data() + at, part);
+    bytes.insert(bytes.end(), entry, entry + kHistoryEntryBytes);
+    if (line.empty()) break;
+  }
+  log.Set(std::move(bytes));
+}
+
+void HistoryLogs::Restart() {
+  lastAbsent = false;
+  last.Set(current.bytes);
+  current.Set({});
+  Append(current, "Controller started\n");
 }
 
 }  // namespace ctlemu
