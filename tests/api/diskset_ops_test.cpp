@@ -207,6 +207,37 @@ TEST_F(DiskSetOpsTest, ADetachedSetsContainersComeBackWithItAndGoWithItsDelete) 
   EXPECT_TRUE(Entries(0).empty());
 }
 
+TEST_F(DiskSetOpsTest, AWantedStateIsReachedStepByStep) {
+  Open();
+  FSA_DISK_SET set{kSeeded, kOwnId};
+  FSA_DISK_SET_INFO wanted{};
+  wanted.ownerId = 2;  // nobody
+  std::strcpy(wanted.label, "renamed");
+  wanted.sparePool = 1;
+  ASSERT_EQ(FsaDiskSetSetAttributes(handle, &set, &wanted, 0), 1u);
+  json s = SetOf(kSeeded);
+  EXPECT_EQ(s["owner"], 0u);
+  EXPECT_EQ(s["label"], "renamed");
+  EXPECT_EQ(s["spare"], true);
+  // Back to this controller, attached; the label stays.
+  wanted.ownerId = 0;
+  wanted.attached = FSA_DS_ATTACHED_HERE;
+  ASSERT_EQ(FsaDiskSetSetAttributes(handle, &set, &wanted, 0), 1u);
+  s = SetOf(kSeeded);
+  EXPECT_EQ(s["owner"], kOwnId);
+  EXPECT_EQ(s["attached"], true);
+  EXPECT_EQ(s["label"], "renamed");
+  // An owner selector that names nothing changes nothing.
+  wanted.ownerId = 3;
+  std::strcpy(wanted.label, "other");
+  EXPECT_EQ(FsaDiskSetSetAttributes(handle, &set, &wanted, 0), FSA_STS_NOT_DISK_SET_OWNER);
+  EXPECT_EQ(SetOf(kSeeded), s);
+  // The partner is no owner here: there is none.
+  wanted.ownerId = 1;
+  EXPECT_EQ(FsaDiskSetSetAttributes(handle, &set, &wanted, 0), FSA_STS_ADAPTER_NOT_RESPONDING);
+  EXPECT_EQ(SetOf(kSeeded), s);
+}
+
 struct Refusal {
   const char* name;
   std::vector<std::pair<u8, u8>> disks;
