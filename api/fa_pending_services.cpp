@@ -1,5 +1,6 @@
 // Stand-ins for calls of services that are not built yet: dead-partition
-// removal and the containers a disk carries. Each answers
+// removal, the containers a disk carries and the automatic failover
+// setting. Each answers
 // that the service is not available (status 66); none makes up a success.
 // Remove each definition here when its service lands.
 #include "api/fa_pending_services.h"
@@ -12,6 +13,22 @@
 FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space) {
   (void)ctx;
   (void)driveHandle;
+  (void)space;
+  return FSA_STS_NOT_IMPLEMENTED;
+}
+
+FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, u32 function, unsigned int* count,
+                            FSA_STORAGE_DEVICE* devices) {
+  (void)handle;
+  (void)container;
+  (void)function;
+  (void)devices;
+  if (count != nullptr) *count = 0;
+  return FSA_STS_NOT_IMPLEMENTED;
+}
+
+FSA_STATUS FsaFailPartition(void* handle, const FSA_STORAGE_DEVICE_SPACE* space) {
+  (void)handle;
   (void)space;
   return FSA_STS_NOT_IMPLEMENTED;
 }
@@ -37,3 +54,15 @@ void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* di
   }
 }
 
+
+FSA_STATUS FsaSetAutomaticFailover(void* handle, unsigned int on) {
+  (void)handle;
+  (void)on;
+  return FSA_STS_NOT_IMPLEMENTED;
+}
+
+FSA_STATUS FsaGetAutomaticFailover(void* handle, unsigned int* on) {
+  (void)handle;
+  (void)on;
+  return FSA_STS_NOT_IMPLEMENTED;
+}

@@ -1,13 +1,17 @@
 // Control verbs that change or show an adapter's model: fail, pull and
 // insert a disk, force a firmware reply code, the old-firmware profile, the
-// battery state, a JSON dump of a part of the model, and a deliberate break
-// of the model that tests use to see the invariant check catch it.
+// battery state, an enclosure's fans, power supplies and sensors, a JSON dump of a part of the model, the controller's
+// restart, a deliberate break of the model that tests use to see the
+// invariant check catch it, and a flash write that fails.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "ctlemu/model/battery.h"
+#include "ctlemu/model/enclosures.h"
 #include "ctlemu/control/verbs.h"
 #include "ctlemu/model/model.h"
+#include "ctlemu/model/container_support.h"
 
 namespace ctlemu {
 
@@ -34,17 +38,35 @@ bool DiskVerb(VerbCall& call) {
   return call.Done();
 }
 
-// force-reply INDEX fib|ct|method|cluster COMMAND CODE [COUNT]
+// force-reply INDEX fib|ct|method|cluster|aif|enclosure COMMAND CODE [COUNT]
 bool ForceReplyVerb(VerbCall& call) {
   const std::vector<std::string>& w = call.words;
   ForcedReply f;
   const int family = w.size() >= 5 ? WordIndex(FaultFamilyNames(), w[2]) : -1;
   if (w.size() < 5 || w.size() > 6 || family < 0 || !ParseU32(w[3], &f.command) || !ParseU32(w[4], &f.code) ||
       (w.size() == 6 && !ParseU32(w[5], &f.remaining)))
-    return call.Refuse("usage: force-reply INDEX fib|ct|method|cluster COMMAND CODE [COUNT]");
+    return call.Refuse("usage: force-reply INDEX fib|ct|method|cluster|aif|enclosure COMMAND CODE [COUNT]");
   AdapterModel* a = call.adapter;
   f.family = static_cast<FaultFamily>(family);
   a->faults.forced.push_back(f);
+  return call.Done();
+}
+
+// config-change INDEX [every N]: the configuration changes elsewhere now
+// (a new age, and receivers are told), or before every N-th
+// container-configuration request from now on (0: no more).
+bool ConfigChangeVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  u32 every = 0;
+  if (!(w.size() == 2 || (w.size() == 4 && w[2] == "every" && ParseU32(w[3], &every))))
+    return call.Refuse("usage: config-change INDEX [every N]");
+  AdapterModel* a = call.adapter;
+  if (w.size() == 2) {
+    ConfigurationChanged(*a);
+  } else {
+    a->settings.configChangeEvery = every;
+    a->settings.configChangeCountdown = every;
+  }
   return call.Done();
 }
 
@@ -67,6 +89,34 @@ bool BatteryVerb(VerbCall& call) {
   return call.Done();
 }
 
+// enclosure INDEX EMP fan|power N ok|failed|absent
+// enclosure INDEX EMP temperature N DEGREES
+bool EnclosureVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  const std::string usage = "usage: enclosure INDEX EMP fan|power N ok|failed|absent, or enclosure INDEX EMP temperature N DEGREES";
+  u32 enclosure, component;
+  if (w.size() != 6 || !ParseU32(w[2], &enclosure) || !ParseU32(w[4], &component)) return call.Refuse(usage);
+  AdapterModel& a = *call.adapter;
+  std::string refusal;
+  if (w[3] == "temperature") {
+    char* end = nullptr;
+    const long degrees = std::strtol(w[5].c_str(), &end, 10);
+    if (w[5].empty() || *end != 0 || degrees < -100 || degrees > 200)
+      return call.Refuse("not a temperature from -100 to 200: " + w[5]);
+    refusal = ModelSetEnclosureTemperature(a, enclosure, component, static_cast<int>(degrees));
+  } else if (w[3] == "fan" || w[3] == "power") {
+    const int state = WordIndex(EnclosurePartStateNames(), w[5]);
+    if (state < 0) return call.Refuse(usage);
+    const auto s = static_cast<EnclosurePartState>(state);
+    refusal = w[3] == "fan" ? ModelSetEnclosureFan(a, enclosure, component, s)
+                            : ModelSetEnclosureSupply(a, enclosure, component, s);
+  } else {
+    return call.Refuse(usage);
+  }
+  if (!refusal.empty()) return call.Refuse(refusal);
+  return call.Done();
+}
+
 // dump INDEX [PART]: the adapter's saved form, or one part of it.
 bool DumpVerb(VerbCall& call) {
   const std::vector<std::string>& w = call.words;
@@ -75,6 +125,21 @@ bool DumpVerb(VerbCall& call) {
   json all = SaveAdapter(*a);
   if (w.size() == 3 && !all.contains(w[2])) return call.Refuse("no part " + w[2]);
   return call.Done((w.size() == 3 ? all[w[2]] : all).dump() + "\n");
+}
+
+// restart INDEX: the controller starts again, as after a power cycle: a
+// break is over, a pause ends, and the current run's history becomes the
+// last run's.
+bool RestartVerb(VerbCall& call) {
+  if (call.words.size() != 2) return call.Refuse("usage: restart INDEX");
+  AdapterModel* a = call.adapter;
+  a->RecordHistory();
+  a->firmware.dead = false;
+  a->identity.pauseEndsMs = 0;
+  a->identity.paused = 0;
+  a->logs.Restart();
+  a->flash.transfer = FlashTransfer{};  // a transfer never completed is lost
+  return call.Done();
 }
 
 // break INDEX overlap|uid|member|size: changes the model behind its own
@@ -99,6 +164,23 @@ bool BreakVerb(VerbCall& call) {
     disk->records[1].startSector = disk->records[0].startSector;
   } else {
     return call.Refuse("usage: break INDEX overlap|uid|member|size");
+  }
+  return call.Done();
+}
+
+// flash-fail INDEX piece N | complete | off
+bool FlashFailVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  u32 piece = 0;
+  const bool ok = (w.size() == 4 && w[2] == "piece" && ParseU32(w[3], &piece) && piece > 0) ||
+                  (w.size() == 3 && (w[2] == "complete" || w[2] == "off"));
+  if (!ok) return call.Refuse("usage: flash-fail INDEX piece N | complete | off");
+  FlashImage& f = call.adapter->flash;
+  if (w[2] == "piece") f.failPiece = piece;
+  if (w[2] == "complete") f.failComplete = true;
+  if (w[2] == "off") {
+    f.failPiece = 0;
+    f.failComplete = false;
   }
   return call.Done();
 }

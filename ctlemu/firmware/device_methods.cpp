@@ -100,7 +100,7 @@ u32 Identify(DeviceMethodCall& call) {
   } else {
     PutText(id.vendor, sizeof(id.vendor), d->processor->vendor);
     PutText(id.product, sizeof(id.product), d->processor->product);
-    PutText(id.revision, sizeof(id.revision), "0001");
+    PutText(id.revision, sizeof(id.revision), d->processor->firmware);
     id.peripheral = SCSI_TYPE_PROCESSOR;
     if (d->processor->ready) id.flags |= SCSI_IDENT_READY;
   }
@@ -174,8 +174,7 @@ u32 StartTask(DeviceMethodCall& call) {
 
 // The methods of drives and channels this file answers (the SMART and
 // defect methods: drive_smart_methods.cpp; the battery's: nvram_requests.cpp;
-// soft errors: controller_switches.cpp). Flash methods are not answered yet:
-// the firmware refuses them as unknown methods.
+// soft errors: controller_switches.cpp; the flash: flash_requests.cpp).
 const DeviceMethodRow kMethods[] = {
     {SCSI_METHOD_NEXT_DEVICE, "NEXT_DEVICE", NextDevice},  // enumeration step
     {SCSI_METHOD_IDENTIFY, "IDENTIFY", Identify},          // what a device says of itself

@@ -234,7 +234,7 @@ AdapterModel LoadAdapter(const json& j, const std::string& where, u64 clockMs) {
     // A plain list of jobs is short for {"jobs": [...]}.
     a.jobs.Load(jobs.is_array() ? json{{"jobs", jobs}} : jobs, f.Path("jobs"));
   }
-  if (const json* e = f.Array("enclosures", kMaxEnclosures)) a.enclosures.Load(*e, f.Path("enclosures"));
+  if (const json* e = f.Array("enclosures", kMaxEnclosures)) a.enclosures.Load(*e, f.Path("enclosures"), a.cluster);
   if (const json* n = f.Object("nvram")) a.nvram.Load(*n, f.Path("nvram"));
   if (f.Has("battery")) {  // short for {"nvram": {"battery": ...}}
     u32 b = 0;
@@ -245,6 +245,28 @@ AdapterModel LoadAdapter(const json& j, const std::string& where, u64 clockMs) {
   if (const json* fl = f.Object("flash")) a.flash.Load(*fl, f.Path("flash"));
   if (const json* fp = f.Array("faults", 1024)) a.faults.Load(*fp, f.Path("faults"));
   if (const json* fw = f.Object("firmware")) a.firmware.Load(*fw, f.Path("firmware"));
+  if (const json* h = f.Object("history")) {
+    // Lines the controller logged before: {"current": [...], "last": [...]};
+    // "last": null says the controller keeps no log of a last run.
+    Fields hf(*h, f.Path("history"));
+    if (h->contains("last") && (*h)["last"].is_null()) {
+      a.logs.lastAbsent = true;
+      hf.Raw("last");
+    }
+    for (const auto& [key, log] : {std::pair<const char*, BlobData*>{"current", &a.logs.current},
+                                   std::pair<const char*, BlobData*>{"last", &a.logs.last}}) {
+      if (a.logs.lastAbsent && log == &a.logs.last) continue;
+      const json* lines = hf.Array(key, kHistoryEntries);
+      if (!lines) continue;
+      log->Set({});
+      for (size_t i = 0; i < lines->size(); ++i) {
+        if (!(*lines)[i].is_string() || (*lines)[i].get<std::string>().size() > 1024)
+          throw LoadError(Indexed(hf.Path(key), i) + ": is not a line of text");
+        HistoryLogs::Append(*log, (*lines)[i].get<std::string>());
+      }
+    }
+    hf.Done();
+  }
   // Without a word on the host's disks, the host's driver found every
   // container it sees when it loaded; a saved state always has the word.
   if (const json* h = f.Object("hostDisks"))
@@ -254,6 +276,8 @@ AdapterModel LoadAdapter(const json& j, const std::string& where, u64 clockMs) {
   f.Done();
   std::vector<std::string> broken = CheckController(a);
   if (!broken.empty()) throw LoadError(where + ": " + broken.front());
+  // Building the described controller is no event of its run.
+  a.events->TakeHistory();
   return a;
 }
 
@@ -273,6 +297,13 @@ void AdapterModel::Tick(u64 nowMs) {
   jobs.Tick(nowMs);
   SettleEndedJobs(*this);
   BatteryTick(*this, nowMs);
+  RecordHistory();
+}
+
+bool AdapterModel::RecordHistory() {
+  std::deque<std::string> lines = events->TakeHistory();
+  for (const std::string& line : lines) HistoryLogs::Append(logs.current, line);
+  return !lines.empty();
 }
 
 bool ParseU32(const std::string& text, u32* out) {
@@ -331,12 +362,17 @@ EmulatorModel DefaultModel() {
       a.disks.list.push_back(d);
     }
   }
+  // An enclosure processor at 0:6 with eight slots on channel 0: the
+  // first four hold that channel's disks.
   Enclosure e;
-  e.fans.assign(2, 0);
-  e.fanSpeeds.assign(2, 3000);
-  e.powerSupplies.assign(2, 0);
-  e.temperatures.assign(1, 30);
-  for (u32 slot = 0; slot < 4; ++slot) e.slots.push_back(EnclosureSlot{true, slot, 1, false});
+  e.fans.assign(2, EnclosureFan{});
+  e.powerSupplies.assign(2, EnclosureSupply{});
+  e.temperatures = {77, 81};
+  for (u32 target : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 9u}) {
+    EnclosureSlot slot;
+    slot.target = target;
+    e.slots.push_back(slot);
+  }
   a.enclosures.list.push_back(e);
   m.adapters.emplace(0, std::move(a));
   return m;
@@ -359,6 +395,7 @@ json SaveAdapter(const AdapterModel& a) {
   j["flash"] = a.flash.Save();
   j["faults"] = a.faults.Save();
   j["firmware"] = a.firmware.Save();
+  if (a.logs.lastAbsent) j["history"] = json{{"last", nullptr}};
   j["hostDisks"] = a.hostDisks.Save();
   return j;
 }
@@ -429,6 +466,12 @@ bool SetAdapterValue(AdapterModel& a, const std::string& key, const std::string&
     return false;
   }
   return true;
+}
+
+u32 ConfigurationChanged(AdapterModel& a) {
+  a.settings.configAge = NextConfigAge(a.settings.configAge);
+  a.events->Notify(kConfigChangedEvent, {});
+  return a.settings.configAge;
 }
 
 void AdvanceClock(EmulatorModel& model, u64 ms) {
