@@ -5,6 +5,7 @@
 
 #include "ctlemu/model/model.h"
 #include "ctlemu/model/container_support.h"
+#include "port/fsa_device.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -148,8 +149,7 @@ int ContainerConfig(FibCall& call) {
   // A change made elsewhere (another host, the controller itself) lands
   // between this request and the one before.
   if (adapter.settings.ConfigChangeDue()) {
-    adapter.settings.configAge = NextConfigAge(adapter.settings.configAge);
-    RaiseConfigChanged(adapter);
+    ConfigurationChanged(adapter);
     call.changed = true;
   }
 
@@ -181,16 +181,10 @@ int ContainerConfig(FibCall& call) {
   size_t length = std::max<size_t>(ct.reply.size(), receiveLength);
   ct.reply.resize(length, 0);
   if (length > CT_DATA_SIZE || (settings.multiPacketAlways && length > 0)) {
-    if (hold.pendingReplies.size() >= kPendingRepliesPerSession)
-      hold.pendingReplies.erase(hold.pendingReplies.begin());  // the lowest handle, the oldest
-    u32 handle = hold.nextHandle;
-    while (handle == 0 || hold.pendingReplies.count(handle)) ++handle;
-    hold.nextHandle = handle + 1;
-    hold.pendingReplies[handle] = std::move(ct.reply);
     p->param[0] = CT_CONTINUATION_DATA;
     p->param[1] = static_cast<u32>(length);
     p->param[2] = ct.param[0];
-    p->handle = handle;
+    p->handle = HoldMultiPacketReply(hold, std::move(ct.reply));
     return 0;
   }
   p->param[0] = ct.param[0];
@@ -232,8 +226,8 @@ int DeviceMethod(FibCall& call) {
   if (call.adapter.faults.Take(FaultFamily::DeviceMethod, m.method, &forced)) {
     status = forced;
     m.changed = true;
-  } else if (FibPayloadWord(fib, 1) == 9 &&
-             (target == call.adapter.settings.scsiMethod || target == 3) &&
+  } else if (FibPayloadWord(fib, 1) == SCSI_METHOD_HEAD_WORD1 &&
+             (target == call.adapter.settings.scsiMethod || target == SCSI_METHOD_TARGET_BATTERY) &&
              row != MethodTable().end()) {
     status = row->second.handler(m);
   }
@@ -244,6 +238,16 @@ int DeviceMethod(FibCall& call) {
 }
 
 }  // namespace
+
+u32 HoldMultiPacketReply(SessionHold& hold, std::vector<u8> reply) {
+  if (hold.pendingReplies.size() >= kPendingRepliesPerSession)
+    hold.pendingReplies.erase(hold.pendingReplies.begin());  // the lowest handle, the oldest
+  u32 handle = hold.nextHandle;
+  while (handle == 0 || hold.pendingReplies.count(handle)) ++handle;
+  hold.nextHandle = handle + 1;
+  hold.pendingReplies[handle] = std::move(reply);
+  return handle;
+}
 
 bool RegisterCtCommand(u32 command, const std::string& name, CtHandler handler) {
   CtTable()[command] = CtRow{name, std::move(handler)};
@@ -265,7 +269,7 @@ void RegisterContainerConfigHandlers() {
     RegisterCtCommand(CT_CONTAINER_OPTIONS, "CONTAINER_OPTIONS", ContainerOptions);
     RegisterCtCommand(CT_GET_MISC_STATUS, "GET_MISC_STATUS", GetMiscStatus);
     RegisterCtCommand(CT_GET_MEMORY, "GET_MEMORY", [](CtCall&) { return 0u; });
-    RegisterDeviceMethod(9, "BUS_INFO", BusInfo);
+    RegisterDeviceMethod(SCSI_METHOD_BUS_INFO, "BUS_INFO", BusInfo);
   });
 }
 

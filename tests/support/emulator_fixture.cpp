@@ -53,8 +53,10 @@ void RemoveTree(const std::string& dir) {
 }  // namespace
 
 EmulatorProcess::EmulatorProcess(const std::string& configJson) {
-  char templ[] = "/tmp/ctlemu-test-XXXXXX";
-  if (mkdtemp(templ)) dir_ = templ;
+  // In memory where there is a memory file system: the emulator saves its
+  // model after every change.
+  std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/ctlemu-test-XXXXXX";
+  if (mkdtemp(templ.data())) dir_ = templ;
   if (!configJson.empty()) std::ofstream(dir_ + "/config.json") << configJson;
 }
 
@@ -105,10 +107,19 @@ bool EmulatorProcess::Start(const std::vector<std::string>& extraArgs) {
   return false;
 }
 
+// However the emulator ends, a model that broke an invariant while it ran
+// fails the current test: the counter when the emulator still answers, its
+// own report in the log when it does not.
+void EmulatorProcess::FailOnBrokenInvariants() const {
+  long broken = Counter("invariantFailures");
+  const std::string log = Log();
+  if (broken < 0 && log.find("invariant broken") != std::string::npos) broken = 1;
+  if (broken > 0) ADD_FAILURE() << "the emulator's model broke " << broken << " invariant(s):\n" << log;
+}
+
 void EmulatorProcess::Stop() {
   if (pid_ <= 0) return;
-  const long broken = Counter("invariantFailures");
-  if (broken > 0) ADD_FAILURE() << "the emulator's model broke " << broken << " invariant(s):\n" << Log();
+  FailOnBrokenInvariants();
   Control({"stop"});
   if (!WaitExit(pid_, 10000)) {
     kill(pid_, SIGKILL);
@@ -119,6 +130,7 @@ void EmulatorProcess::Stop() {
 
 void EmulatorProcess::Kill() {
   if (pid_ <= 0) return;
+  FailOnBrokenInvariants();
   kill(pid_, SIGKILL);
   WaitExit(pid_, 10000);
   pid_ = -1;
