@@ -20,7 +20,7 @@ class RecordingCli : public CVrenCmdCLI {
 
 // Commands not built yet; drop a handler from this list when its command
 // is built.
-const FC_HANDLER kUnbuilt[] = {&DoEnclosureList, &DoContainerShowFailover};
+const FC_HANDLER kUnbuilt[] = {&DoContainerShowFailover};
 
 TEST(HandlerStubs, ReportNotAvailableAndFail) {
   for (FC_HANDLER handler : kUnbuilt) {
