@@ -4,8 +4,11 @@
 #include "cli/fc_std_util.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -97,7 +100,21 @@ u32 FirstTaskOf(const FSA_TASK_DESCRIPTOR* list, u32 count, FSA_TASK_FUNCTION fu
 struct TaskWatch {
   std::atomic<u32> state{FSA_TASK_STATE_RUNNING};
   std::atomic<int> ended{0};
+  std::mutex lock;
+  std::condition_variable endSeen;
+
+  // Waits at most `limit` for the task's final report; true once it came.
+  bool WaitForEnd(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> hold(lock);
+    return endSeen.wait_for(hold, limit, [this] { return ended.load() != 0; });
+  }
 };
+
+// How long a wait that saw its task leave the controller gives the task's
+// final report to arrive. The controller forgets a task a moment before that
+// report reaches the event thread; without it a failed task would look like
+// one that ended well.
+constexpr std::chrono::milliseconds kFinalReportWait{5000};
 
 // Status of the final report to a registration for one task.
 constexpr FSA_STATUS kFinalReport = 99;
@@ -105,9 +122,12 @@ constexpr FSA_STATUS kFinalReport = 99;
 void WatchTask(FSA_STATUS code, const FSA_TASK_INFO* info, void* data) {
   TaskWatch* watch = static_cast<TaskWatch*>(data);
   if (!info || !watch) return;
+  std::lock_guard<std::mutex> hold(watch->lock);
   watch->state = info->state;
-  if (code == kFinalReport || (info->state != FSA_TASK_STATE_RUNNING && info->state != FSA_TASK_STATE_SUSPENDED))
+  if (code == kFinalReport || (info->state != FSA_TASK_STATE_RUNNING && info->state != FSA_TASK_STATE_SUSPENDED)) {
     watch->ended = 1;
+    watch->endSeen.notify_all();
+  }
 }
 
 }  // namespace
@@ -321,16 +341,25 @@ FSA_STATUS CliWaitForTaskWith(CVrenCmdCLI* cli, const FC_TASK_CALLS& calls, FSA_
   TaskWatch watch;
   const int watching = watched != 0 && calls.progress(handle, watched, 0, WatchTask, &watch) == FSA_STS_SUCCESS;
   const FSA_STATUS waited = calls.wait(handle, taskId, container, device);
-  if (watching) calls.progress(handle, watched, 0, nullptr, nullptr);
 
   count = 0;
   FSA_STATUS status = calls.list(handle, device, container, list, &count, kWaitTaskListBytes);
-  if (status != FSA_STS_SUCCESS) return status;
+  if (status != FSA_STS_SUCCESS) {
+    if (watching) calls.progress(handle, watched, 0, nullptr, nullptr);
+    return status;
+  }
   u32 id = taskId;
   if (function != FSA_TASK_UNKNOWN) id = FirstTaskOf(list, count, function);
-  u32 state = FSA_TASK_STATE_DONE;
   FSA_TASK_INFO info{};
-  if (id != 0 && (status = calls.details(handle, id, &info)) == FSA_STS_SUCCESS) {
+  const bool detailed = id != 0 && (status = calls.details(handle, id, &info)) == FSA_STS_SUCCESS;
+  // A task the controller no longer knows is judged by its final report,
+  // which may still be on its way to the event thread.
+  const bool forgotten = id == 0 || status == FSA_STS_TASK_FINISHED;
+  if (watching && waited == FSA_STS_SUCCESS && !detailed && forgotten) watch.WaitForEnd(kFinalReportWait);
+  if (watching) calls.progress(handle, watched, 0, nullptr, nullptr);
+
+  u32 state = FSA_TASK_STATE_DONE;
+  if (detailed) {
     state = info.state;
   } else if (watching && watch.ended && (id == 0 || id == watched)) {
     state = watch.state;

@@ -3,7 +3,11 @@
 // report after a task wait.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/fc_std_util.h"
@@ -261,9 +265,19 @@ struct FakeTasks {
   void* data = nullptr;
   int registrations = 0, removals = 0;
   int endDuringWait = 0;   // the task sends its final report and is forgotten
+  int reportAfterWait = 0; // the task is forgotten; its final report comes later, from another thread
   u32 finalState = FSA_TASK_STATE_DONE;
 };
 FakeTasks fake;
+
+// The event thread of a fake adapter: delivers a final report late, as a
+// report still on its way does, to a watch that is still registered.
+struct LateReport {
+  std::mutex lock;
+  std::condition_variable removed;
+  std::thread thread;
+};
+LateReport late;
 
 FSA_STATUS FakeWait(void*, u32, const tag_FSA_CONTAINER*, const FSA_STORAGE_DEVICE*) {
   ++fake.waits;
@@ -274,6 +288,22 @@ FSA_STATUS FakeWait(void*, u32, const tag_FSA_CONTAINER*, const FSA_STORAGE_DEVI
       final.state = fake.finalState;
       fake.callback(99, &final, fake.data);
       fake.tasks.erase(fake.tasks.begin() + static_cast<long>(i));
+      break;
+    }
+  }
+  if (fake.reportAfterWait && fake.callback) {
+    for (size_t i = 0; i < fake.tasks.size(); ++i) {
+      if (fake.tasks[i].task.taskId != fake.watchedId) continue;
+      FSA_TASK_INFO final = fake.tasks[i];
+      final.state = fake.finalState;
+      fake.tasks.erase(fake.tasks.begin() + static_cast<long>(i));
+      late.thread = std::thread([final] {
+        std::unique_lock<std::mutex> hold(late.lock);
+        // A wait that drops its watch at once never hears the report.
+        if (late.removed.wait_for(hold, std::chrono::milliseconds(200), [] { return fake.removals > 0; })) return;
+        FSA_TASK_INFO report = final;
+        fake.callback(99, &report, fake.data);
+      });
       break;
     }
   }
@@ -298,8 +328,10 @@ FSA_STATUS FakeDetails(void*, u32 id, FSA_TASK_INFO* info) {
 }
 FSA_STATUS FakeProgress(void*, u32 id, u32, FSA_TASK_CALLBACK callback, void* data) {
   if (!callback) {
+    std::lock_guard<std::mutex> hold(late.lock);
     ++fake.removals;
     fake.callback = nullptr;
+    late.removed.notify_all();
     return 1;
   }
   ++fake.registrations;
@@ -379,6 +411,22 @@ TEST(CliWaitForTask, TaskForgottenOnceEndedIsJudgedByItsFinalReport) {
   fake.finalState = FSA_TASK_STATE_FAILED;
   EXPECT_EQ(CliWaitForTaskWith(&cli, kFakeCalls, FSA_TASK_UNKNOWN, 6, nullptr, nullptr), 1u);
   EXPECT_EQ(cli.out, "\nThe task failed to complete successfully\n");
+}
+
+TEST(CliWaitForTask, FinalReportThatArrivesAfterTheTaskIsForgottenIsWaitedFor) {
+  // The controller has forgotten the failed task by the time the wait asks
+  // for it again, while its final report is still on the way: the failure
+  // must still be reported, not taken for a task that ended well.
+  RecordingCli cli;
+  fake = FakeTasks();
+  fake.tasks = {TaskOf(8, 1, FSA_TASK_STATE_RUNNING)};
+  fake.reportAfterWait = 1;
+  fake.finalState = FSA_TASK_STATE_FAILED;
+  FSA_STORAGE_DEVICE disk{};
+  EXPECT_EQ(CliWaitForTaskWith(&cli, kFakeCalls, FSA_TASK_SCSI_VERIFY, 0, nullptr, &disk), 1u);
+  late.thread.join();
+  EXPECT_EQ(cli.out, "\nThe disk verify task failed to completed successfully\n");
+  EXPECT_EQ(fake.removals, 1) << "the watch ends with the wait";
 }
 
 TEST(CliWaitForTask, StatusesAndAbsentTasks) {
