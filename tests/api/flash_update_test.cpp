@@ -207,6 +207,22 @@ TEST_F(FlashTest, FailedPieceLeavesTheFlash) {
   EXPECT_EQ(Model("flash").value("failPiece", 0u), 0u) << "the failure was spent";
 }
 
+// A start the controller refuses (an image larger than its region): the
+// update fails at once, with no piece sent and the flash as it was.
+TEST_F(FlashTest, RefusedStartSendsNothing) {
+  ASSERT_EQ(Save("fw.ufi"), 1u);
+  ASSERT_EQ(Load("fw.ufi"), 1u);
+  Bytes firmware = ImageData(1);
+  firmware.resize(kFirmwareSize + 4, 0x11);
+  Write("big.ufi", {{5, firmware}, {6, ImageData(0)}}, kFactoryBuild, IdOfSet());
+  ClearLog();
+  EXPECT_EQ(Apply("big.ufi", 1), FSA_STS_FIRMWARE_WRITE_FAILED);
+  const std::vector<Sent> sent = FlashRequests();
+  ASSERT_EQ(sent.size(), 2u) << "the identity and the refused start";
+  EXPECT_EQ(sent[1].function, SCSI_FLASH_START_FIRMWARE);
+  EXPECT_EQ(Apply("fw.ufi", 0), 1u);
+}
+
 TEST_F(FlashTest, FailedCompletionLeavesTheFlash) {
   ASSERT_EQ(Save("fw.ufi"), 1u);
   // Only the BIOS image, changed.
