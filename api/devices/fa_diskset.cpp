@@ -1,6 +1,7 @@
 // The cluster transport (FIB 550) and a disk set's identity: new disk-set
 // numbers, creation times, the description of a set and of a drive's set.
 #include <cstring>
+#include <mutex>
 
 #include "api/devices/fa_diskset.h"
 #include "api/fa_internal.h"
@@ -9,6 +10,9 @@
 #include "api/fa_port_calls.h"
 
 namespace {
+
+// How often a disk-set number waits for the clock's next second.
+constexpr unsigned kNumberClockPollMs = 20;
 
 // Prefix bytes of a new disk-set number by the build's OEM flavour.
 struct DiskSetPrefix {
@@ -110,20 +114,31 @@ FSA_STATUS DS_SendReceiveSynchFIB(FSAAPI_CONTEXT* ctx, _CLCOMMAND_ sub, const vo
 }
 
 u64 GenerateDiskSetNumber() {
-  FAOS_TIME_INFO now;
-  faos_GetTime(0, &now);
+  // The number carries the local time to the second; two numbers this
+  // process makes must never agree, so a second number asked for within the
+  // same second waits for the next one (and only then).
+  static std::mutex lock;
+  static u64 last = 0;
+  std::lock_guard<std::mutex> hold(lock);
   const u8* prefix = kOtherPrefix;
   for (const DiskSetPrefix& p : kPrefixes) {
     if (p.oem == faos_GetOEMWithNoContext()) prefix = p.bytes;
   }
-  const u32 packed = (now.month & 0xFu) | (now.day & 0x3Fu) << 4 | (now.hour & 0x3Fu) << 10 |
-                     (now.minute & 0x3Fu) << 16 | (now.second & 0x3Fu) << 22;
-  u8 bytes[8] = {prefix[0], prefix[1], prefix[2], static_cast<u8>(now.year - 1900)};
-  std::memcpy(bytes + 4, &packed, 4);
-  faos_Sleep(1000);
-  u64 number;
-  std::memcpy(&number, bytes, 8);
-  return number;
+  for (;;) {
+    FAOS_TIME_INFO now;
+    faos_GetTime(0, &now);
+    const u32 packed = (now.month & 0xFu) | (now.day & 0x3Fu) << 4 | (now.hour & 0x3Fu) << 10 |
+                       (now.minute & 0x3Fu) << 16 | (now.second & 0x3Fu) << 22;
+    u8 bytes[8] = {prefix[0], prefix[1], prefix[2], static_cast<u8>(now.year - 1900)};
+    std::memcpy(bytes + 4, &packed, 4);
+    u64 number;
+    std::memcpy(&number, bytes, 8);
+    if (number != last) {
+      last = number;
+      return number;
+    }
+    faos_Sleep(kNumberClockPollMs);
+  }
 }
 
 FSA_DISK_SET_TIME ConvertDiskSetCreationTimeStampToFsaTime(u64 stamp) {

@@ -17,8 +17,8 @@ FSA_STATUS DS_SendReceiveFIB(FSAAPI_CONTEXT* ctx, _CLCOMMAND_ sub, const void* i
 FSA_STATUS DS_SendReceiveSynchFIB(FSAAPI_CONTEXT* ctx, _CLCOMMAND_ sub, const void* in,
                                   u32 inLength, void* out, u32 outLength);
 
-// A new disk-set number from the local time; sleeps a second so that two
-// numbers never agree.
+// A new disk-set number from the local time; a number asked for within the
+// second of the last one waits for the next second, so two never agree.
 u64 GenerateDiskSetNumber();
 // The creation time of a stamp laid out as a disk-set number.
 FSA_DISK_SET_TIME ConvertDiskSetCreationTimeStampToFsaTime(u64 stamp);
