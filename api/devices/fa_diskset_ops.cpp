@@ -54,7 +54,6 @@ bool OwnedByPartner(FSAAPI_CONTEXT* ctx, u64 owner) {
   return owner != 0 && partner != 0 && owner == partner;
 }
 
-
 // The set's record (sub-command 11); 425 when it cannot be read.
 FSA_STATUS ReadRecord(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, _DsDiskSetRecord* record) {
   std::memset(record, 0, sizeof(*record));
