@@ -1,6 +1,6 @@
-// Stand-ins for calls of services that are not built yet: dead-partition
-// removal, disk-set search and the containers a disk carries. Each answers
-// that the service is not available (status 66); none makes up a success.
+// Stand-ins for calls of services that are not built yet: the disk-set
+// search. Each answers that the service is not available (status 66);
+// none makes up a success.
 // Remove each definition here when its service lands.
 #include "api/fa_pending_services.h"
 
@@ -9,37 +9,8 @@
 #include "api/devices/fa_scsi.h"
 #include "api/fa_api.h"
 
-FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space) {
-  (void)ctx;
-  (void)driveHandle;
-  (void)space;
-  return FSA_STS_NOT_IMPLEMENTED;
-}
-
 FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
   (void)ctx;
   (void)set;
   return FSA_STS_NOT_IMPLEMENTED;
 }
-
-// Only the plain case is answered: disks that carry no partition of the
-// first disk's adapter are used by no container. Which containers use a
-// disk that carries some is not known until the search is built.
-void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* disks, u32 diskCount,
-                                     tag_FSA_CONTAINER* deleteList, u32* deleteCount, u32 deleteListBytes,
-                                     tag_FSA_CONTAINER* affectedList, u32* affectedCount, u32 affectedListBytes) {
-  *deleteCount = 0;
-  *affectedCount = 0;
-  if (deleteList != nullptr) std::memset(deleteList, 0, deleteListBytes);
-  if (affectedList != nullptr) std::memset(affectedList, 0, affectedListBytes);
-  if (diskCount == 0) return;
-  CT_CACHE_LOCK lock(ctx);
-  for (u32 i = 0; i < lock.Count(); ++i) {
-    const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
-    if (CT_IsFreeSpace(&e) || e.partition.ownerSerial != disks[0].scsi.adapterSerialNumber) continue;
-    for (u32 d = 0; d < diskCount; ++d)
-      if (e.partition.slice == static_cast<u32>(SCSI_GetInternalID(ctx, &disks[d])))
-        throw FSA_STATUS{FSA_STS_NOT_IMPLEMENTED};
-  }
-}
-

@@ -12,18 +12,5 @@
 // the unique id was found.
 u32 CT_GetStandardID(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, u32 internalNumber);
 
-// Clears the dead partitions of a drive (all, or the one given); a status.
-FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space);
-
 // Whether a disk set is known to the adapter: 1, or 425.
 FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
-
-// The containers that use the given disks: those that die with them and
-// those that only lose a member, as identities (at most list bytes / 12 in
-// each list). Until the search is built, disks that carry no partition of
-// the first disk's adapter have none (both counts 0); for any other, 66 is
-// thrown.
-void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* disks, u32 diskCount,
-                                     tag_FSA_CONTAINER* deleteList, u32* deleteCount, u32 deleteListBytes,
-                                     tag_FSA_CONTAINER* affectedList, u32* affectedCount, u32 affectedListBytes);
-

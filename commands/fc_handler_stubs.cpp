@@ -23,18 +23,11 @@ int DoRemoteUnlock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet
 int DoRemoteUsers(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // container
-int DoContainerReconfigure(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerReleaseCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerExtendFileSystem(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerRemoveFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerRemoveGlobalFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerRestoreRaid5(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerSetCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerSetFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerSetGlobalFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerSetLabel(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerShowCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerShowFailover(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // controller
 int DoControllerBattery_recondition(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }

@@ -105,7 +105,8 @@ json Settings::Save() const {
               {"multiPacketAlways", multiPacketAlways},
               {"oldFirmware", oldFirmware},
               {"unconfiguredSnapshotBuffers", unconfiguredSnapshotBuffers},
-              {"softErrorState", softErrorState}};
+              {"softErrorState", softErrorState},
+              {"autoFailover", autoFailover}};
 }
 
 void Settings::Load(const json& j, const std::string& where) {
@@ -127,6 +128,7 @@ void Settings::Load(const json& j, const std::string& where) {
   f.Bool("oldFirmware", &oldFirmware);
   f.Bool("unconfiguredSnapshotBuffers", &unconfiguredSnapshotBuffers);
   f.U32("softErrorState", &softErrorState, 0, 2);
+  f.Bool("autoFailover", &autoFailover);
   f.Done();
   if (hostVisibleLimit > containerCount)
     throw LoadError(f.Path("hostVisibleLimit") + ": is above containerCount");

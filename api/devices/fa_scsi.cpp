@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "api/containers/fa_ct.h"
+#include "api/containers/fa_failover.h"
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_blink.h"
 #include "api/devices/fa_diskset.h"
