@@ -91,7 +91,10 @@ bool Failover(AdapterModel& a, Container& c, u32 position) {
       if (slice >= a.disks.list.size() || slice == lost.slice || CarriesMember(a, c, slice)) continue;
       const u64 at = SpareRoom(a, slice, lost.sectorCount);  // a spare too small is passed over
       if (at == 0) continue;
-      spare |= kSpareConsumed;
+      // Taken: consumed in every list that holds it, for it carries a member now.
+      for (auto& [k, slices] : a.spares.lists)
+        for (u32& s : slices)
+          if (s == slice) s |= kSpareConsumed;
       FreeEntry(a, e);
       Partition r = lost;
       r.startSector = static_cast<u32>(at);

@@ -244,7 +244,13 @@ TEST(ControllerModel, AFailedDiskDegradesWhatItCarriesAndRaisesEvents) {
   for (u32 e : c.members) EXPECT_EQ(a.table.entries[e].deadMask, 2u);
   EXPECT_EQ(a.disks.list[0].records[0].deadMask, 2u);  // the copies on the disks that remain
   EXPECT_TRUE(CheckController(a).empty());
-  ASSERT_EQ(a.events->Recent().size(), before + 2);  // the device, then the container
+  // The device, then the container changed, then its lost member.
+  ASSERT_EQ(a.events->Recent().size(), before + 3);
+  const _FIB& lost = a.events->Recent().back();
+  u32 words[3];
+  std::memcpy(words, reinterpret_cast<const u8*>(&lost) + AIF_DATA_OFFSET, sizeof(words));
+  EXPECT_EQ(words[0], 7u);
+  EXPECT_EQ(words[1], 2u);
   EXPECT_FALSE(ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Failed)).Ok());
   ASSERT_TRUE(ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Ready)).Ok());
   EXPECT_EQ(a.disks.list[1].records[0].deadMask, 2u);  // brought up to date on return
