@@ -109,6 +109,13 @@ TEST_F(Morph, EachKindRunsToItsNewLayout) {
     EXPECT_EQ(MemberSlices(c.number), c.slices) << c.what;
     EXPECT_EQ(Numbers(), (std::set<u32>{0, 1, 2})) << c.what;
     EXPECT_GE(Record(c.number)["sectors"].get<u64>(), 32u * 2048) << c.what;
+    // Listed in its new kind.
+    std::vector<u8> buffer(FSA_CONTAINER_INFO_MAX_SIZE);
+    FSA_CONTAINER_INFO* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    const tag_FSA_CONTAINER id = Id(c.number);
+    ASSERT_EQ(FsaGetContainerInfo(handle, 0, &id, info, FSA_CONTAINER_INFO_MAX_SIZE), 1u) << c.what;
+    EXPECT_EQ(info->baseType, c.type) << c.what;
+    EXPECT_EQ(info->container.uid, uid) << c.what;
   }
 }
 
