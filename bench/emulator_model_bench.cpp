@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
-#include "ctlemu/invariants.h"
-#include "ctlemu/model.h"
+#include "ctlemu/model/invariants.h"
+#include "ctlemu/model/model.h"
 #include "port/faux_driver.h"
 #include "port/fsa_fib.h"
 #include "port/fsa_ioctl.h"

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "ctlemu/control_client.h"
-#include "ctlemu/server.h"
-#include "ctlemu/state_store.h"
+#include "ctlemu/control/control_client.h"
+#include "ctlemu/control/verb_table.h"
+#include "ctlemu/service/server.h"
+#include "ctlemu/service/state_store.h"
 
 namespace {
 
@@ -152,6 +153,11 @@ int main(int argc, char** argv) {
   dir = ctlemu::RunDirectory(dir);
   if (verb.empty()) return RunServer(dir, config, daemon, reset, clockRate, checkInvariants);
 
+  // The verbs this program carries out itself; the rest go to the emulator.
+  if (verb[0] == "help") {
+    std::fputs(ctlemu::ControlVerbUsage().c_str(), stdout);
+    return 0;
+  }
   if (verb[0] == "wait-ready") {
     double seconds = verb.size() > 1 ? std::atof(verb[1].c_str()) : 10.0;
     if (seconds <= 0 || seconds > 600) seconds = 10.0;

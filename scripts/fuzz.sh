@@ -32,7 +32,8 @@ group_sources() {
       ls cli/*.cpp commands/*.cpp console/*.cpp messages/*.cpp port/*.cpp \
          api/*.cpp api/containers/*.cpp api/devices/*.cpp 2>/dev/null | grep -v '^console/main\.cpp$' ;;
     emulator)  # every source of the controller emulator but its main
-      ls ctlemu/*.cpp | grep -v '^ctlemu/ctlemu_main\.cpp$' ;;
+      ls ctlemu/model/*.cpp ctlemu/firmware/*.cpp ctlemu/service/*.cpp ctlemu/control/*.cpp |
+        grep -v '^ctlemu/control/host_tool_main\.cpp$' ;;
     *) echo "fuzz.sh: unknown source group $1" >&2; exit 2 ;;
   esac
 }

@@ -11,10 +11,10 @@
 #include <functional>
 #include <ostream>
 
-#include "ctlemu/battery.h"
-#include "ctlemu/invariants.h"
-#include "ctlemu/model.h"
-#include "ctlemu/state_store.h"
+#include "ctlemu/model/battery.h"
+#include "ctlemu/model/invariants.h"
+#include "ctlemu/model/model.h"
+#include "ctlemu/service/state_store.h"
 
 namespace ctlemu {
 namespace {

@@ -8,10 +8,10 @@
 #include <functional>
 #include <ostream>
 
-#include "ctlemu/ct_commands.h"
-#include "ctlemu/dispatch.h"
-#include "ctlemu/invariants.h"
-#include "ctlemu/model.h"
+#include "ctlemu/firmware/ct_commands.h"
+#include "ctlemu/firmware/dispatch.h"
+#include "ctlemu/model/invariants.h"
+#include "ctlemu/model/model.h"
 #include "ctlemu/no_services.h"
 #include "support/fib_requests.h"
 

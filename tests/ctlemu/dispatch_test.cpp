@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ctlemu/dispatch.h"
+#include "ctlemu/firmware/dispatch.h"
 #include "port/fsa_ioctl.h"
 #include "support/fib_requests.h"
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ctlemu/ct_commands.h"
-#include "ctlemu/dispatch.h"
+#include "ctlemu/firmware/ct_commands.h"
+#include "ctlemu/firmware/dispatch.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_device.h"
 

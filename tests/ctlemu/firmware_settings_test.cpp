@@ -2,7 +2,7 @@
 // round trip keeps every value, and a bad value is refused naming its field.
 #include <gtest/gtest.h>
 
-#include "ctlemu/model.h"
+#include "ctlemu/model/model.h"
 
 namespace {
 

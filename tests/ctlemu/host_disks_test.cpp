@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ctlemu/dispatch.h"
-#include "ctlemu/invariants.h"
-#include "ctlemu/model.h"
+#include "ctlemu/firmware/dispatch.h"
+#include "ctlemu/model/invariants.h"
+#include "ctlemu/model/model.h"
 #include "ctlemu/no_services.h"
 #include "port/fsa_ioctl.h"
 #include "support/fib_requests.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ctlemu/control_verbs.h"
-#include "ctlemu/jobs.h"
+#include "ctlemu/control/verb_table.h"
+#include "ctlemu/model/jobs.h"
 
 namespace ctlemu {
 namespace {
@@ -77,9 +77,8 @@ class JobModel : public ::testing::Test {
     return fib;
   }
   bool Verb(std::vector<std::string> words, std::string* reply) {
-    const ControlVerbRow* row = FindControlVerb(words[0]);
-    if (row == nullptr) return false;
-    return row->handler(model, services, words, reply);
+    bool changed = false;
+    return RunControlVerb(model, services, nullptr, words, reply, &changed);
   }
 
   EmulatorModel model;

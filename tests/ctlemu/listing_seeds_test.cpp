@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ctlemu/ct_commands.h"
-#include "ctlemu/dispatch.h"
-#include "ctlemu/invariants.h"
-#include "ctlemu/model.h"
+#include "ctlemu/firmware/ct_commands.h"
+#include "ctlemu/firmware/dispatch.h"
+#include "ctlemu/model/invariants.h"
+#include "ctlemu/model/model.h"
 #include "support/fib_requests.h"
 
 namespace ctlemu {

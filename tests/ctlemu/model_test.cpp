@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ctlemu/model.h"
-#include "ctlemu/server.h"
+#include "ctlemu/model/model.h"
+#include "ctlemu/service/server.h"
 
 namespace ctlemu {
 namespace {

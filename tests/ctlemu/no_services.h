@@ -2,7 +2,7 @@
 // nowhere and the clock stands at 0.
 #pragma once
 
-#include "ctlemu/dispatch.h"
+#include "ctlemu/firmware/dispatch.h"
 
 namespace ctlemu {
 

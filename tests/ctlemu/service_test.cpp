@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ctlemu/ct_commands.h"
+#include "ctlemu/firmware/ct_commands.h"
 #include "port/faux_driver.h"
 #include "port/fsa_aif.h"
 #include "port/fsa_emulink.h"

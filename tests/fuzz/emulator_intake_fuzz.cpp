@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "ctlemu/server.h"
+#include "ctlemu/service/server.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_emulink.h"
 #include "port/fsa_fib.h"

@@ -1,0 +1,106 @@
+// Control verbs that change or show an adapter's model: fail, pull and
+// insert a disk, force a firmware reply code, the old-firmware profile, the
+// battery state, a JSON dump of a part of the model, and a deliberate break
+// of the model that tests use to see the invariant check catch it.
+#include <algorithm>
+#include <cstring>
+
+#include "ctlemu/model/battery.h"
+#include "ctlemu/control/verbs.h"
+#include "ctlemu/model/model.h"
+
+namespace ctlemu {
+
+namespace {
+
+int WordIndex(const std::vector<std::string>& names, const std::string& word) {
+  auto it = std::find(names.begin(), names.end(), word);
+  return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+}  // namespace
+
+// disk INDEX SLICE fail|pull|insert
+bool DiskVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  u32 slice;
+  static const std::vector<std::string> actions = {"insert", "fail", "pull"};  // by DiskState
+  const int action = w.size() == 4 ? WordIndex(actions, w[3]) : -1;
+  if (w.size() != 4 || !ParseU32(w[2], &slice) || action < 0)
+    return call.Refuse("usage: disk INDEX SLICE fail|pull|insert");
+  AdapterModel* a = call.adapter;
+  ModelChange c = ModelSetDiskState(*a, slice, static_cast<u32>(action));
+  if (!c.Ok()) return call.Refuse(c.refusal);
+  return call.Done();
+}
+
+// force-reply INDEX fib|ct|method|cluster COMMAND CODE [COUNT]
+bool ForceReplyVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  ForcedReply f;
+  const int family = w.size() >= 5 ? WordIndex(FaultFamilyNames(), w[2]) : -1;
+  if (w.size() < 5 || w.size() > 6 || family < 0 || !ParseU32(w[3], &f.command) || !ParseU32(w[4], &f.code) ||
+      (w.size() == 6 && !ParseU32(w[5], &f.remaining)))
+    return call.Refuse("usage: force-reply INDEX fib|ct|method|cluster COMMAND CODE [COUNT]");
+  AdapterModel* a = call.adapter;
+  f.family = static_cast<FaultFamily>(family);
+  a->faults.forced.push_back(f);
+  return call.Done();
+}
+
+// old-firmware INDEX on|off
+bool OldFirmwareVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  if (w.size() != 3 || (w[2] != "on" && w[2] != "off")) return call.Refuse("usage: old-firmware INDEX on|off");
+  AdapterModel* a = call.adapter;
+  a->settings.oldFirmware = w[2] == "on";
+  return call.Done();
+}
+
+// battery INDEX absent|low|ok|reconditioning
+bool BatteryVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  const int state = w.size() == 3 ? WordIndex(BatteryStateNames(), w[2]) : -1;
+  if (state < 0) return call.Refuse("usage: battery INDEX absent|low|ok|reconditioning");
+  AdapterModel* a = call.adapter;
+  ModelSetBatteryState(*a, static_cast<BatteryState>(state));
+  return call.Done();
+}
+
+// dump INDEX [PART]: the adapter's saved form, or one part of it.
+bool DumpVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  if (w.size() < 2 || w.size() > 3) return call.Refuse("usage: dump INDEX [PART]");
+  AdapterModel* a = call.adapter;
+  json all = SaveAdapter(*a);
+  if (w.size() == 3 && !all.contains(w[2])) return call.Refuse("no part " + w[2]);
+  return call.Done((w.size() == 3 ? all[w[2]] : all).dump() + "\n");
+}
+
+// break INDEX overlap|uid|member|size: changes the model behind its own
+// checks, so that tests see the invariant check catch it.
+bool BreakVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  if (w.size() != 3) return call.Refuse("usage: break INDEX overlap|uid|member|size");
+  AdapterModel* a = call.adapter;
+  if (a->containers.byNumber.empty()) return call.Refuse("the adapter has no container to break");
+  Container& c = a->containers.byNumber.begin()->second;
+  if (w[2] == "uid") {
+    c.uid = 0;
+  } else if (w[2] == "size") {
+    c.sizeSectors += 1;
+  } else if (w[2] == "member") {
+    c.members.push_back(kPartitionTableSize - 1);
+  } else if (w[2] == "overlap") {
+    Disk* disk = nullptr;
+    for (Disk& d : a->disks.list)
+      if (d.records.size() >= 2) disk = &d;
+    if (!disk) return call.Refuse("no disk carries two partitions");
+    disk->records[1].startSector = disk->records[0].startSector;
+  } else {
+    return call.Refuse("usage: break INDEX overlap|uid|member|size");
+  }
+  return call.Done();
+}
+
+}  // namespace ctlemu

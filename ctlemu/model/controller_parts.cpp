@@ -1,0 +1,454 @@
+// Saved forms of the smaller controller parts.
+#include "ctlemu/model/controller_parts.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace ctlemu {
+
+namespace {
+
+json SaveRevision(const FsaRevision& r) {
+  return json{{"major", r.major}, {"minor", r.minor}, {"type", r.type}, {"dash", r.dash},
+              {"build", r.build}};
+}
+
+void LoadRevision(Fields& parent, const std::string& key, FsaRevision* r) {
+  const json* j = parent.Object(key);
+  if (!j) return;
+  Fields f(*j, parent.Path(key));
+  f.U8("major", &r->major);
+  f.U8("minor", &r->minor);
+  f.U8("type", &r->type);
+  f.U8("dash", &r->dash);
+  f.U32("build", &r->build);
+  f.Done();
+}
+
+std::vector<u32> DefaultContainerParams() {
+  std::vector<u32> w(72, 0);
+  w[1] = 64;  // container limits the open copies into the general information
+  w[10] = 32;
+  w[28] = 16;
+  w[5] = 2048;  // smallest container, sectors
+  w[11] = 16;   // chunk sizes in sectors: smallest, largest, step
+  w[12] = 1024;
+  w[13] = 16;
+  // Largest member count of each container kind: all the same.
+  for (u32 i = 8; i <= 71; i += 9) w[i] = 32;
+  return w;
+}
+
+}  // namespace
+
+void Identity::SaveInto(json& a) const {
+  a["info"] = info;
+  a["softwareAccept"] = softwareAccept;
+  a["softwareRevision"] = SaveRevision(softwareRevision);
+  a["driverAccept"] = driverAccept;
+  a["driverRevision"] = SaveRevision(driverRevision);
+  a["paused"] = paused;
+  a["pauseEndsMs"] = pauseEndsMs;
+  a["buses"] = buses;
+  a["devicesPerBus"] = devicesPerBus;
+}
+
+void Identity::Load(Fields& f) {
+  if (f.Has("info")) {
+    const json& v = f.Raw("info");
+    if (v.is_array()) {
+      std::vector<u32> words;
+      f.U32List("info", &words, info.size());
+      for (size_t i = 0; i < words.size(); ++i) info[i] = words[i];
+    } else if (v.is_object()) {  // {"15": 1} sets single words
+      Fields words(v, f.Path("info"));
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        char* end = nullptr;
+        unsigned long n = std::strtoul(it.key().c_str(), &end, 10);
+        if (it.key().empty() || *end || n >= info.size())
+          words.Fail(it.key(), "is not a word of the adapter information (0 to 21)");
+        words.U32(it.key(), &info[n]);
+      }
+    } else {
+      f.Fail("info", "is neither a list nor an object of words");
+    }
+  }
+  f.U32("softwareAccept", &softwareAccept);
+  LoadRevision(f, "softwareRevision", &softwareRevision);
+  f.U32("driverAccept", &driverAccept);
+  LoadRevision(f, "driverRevision", &driverRevision);
+  f.U32("paused", &paused);
+  f.U64("pauseEndsMs", &pauseEndsMs);
+  f.U32("buses", &buses, 1, 10);
+  f.U32("devicesPerBus", &devicesPerBus, 1, 16);
+}
+
+Settings::Settings() : containerParams(DefaultContainerParams()) {}
+
+u32 NextConfigAge(u32 age) {
+  u32 next = age + 1;
+  if (next == 201) ++next;
+  if (next == 0) next = 1;
+  return next;
+}
+
+json Settings::Save() const {
+  return json{{"scsiMethod", scsiMethod},
+              {"containerParams", containerParams},
+              {"maintenance", maintenance},
+              {"serialNumber", serialNumber},
+              {"serialNumberHigh", serialNumberHigh},
+              {"containerCount", containerCount},
+              {"hostVisibleLimit", hostVisibleLimit},
+              {"configAge", configAge},
+              {"refused", refused},
+              {"multiPacketAlways", multiPacketAlways},
+              {"oldFirmware", oldFirmware},
+              {"unconfiguredSnapshotBuffers", unconfiguredSnapshotBuffers},
+              {"softErrorState", softErrorState},
+              {"autoFailover", autoFailover}};
+}
+
+void Settings::Load(const json& j, const std::string& where) {
+  Fields f(j, where);
+  f.U32("scsiMethod", &scsiMethod);
+  if (f.Has("containerParams")) {
+    f.U32List("containerParams", &containerParams, 72);
+    containerParams.resize(72, 0);
+  }
+  f.U32("maintenance", &maintenance);
+  f.U32("serialNumber", &serialNumber, 1);  // 0 would mark every partition unused
+  f.U32("serialNumberHigh", &serialNumberHigh);
+  f.U32("containerCount", &containerCount, 1, 96);
+  f.U32("hostVisibleLimit", &hostVisibleLimit, 0, 96);
+  f.U32("configAge", &configAge, 1);
+  if (configAge == 201) f.Fail("configAge", "201 is never a configuration age");
+  f.U32List("refused", &refused, 1024);
+  f.Bool("multiPacketAlways", &multiPacketAlways);
+  f.Bool("oldFirmware", &oldFirmware);
+  f.Bool("unconfiguredSnapshotBuffers", &unconfiguredSnapshotBuffers);
+  f.U32("softErrorState", &softErrorState, 0, 2);
+  f.Bool("autoFailover", &autoFailover);
+  f.Done();
+  if (hostVisibleLimit > containerCount)
+    throw LoadError(f.Path("hostVisibleLimit") + ": is above containerCount");
+}
+
+json SpareLists::Save() const {
+  json out = json::array();
+  for (const auto& [key, slices] : lists) out.push_back({{"key", key}, {"slices", slices}});
+  return out;
+}
+
+void SpareLists::Load(const json& j, const std::string& where) {
+  if (!j.is_array()) throw LoadError(where + ": is not a list");
+  lists.clear();
+  for (size_t i = 0; i < j.size(); ++i) {
+    Fields f(j[i], Indexed(where, i));
+    u32 key = kGlobalSpares;
+    std::vector<u32> slices;
+    f.U32("key", &key, 1);
+    f.U32List("slices", &slices, kMaxSparesPerList);
+    f.Done();
+    if (lists.count(key)) f.Fail("key", std::to_string(key) + " is given twice");
+    lists[key] = slices;
+  }
+}
+
+json DiskSets::Save() const {
+  json out = json::array();
+  for (const DiskSet& s : sets)
+    out.push_back({{"number", s.number}, {"creator", s.creator}, {"label", s.label},
+                   {"updateCount", s.updateCount}, {"owner", s.owner}, {"attached", s.attached},
+                   {"spare", s.spare}, {"hostManaged", s.hostManaged}, {"slices", s.slices}});
+  return out;
+}
+
+void DiskSets::Load(const json& j, const std::string& where) {
+  if (!j.is_array()) throw LoadError(where + ": is not a list");
+  if (j.size() > kMaxDiskSets) throw LoadError(where + ": has more than 32 disk sets");
+  sets.clear();
+  for (size_t i = 0; i < j.size(); ++i) {
+    Fields f(j[i], Indexed(where, i));
+    DiskSet s;
+    s.number = 0x01F00000ull << 32 | (i + 1);
+    f.U64("number", &s.number);
+    f.U64("creator", &s.creator);
+    f.String("label", &s.label, 32);
+    f.U32("updateCount", &s.updateCount);
+    f.U64("owner", &s.owner);
+    f.Bool("attached", &s.attached);
+    f.Bool("spare", &s.spare);
+    f.Bool("hostManaged", &s.hostManaged);
+    f.U32List("slices", &s.slices, kMaxDisksPerSet);
+    f.Done();
+    sets.push_back(s);
+  }
+}
+
+u32 ClusterPart::SharedBusMask() const {
+  u32 mask = 0;
+  for (size_t bus = 0; bus < channels.size() && bus < 32; ++bus)
+    if (channels[bus].shared) mask |= 1u << bus;
+  return mask;
+}
+
+json ClusterPart::Save() const {
+  json list = json::array();
+  for (const ChannelState& c : channels)
+    list.push_back({{"resets", c.resets}, {"hostId", c.hostId}, {"busCode", c.busCode}, {"shared", c.shared},
+                    {"partnerBus", c.partnerBus}, {"partnerWord", c.partnerWord}});
+  json claimed = json::array();
+  for (const DiskSetClaim& c : claims)
+    claimed.push_back({{"number", c.number}, {"creator", c.creator}, {"lastKeepAliveMs", c.lastKeepAliveMs}});
+  return json{{"channels", list},          {"partnerHost", partnerHost}, {"partnerName", partnerName},
+              {"partnerId", partnerId},    {"hostName", hostName},       {"hostAdapterName", hostAdapterName},
+              {"claims", claimed}};
+}
+
+void ClusterPart::Load(const json& j, const std::string& where, u32 buses) {
+  Fields f(j, where);
+  channels.clear();
+  if (const json* list = f.Array("channels", buses)) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      Fields c((*list)[i], Indexed(f.Path("channels"), i));
+      ChannelState ch;
+      c.U32("resets", &ch.resets);
+      c.U32("hostId", &ch.hostId, 0, 15);
+      c.U32("busCode", &ch.busCode, 0, 255);
+      c.Bool("shared", &ch.shared);
+      c.U32("partnerBus", &ch.partnerBus);
+      c.U32("partnerWord", &ch.partnerWord);
+      c.Done();
+      channels.push_back(ch);
+    }
+  }
+  f.String("partnerHost", &partnerHost, 63);
+  f.String("partnerName", &partnerName, 16);
+  f.U64("partnerId", &partnerId);
+  f.String("hostName", &hostName, 63);
+  f.String("hostAdapterName", &hostAdapterName, 63);
+  claims.clear();
+  if (const json* list = f.Array("claims", kMaxClaims)) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      Fields c((*list)[i], Indexed(f.Path("claims"), i));
+      DiskSetClaim claim;
+      c.U64("number", &claim.number);
+      c.U64("creator", &claim.creator);
+      c.U64("lastKeepAliveMs", &claim.lastKeepAliveMs);
+      c.Done();
+      claims.push_back(claim);
+    }
+  }
+  f.Done();
+}
+
+json Enclosures::Save() const {
+  json out = json::array();
+  for (const Enclosure& e : list) {
+    json slots = json::array();
+    for (const EnclosureSlot& s : e.slots)
+      slots.push_back({{"occupied", s.occupied}, {"slice", s.slice},
+                       {"insertCount", s.insertCount}, {"identify", s.identify}});
+    out.push_back({{"bus", e.bus}, {"target", e.target}, {"vendor", e.vendor},
+                   {"product", e.product}, {"ready", e.ready}, {"luns", e.luns}, {"fans", e.fans}, {"fanSpeeds", e.fanSpeeds},
+                   {"powerSupplies", e.powerSupplies}, {"temperatures", e.temperatures},
+                   {"slots", slots}, {"doorOpen", e.doorOpen}, {"alarm", e.alarm},
+                   {"threshold", e.threshold}});
+  }
+  return out;
+}
+
+void Enclosures::Load(const json& j, const std::string& where) {
+  if (!j.is_array()) throw LoadError(where + ": is not a list");
+  if (j.size() > kMaxEnclosures) throw LoadError(where + ": has more than 14 enclosures");
+  list.clear();
+  for (size_t i = 0; i < j.size(); ++i) {
+    Fields f(j[i], Indexed(where, i));
+    Enclosure e;
+    f.U32("bus", &e.bus, 0, 9);
+    f.U32("target", &e.target, 0, 15);
+    f.String("vendor", &e.vendor, 8);
+    f.String("product", &e.product, 16);
+    f.Bool("ready", &e.ready);
+    f.U32("luns", &e.luns, 1, 8);
+    // A count makes that many healthy elements; a list gives each one.
+    auto elements = [&f](const std::string& key, std::vector<u32>* out, u32 healthy) {
+      if (f.Has(key) && f.Raw(key).is_number_unsigned()) {
+        u32 n = 0;
+        f.U32(key, &n, 0, kMaxEnclosureElements);
+        out->assign(n, healthy);
+      } else {
+        f.U32List(key, out, kMaxEnclosureElements);
+      }
+    };
+    elements("fans", &e.fans, 0);
+    elements("fanSpeeds", &e.fanSpeeds, 3000);
+    if (e.fanSpeeds.size() < e.fans.size()) e.fanSpeeds.resize(e.fans.size(), 3000);
+    elements("powerSupplies", &e.powerSupplies, 0);
+    if (f.Has("temperatures")) {
+      const json& t = f.Raw("temperatures");
+      if (t.is_number_unsigned() && t.get<u64>() <= kMaxEnclosureElements) {
+        e.temperatures.assign(t.get<size_t>(), 30);
+      } else if (t.is_array() && t.size() <= kMaxEnclosureElements) {
+        for (size_t k = 0; k < t.size(); ++k) {
+          if (!t[k].is_number_integer() || t[k].get<long long>() < -100 || t[k].get<long long>() > 200)
+            throw LoadError(Indexed(f.Path("temperatures"), k) + ": is not a temperature from -100 to 200");
+          e.temperatures.push_back(t[k].get<int>());
+        }
+      } else {
+        f.Fail("temperatures", "is neither a count up to 16 nor a list of up to 16 temperatures");
+      }
+    }
+    if (const json* slots = f.Array("slots", kMaxEnclosureElements)) {
+      for (size_t k = 0; k < slots->size(); ++k) {
+        Fields s((*slots)[k], Indexed(f.Path("slots"), k));
+        EnclosureSlot slot;
+        s.Bool("occupied", &slot.occupied);
+        s.U32("slice", &slot.slice);
+        s.U32("insertCount", &slot.insertCount);
+        s.Bool("identify", &slot.identify);
+        s.Done();
+        e.slots.push_back(slot);
+      }
+    } else if (f.Has("slotCount")) {
+      u32 n = 0;
+      f.U32("slotCount", &n, 0, kMaxEnclosureElements);
+      e.slots.assign(n, EnclosureSlot{});
+    }
+    f.Bool("doorOpen", &e.doorOpen);
+    f.Bool("alarm", &e.alarm);
+    f.U32("threshold", &e.threshold, 0, 200);
+    f.Done();
+    list.push_back(e);
+  }
+}
+
+const std::vector<std::string>& BatteryStateNames() {
+  static const std::vector<std::string> names = {"absent", "low", "ok", "reconditioning"};
+  return names;
+}
+
+u32 NvramBattery::ReportedState() const {
+  constexpr u32 kEnabled = 1, kNotChecked = 3;
+  return nvramState == kEnabled && battery != BatteryState::Ok ? kNotChecked : nvramState;
+}
+
+json NvramBattery::Save() const {
+  return json{{"nvramState", nvramState},
+              {"battery", BatteryStateNames()[static_cast<u32>(battery)]},
+              {"nvramSize", nvramSize},
+              {"fullChargeMah", fullChargeMah},
+              {"designMah", designMah},
+              {"remainingMah", remainingMah},
+              {"temperatureDeciKelvin", temperatureDeciKelvin},
+              {"serialNumber", serialNumber},
+              {"specInfo", specInfo},
+              {"lastReconditionSeconds", lastReconditionSeconds},
+              {"nextReconditionSeconds", nextReconditionSeconds},
+              {"reconditionEndsMs", reconditionEndsMs},
+              {"newBatteryParameter", newBatteryParameter}};
+}
+
+void NvramBattery::Load(const json& j, const std::string& where) {
+  Fields f(j, where);
+  f.U32("nvramState", &nvramState, 0, 4);
+  u32 b = static_cast<u32>(battery);
+  f.Choice("battery", BatteryStateNames(), &b);
+  battery = static_cast<BatteryState>(b);
+  f.U32("nvramSize", &nvramSize);
+  f.U32("fullChargeMah", &fullChargeMah, 0, 65535);
+  f.U32("designMah", &designMah, 0, 65535);
+  f.U32("remainingMah", &remainingMah, 0, 65535);
+  f.Int("temperatureDeciKelvin", &temperatureDeciKelvin, 0, 65535);
+  f.U32("serialNumber", &serialNumber, 0, 65535);
+  f.U32("specInfo", &specInfo, 0, 65535);
+  f.U32("lastReconditionSeconds", &lastReconditionSeconds);
+  f.U32("nextReconditionSeconds", &nextReconditionSeconds);
+  f.U64("reconditionEndsMs", &reconditionEndsMs);
+  f.U32("newBatteryParameter", &newBatteryParameter, 0, 65535);
+  f.Done();
+}
+
+json CacheSettings::Save() const {
+  json held = json::object();
+  for (const auto& [n, b] : buffers) held[std::to_string(n)] = json{{"raw", b.raw}, {"dirty", b.dirty}};
+  return json{{"readSize", readSize}, {"writeSize", writeSize}, {"buffers", held}};
+}
+
+void CacheSettings::Load(const json& j, const std::string& where) {
+  Fields f(j, where);
+  f.U32("readSize", &readSize);
+  f.U32("writeSize", &writeSize);
+  if (const json* held = f.Object("buffers")) {
+    Fields c(*held, f.Path("buffers"));
+    buffers.clear();
+    for (auto it = held->begin(); it != held->end(); ++it) {
+      char* end = nullptr;
+      unsigned long n = std::strtoul(it.key().c_str(), &end, 10);
+      if (it.key().empty() || *end || n >= 96) c.Fail(it.key(), "is not a container number");
+      Fields b(*c.Object(it.key()), c.Path(it.key()));
+      CacheBuffers& entry = buffers[static_cast<u32>(n)];
+      b.U32("raw", &entry.raw);
+      b.U32("dirty", &entry.dirty, 0, entry.raw);
+      b.Done();
+    }
+  }
+  f.Done();
+}
+
+json FlashImage::Save() const {
+  return json{{"identity", {identity[0], identity[1]}}};
+}
+
+void FlashImage::Load(const json& j, const std::string& where) {
+  Fields f(j, where);
+  std::vector<u32> id{identity[0], identity[1]};
+  f.U32List("identity", &id, 2);
+  if (id.size() != 2) f.Fail("identity", "is not two words");
+  identity[0] = id[0];
+  identity[1] = id[1];
+  f.Done();
+}
+
+const std::vector<std::string>& FaultFamilyNames() {
+  static const std::vector<std::string> names = {"fib", "ct", "method", "cluster"};
+  return names;
+}
+
+bool FaultPlan::Take(FaultFamily family, u32 command, u32* code) {
+  for (auto it = forced.begin(); it != forced.end(); ++it) {
+    if (it->family != family || it->command != command) continue;
+    *code = it->code;
+    if (it->remaining != 0 && --it->remaining == 0) forced.erase(it);
+    return true;
+  }
+  return false;
+}
+
+json FaultPlan::Save() const {
+  json out = json::array();
+  for (const ForcedReply& r : forced)
+    out.push_back({{"family", FaultFamilyNames()[static_cast<u32>(r.family)]},
+                   {"command", r.command}, {"code", r.code}, {"remaining", r.remaining}});
+  return out;
+}
+
+void FaultPlan::Load(const json& j, const std::string& where) {
+  if (!j.is_array()) throw LoadError(where + ": is not a list");
+  forced.clear();
+  for (size_t i = 0; i < j.size(); ++i) {
+    Fields f(j[i], Indexed(where, i));
+    ForcedReply r;
+    u32 family = static_cast<u32>(r.family);
+    f.Choice("family", FaultFamilyNames(), &family);
+    r.family = static_cast<FaultFamily>(family);
+    f.U32("command", &r.command);
+    f.U32("code", &r.code);
+    f.U32("remaining", &r.remaining);
+    f.Done();
+    forced.push_back(r);
+  }
+}
+
+}  // namespace ctlemu

@@ -1,0 +1,278 @@
+// The smaller parts of an emulated controller: identity and settings, spare
+// lists, disk sets, enclosures, NVRAM and battery, caches, the flash image,
+// history logs and the fault plan of forced replies. Each has its saved
+// (JSON) form; large data (images, logs) is kept as blobs the state store
+// writes to files of their own.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api/fsa_types.h"
+#include "ctlemu/model/json_fields.h"
+#include "port/fsa_fib.h"
+
+namespace ctlemu {
+
+// Large data of a controller part, kept in a file of its own beside the
+// state; whoever changes the bytes bumps the generation, so that a save
+// rewrites only what changed.
+struct BlobData {
+  std::vector<u8> bytes;
+  u64 generation = 0;
+  void Set(std::vector<u8> data) {
+    bytes = std::move(data);
+    ++generation;
+  }
+};
+// Answers of the adapter-information (703), check-revision (701) and driver
+// revision requests.
+struct Identity {
+  std::array<u32, AIW_COUNT> info{};
+  u32 softwareAccept = 1;
+  FsaRevision softwareRevision{};
+  u32 driverAccept = 1;
+  FsaRevision driverRevision{};
+  u32 paused = 0;  // IsAdapterPaused (704) answer
+  // The firmware's own pause of host I/O (container command 65) lasts until
+  // this time of the model clock; a release or the time running out ends it.
+  u64 pauseEndsMs = 0;
+  u32 buses = 2;
+  u32 devicesPerBus = 16;
+
+  // Saved among the adapter's own fields.
+  void SaveInto(json& adapter) const;
+  void Load(Fields& adapter);
+  // Whether the firmware holds host I/O paused at `nowMs` (or is set to say so).
+  bool Paused(u64 nowMs) const { return paused != 0 || nowMs < pauseEndsMs; }
+};
+
+// The controller's settings and counters that requests read and change.
+struct Settings {
+  u32 scsiMethod = 2;
+  std::vector<u32> containerParams;  // 72 words (command 73)
+  u32 maintenance = 0;
+  u32 serialNumber = 0x00C0FFEE;
+  u32 serialNumberHigh = 0xFAFAF001;
+  u32 containerCount = 64;     // container numbers 0..count-1 (command 4)
+  u32 hostVisibleLimit = 24;   // numbers from here on are hidden members
+  u32 configAge = 1;           // rises on every configuration change, never 201
+  std::vector<u32> refused;    // CT commands answered with a nonzero VM status
+  bool multiPacketAlways = false;  // every reply with data comes in packets
+  bool oldFirmware = false;        // commands 178 and 179 unknown, as on old firmware
+  // Buffer space the controller keeps for snapshots no longer configured.
+  bool unconfiguredSnapshotBuffers = false;
+  // Soft-error reporting: 0 each disk keeps its own setting, 1 cleared on
+  // every disk, 2 set on every disk.
+  u32 softErrorState = 0;
+  // A redundant container that loses a member takes a spare and rebuilds.
+  bool autoFailover = true;
+
+  Settings();
+  json Save() const;
+  void Load(const json& j, const std::string& where);
+};
+
+// The next configuration age after `age` (201 would read as "more packets
+// follow" in a result word, so it is skipped, as is 0).
+u32 NextConfigAge(u32 age);
+
+// Hot-spare lists: key = a container's UID, or kGlobalSpares; each lists
+// slices (bit 31 set once the spare is consumed).
+constexpr u32 kGlobalSpares = 99;
+constexpr u32 kSpareConsumed = 1u << 31;
+constexpr size_t kMaxSparesPerList = 64;
+struct SpareLists {
+  std::map<u32, std::vector<u32>> lists;
+
+  json Save() const;
+  void Load(const json& j, const std::string& where);
+};
+
+// Disk sets: drives grouped under an owner.
+constexpr size_t kMaxDiskSets = 32;
+constexpr size_t kMaxDisksPerSet = 64;
+struct DiskSet {
+  u64 number = 0;
+  u64 creator = 0;
+  std::string label;  // at most 32 bytes
+  u32 updateCount = 0;
+  u64 owner = 0;
+  bool attached = true;
+  bool spare = false;
+  bool hostManaged = false;
+  std::vector<u32> slices;  // member disks by slice
+};
+struct DiskSets {
+  std::vector<DiskSet> sets;
+
+  json Save() const;
+  void Load(const json& j, const std::string& where);
+};
+
+// Channels and clustering: per bus its reset count, the controller's own
+// SCSI id on it and its bus code, whether it is shared with a cluster
+// partner and the partner's number for it; the partner's
+// identity as the cluster information reports it; the host's name as the
+// host sent it; and the claims a cluster manager holds on disk sets.
+constexpr u32 kNoPartnerBus = 0xFFFFFFFF;
+constexpr size_t kMaxClaims = kMaxDiskSets;
+constexpr u32 kDefaultHostId = 7;
+constexpr u32 kDefaultBusCode = 1;
+struct ChannelState {
+  u32 resets = 0;
+  u32 hostId = kDefaultHostId;  // the controller's SCSI id on the bus
+  u32 busCode = kDefaultBusCode;
+  bool shared = false;
+  u32 partnerBus = kNoPartnerBus;
+  u32 partnerWord = kNoPartnerBus;
+};
+struct DiskSetClaim {
+  u64 number = 0;
+  u64 creator = 0;
+  u64 lastKeepAliveMs = 0;  // model clock of the last keep-alive (or the claim)
+};
+struct ClusterPart {
+  std::vector<ChannelState> channels;  // by bus; buses beyond it are plain
+  std::string partnerHost;             // at most 63 bytes
+  std::string partnerName;             // the 16-byte name field
+  u64 partnerId = 0;
+  std::string hostName;                // as the host sent it (sub-command 256)
+  std::string hostAdapterName;
+  std::vector<DiskSetClaim> claims;
+
+  const ChannelState* Channel(u32 bus) const { return bus < channels.size() ? &channels[bus] : nullptr; }
+  // A bus beyond the list has the defaults.
+  ChannelState ChannelOrDefault(u32 bus) const { return bus < channels.size() ? channels[bus] : ChannelState{}; }
+  bool Shared(u32 bus) const { return Channel(bus) && Channel(bus)->shared; }
+  u32 SharedBusMask() const;
+  json Save() const;
+  void Load(const json& j, const std::string& where, u32 buses);
+};
+
+// Enclosures with their fans, power supplies, temperature sensors and slots.
+constexpr size_t kMaxEnclosures = 14;
+constexpr size_t kMaxEnclosureElements = 16;
+struct EnclosureSlot {
+  bool occupied = false;
+  u32 slice = 0;  // the disk in it
+  u32 insertCount = 0;
+  bool identify = false;
+};
+struct Enclosure {
+  u32 bus = 0;
+  u32 target = 6;  // the processor device's address
+  std::string vendor = "QVDEMU";
+  std::string product = "EMU-ENCL";
+  bool ready = true;  // the ready flag of the processor's identification
+  u32 luns = 1;       // the processor answers at luns 0 to luns - 1
+  std::vector<u32> fans;            // status per fan (0 ok)
+  std::vector<u32> fanSpeeds;
+  std::vector<u32> powerSupplies;   // status per supply (0 ok)
+  std::vector<int> temperatures;    // degrees per sensor
+  std::vector<EnclosureSlot> slots;
+  bool doorOpen = false;
+  bool alarm = false;
+  u32 threshold = 50;
+};
+struct Enclosures {
+  std::vector<Enclosure> list;
+
+  json Save() const;
+  void Load(const json& j, const std::string& where);
+};
+
+// NVRAM and battery. The battery states are the controller's own codes.
+enum class BatteryState : u32 { Absent = 0, Low = 1, Ok = 2, Reconditioning = 3 };
+const std::vector<std::string>& BatteryStateNames();  // by value
+struct NvramBattery {
+  u32 nvramState = 1;  // as set: 0 disabled, 1 enabled, 2 error, 3 not checked, 4 unknown
+  BatteryState battery = BatteryState::Ok;
+  u32 nvramSize = 8u << 20;
+  u32 fullChargeMah = 2000;
+  u32 designMah = 2200;
+  u32 remainingMah = 1900;
+  int temperatureDeciKelvin = 3030;
+  u32 serialNumber = 0x1A2B;  // the battery's own, 16 bits
+  u32 specInfo = 0x0031;      // the battery's SpecInfo word, as the battery reports it
+  // Model-clock seconds of the last recondition's end and of the next one
+  // due (0: none yet).
+  u32 lastReconditionSeconds = 0;
+  u32 nextReconditionSeconds = 0;
+  // A recondition the controller runs ends at this model time (0: none
+  // runs on the clock; a reconditioning set by hand lasts until changed).
+  u64 reconditionEndsMs = 0;
+  u32 newBatteryParameter = 0;  // of the last new-battery notice
+  BlobData image;  // the NVRAM image
+
+  // The NVRAM state the controller reports: an enabled NVRAM is not
+  // checked while its battery cannot protect it.
+  u32 ReportedState() const;
+  json Save() const;
+  void Load(const json& j, const std::string& where);
+};
+
+// The cache buffers the controller holds for a container number: raw
+// buffers, and how many of them hold data not yet written.
+struct CacheBuffers {
+  u32 raw = 0;
+  u32 dirty = 0;
+};
+
+// Cache sizes of the controller, and its buffers by container number. A
+// container's read and write settings live in its partitions (bytes 137
+// and 136); buffers of a number that names no container are orphans.
+struct CacheSettings {
+  u32 readSize = 4096;
+  u32 writeSize = 4096;
+  std::map<u32, CacheBuffers> buffers;
+
+  json Save() const;
+  void Load(const json& j, const std::string& where);
+};
+
+// The flash image: BIOS and firmware regions (blobs; empty = factory fill).
+struct FlashImage {
+  u32 identity[2] = {0x0210, 0x4574};
+  BlobData bios;
+  BlobData firmware;
+
+  json Save() const;
+  void Load(const json& j, const std::string& where);
+};
+
+// The two history logs (current run, last run): up to 100 entries of 61
+// bytes each (blobs).
+constexpr size_t kHistoryEntries = 100;
+constexpr size_t kHistoryEntryBytes = 61;
+struct HistoryLogs {
+  BlobData current;
+  BlobData last;
+};
+
+// Firmware reply codes forced on the next request(s) of a command.
+enum class FaultFamily : u32 { Fib = 0, Container = 1, DeviceMethod = 2, Cluster = 3 };
+const std::vector<std::string>& FaultFamilyNames();  // "fib", "ct", "method", "cluster"
+struct ForcedReply {
+  FaultFamily family = FaultFamily::Container;
+  u32 command = 0;  // FIB command, CT command, device method or cluster sub-command
+  u32 code = 0;     // the reply code answered instead
+  u32 remaining = 1;
+};
+struct FaultPlan {
+  std::vector<ForcedReply> forced;
+
+  // The code forced on this request, if any (counts it down).
+  bool Take(FaultFamily family, u32 command, u32* code);
+  json Save() const;
+  void Load(const json& j, const std::string& where);
+};
+
+struct Blob {
+  const char* name;  // file suffix, e.g. "flash-bios"
+  BlobData* data;
+};
+
+}  // namespace ctlemu
