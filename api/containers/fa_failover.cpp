@@ -343,10 +343,11 @@ FSA_STATUS CT_ClearDeadPartition(FSAAPI_CONTEXT* ctx, int driveHandle, u32 offse
   bool locked = false;
   if (!FindPartition(ctx, driveHandle, offsetSectors, sizeSectors, &p, &locked)) return FSA_STS_NO_SUCH_PARTITION;
   if (locked) return FSA_STS_PARTITION_TO_FAIL_LOCKED;
-  CT_PartitionEntryZero(ctx, p.entry);
+  // A refused clear is reported, never taken for done.
+  const FSA_STATUS cleared = CT_PartitionEntryZero(ctx, p.entry);
   CT_ReConfig(ctx, 0);
   CT_InvalidateCache(ctx);
-  return FSA_STS_SUCCESS;
+  return cleared;
 }
 
 FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space) {
@@ -372,9 +373,15 @@ FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const F
       entries.push_back(p.entry);
     }
   }
-  for (u32 entry : entries) CT_PartitionEntryZero(ctx, entry);
+  // A refused clear is reported (the first), never taken for done.
+  FSA_STATUS refused = FSA_STS_SUCCESS;
+  for (u32 entry : entries) {
+    const FSA_STATUS cleared = CT_PartitionEntryZero(ctx, entry);
+    if (cleared != FSA_STS_SUCCESS && refused == FSA_STS_SUCCESS) refused = cleared;
+  }
   CT_ReConfig(ctx, 0);
   CT_InvalidateCache(ctx);
+  if (refused != FSA_STS_SUCCESS) return refused;
   return lockedSeen ? FSA_STS_DEAD_PARTITION_LOCKED : FSA_STS_SUCCESS;
 }
 

@@ -16,6 +16,7 @@
 #include "api/containers/fa_failover.h"
 #include "api/containers/fa_lost_with_disk.h"
 #include "api/device_emulator.h"
+#include "api/devices/fa_scsi.h"
 #include "api/fa_async.h"
 #include "api/fa_pending_services.h"
 
@@ -254,6 +255,20 @@ TEST_F(Failover, AMemberMarkedDeadOnRequestIsRebuilt) {
   EXPECT_EQ(Outcome([&] { CT_SetDead(ctx, 1, 1); }), 1u);
   EXPECT_EQ(Outcome([&] { CT_SetDead(ctx, 1, 0); }), FSA_STS_CANNOT_FAIL_PARTITION);
   EXPECT_EQ(Record(1)["deadMask"], 2u);
+}
+
+// A dead member's partition that the controller will not clear while its
+// container lives: the refusal is reported, and the model stays as it was.
+TEST_F(Failover, ARefusedRemovalOfADeadPartitionIsReported) {
+  ASSERT_EQ(FsaSetAutomaticFailover(handle, 0), 1u);
+  ASSERT_EQ(Outcome([&] { CT_SetDead(ctx, 1, 1); }), 1u);
+  const std::string before = Model("partitionTable").dump() + Model("containerRecords").dump();
+  FSA_STORAGE_DEVICE d = Device(0, 4);
+  EXPECT_EQ(FsaStorageDevice(handle, &d, FSA_SD_REMOVE_DEAD, nullptr), FSA_STS_CANNOT_UPDATE_PARTITION);
+  EXPECT_EQ(Model("partitionTable").dump() + Model("containerRecords").dump(), before);
+  // A disk without dead partitions has nothing to remove.
+  FSA_STORAGE_DEVICE clean = Device(0, 3);
+  EXPECT_EQ(FsaStorageDevice(handle, &clean, FSA_SD_REMOVE_DEAD, nullptr), 1u);
 }
 
 TEST_F(Failover, ContainersLostWithADiskAreWhatTheFailureDoes) {
