@@ -119,6 +119,25 @@ FSA_STATUS FsaSetUiThreadCallBack(void* handle, u32 a, u32 b, u32 c);
 // `stopTasks` stops the disk's tasks first and allows it too.
 FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int overwrite, const FSA_STORAGE_DEVICE* device, int stopTasks);
 
+// The controller's profiler: start, stop, and the collected profile written
+// into a new file (its 24-byte description, then the profile's memory);
+// nothing is written when nothing was collected.
+enum FSA_PROFILE_OPERATION : int {
+  FSA_PROFILE_START = 1,
+  FSA_PROFILE_STOP = 2,
+  FSA_PROFILE_WRITE = 3,
+};
+FSA_STATUS FsaProfile(void* handle, int operation, const char* path);
+// Interrupt moderation: set the timer or the count from *value, or read one
+// of them into it; other operations do nothing.
+enum FSA_MODERATION_OPERATION : u32 {
+  FSA_MODERATION_SET_TIMER = 1,
+  FSA_MODERATION_SET_COUNT = 2,
+  FSA_MODERATION_GET_TIMER = 3,
+  FSA_MODERATION_GET_COUNT = 4,
+};
+FSA_STATUS FsaModeration(void* handle, u32 operation, u32* value);
+
 // Controller memory to a file.
 FSA_STATUS FsaReadAdapterMemory(void* handle, unsigned address, unsigned length, int overwrite,
                                 const char* path);

@@ -13,18 +13,8 @@ int NotAvailableYet(CVrenCmdCLI* cli) {
 
 }  // namespace
 
-// remote
-int DoRemoteAdd(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoRemoteDelete(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoRemoteList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoRemoteLock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoRemoteScan(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoRemoteUnlock(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoRemoteUsers(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
 // container
 int DoContainerReleaseCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoContainerRestoreRaid5(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerSetCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerSetLabel(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoContainerShowCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
@@ -47,17 +37,9 @@ int DoDiagnosticLoad_containers(CVrenCmdCLI* cli, CParamValueArray&) { return No
 int DoDiagnosticClearBoot_parameters(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDiagnosticDumpStructures(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDiagnosticDumpText(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigModerationShowDefTimer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigModerationShowDefCount(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigModerationSetDefTimer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigModerationSetDefCount(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDiagnosticSetBoot_parameter(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDiagnosticShowBoot_parameter(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDiagnosticShowHistory(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticSoftErrorSet(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticSoftErrorClear(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticSoftErrorDisable(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDiagnosticSoftErrorShow(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // disk
 int DoDiskBlink(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
@@ -96,14 +78,6 @@ int DoEnclosureShowSlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailab
 int DoEnclosureShowStatus(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoEnclosureShowTemperature(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
-// mail
-int DoMailTest(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoMailClearMessage(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoMailShowMessage(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoMailShowServer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoMailSetMessage(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoMailSetServer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
 // task
 int DoTaskList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoTaskSuspend(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
@@ -121,11 +95,6 @@ int DoDiagnosticPanicOnBreak(CVrenCmdCLI* cli, CParamValueArray&) { return NotAv
 int DoDiagnosticFibTimeout(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDiagnosticClearFs_nvram_cache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDiagnosticShowFs_nvram_cache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigProfileStart(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigProfileStop(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigProfileTerminate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigSetSerialNumber(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigResetSerialNumber(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
 // clitest (start-up word ttbl)
 int DoCmdtestAll(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }

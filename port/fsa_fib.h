@@ -18,6 +18,9 @@ constexpr u32 FIB_XFER_LIBRARY = 0x21;         // every library sender
 constexpr u32 FIB_XFER_SENT = 0x00100001;      // written by faos_SendReceiveFIB
 constexpr u32 FIB_XFER_ADAPTER_INFO = 1;       // the port layer's own 703 request
 
+// The firmware's answer (payload word 0) to a FIB command it does not know.
+constexpr u32 FIB_FIRMWARE_UNKNOWN_COMMAND = 0xFFFF;
+
 // StructType values; only TFib is ever sent.
 constexpr u8 FIB_STRUCT_TFIB = 1;
 constexpr u8 FIB_STRUCT_TQE = 2;

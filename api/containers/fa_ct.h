@@ -26,6 +26,9 @@ typedef u32 _DSKSLICE_TYPE;
 struct tag_FSA_GENERATION {
   u32 age;
 };
+// Reads that find the configuration changed under them read again at most
+// this many times in all, then give up with 330.
+constexpr u32 CT_CONFIGURATION_READ_TRIES = 8;
 
 // ---- adapter, slices and partitions ----------------------------------------
 void CT_UpdateEvents(FSAAPI_CONTEXT* ctx);

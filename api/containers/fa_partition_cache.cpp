@@ -17,6 +17,7 @@
 #include "api/fa_platform_stubs.h"
 #include "api/fa_port_calls.h"
 #include "api/fa_string.h"
+#include "api/fsa_status.h"
 #include "port/faux_sync.h"
 
 void (*g_partitionListBuildHook)(FSAAPI_CONTEXT* ctx) = nullptr;
@@ -72,6 +73,21 @@ Element FreeElement(u64 start, u64 count, u32 drive, bool validMbr, const FSA_DI
 
 // Thrown by a slice walk that must start the whole build again.
 struct RestartBuild {};
+// A list read after its count found the configuration grown in between.
+struct ConfigurationMoved {};
+
+// Runs a read of a list sized by a count read just before it: a reply longer
+// than the count made room for means the configuration changed between the
+// two, and the build starts again.
+template <class Read>
+void ReadCountedList(Read read) {
+  try {
+    read();
+  } catch (FSA_STATUS status) {
+    if (status == FSA_STS_CT_REPLY_TOO_LONG) throw ConfigurationMoved{};
+    throw;
+  }
+}
 
 // The walk of one slice laid out for containers over the collected
 // entries: entries placed by position, free space between them.
@@ -186,7 +202,7 @@ std::vector<Element> BuildOnce(FSAAPI_CONTEXT* ctx, u32 retry) {
   std::vector<Element> collected;
   if (tableSize > 0) {
     std::vector<Element> memory(tableSize);
-    CT_GetPCEsForPartitionsInMemory(ctx, memory.data(), static_cast<int>(tableSize));
+    ReadCountedList([&] { CT_GetPCEsForPartitionsInMemory(ctx, memory.data(), static_cast<int>(tableSize)); });
     // Entry 0 is never used.
     for (u32 i = 1; i < tableSize; ++i) {
       Element e = memory[i];
@@ -210,7 +226,7 @@ std::vector<Element> BuildOnce(FSAAPI_CONTEXT* ctx, u32 retry) {
     const u32 count = std::min(mbr.recordCount, kMaxDiskRecords);
     if (count == 0) continue;
     std::vector<Element> onDisk(count);
-    CT_GetPCEsForDiskPartitions(ctx, static_cast<int>(s), onDisk.data(), static_cast<int>(count));
+    ReadCountedList([&] { CT_GetPCEsForDiskPartitions(ctx, static_cast<int>(s), onDisk.data(), static_cast<int>(count)); });
     for (Element& e : onDisk) {
       if (e.partition.ownerSerial == 0 || e.partition.configAge > age || e.partition.sectorCount < 1) continue;
       e.kind = FSA_PCE_ON_DISK;
@@ -419,14 +435,19 @@ void CT_GetPCEsForDiskPartitions(FSAAPI_CONTEXT* ctx, int slice, FSA_PARTITION_C
 FSA_PARTITION_CACHE_ELEMENT* CT_GetSortedPartitionList(FSAAPI_CONTEXT* ctx, u32* count, u32 retry) {
   *count = 0;
   try {
-    for (;; ++retry) {
+    u32 moved = 0;
+    for (;;) {
       try {
         std::vector<Element> list = BuildOnce(ctx, retry);
         Element* out = CopyOut(list);
         *count = static_cast<u32>(list.size());
         return out;
       } catch (RestartBuild) {
+        ++retry;
         FsaPHSleep(kMatchingRetryMs);
+      } catch (ConfigurationMoved) {
+        // Read again at once; a configuration that never holds still gives up.
+        if (++moved >= CT_CONFIGURATION_READ_TRIES) throw FSA_STS_CONFIGURATION_CHANGED;
       }
     }
   } catch (const std::bad_alloc&) {

@@ -80,7 +80,8 @@ u32 GetContainerCount(CtCall& call) {
   return 0;
 }
 
-// Controller memory: a pattern that depends on the address only.
+// Controller memory: the profiler's entries where it keeps them, elsewhere a
+// pattern that depends on the address only.
 u32 GetMemory(CtCall& call, u32 length) {
   if (length > 512) {
     call.param[0] = 0;
@@ -90,7 +91,7 @@ u32 GetMemory(CtCall& call, u32 length) {
   call.reply.resize(length);
   for (u32 i = 0; i < length; i++) {
     u32 a = address + i;
-    call.reply[i] = static_cast<u8>((a * 31u) ^ (a >> 8));
+    if (!call.adapter.firmware.ProfileByte(a, &call.reply[i])) call.reply[i] = static_cast<u8>((a * 31u) ^ (a >> 8));
   }
   call.param[0] = CT_GET_MEMORY_DONE;
   return 0;

@@ -357,14 +357,6 @@ u32 PanicOnBreak(CtCall& call) {
   return Ok(call);
 }
 
-u32 ProfileStruct(CtCall& call) {
-  profile_struct p{};
-  p.word[0] = call.adapter.settings.configAge;
-  p.word[1] = static_cast<u32>(call.adapter.containers.byNumber.size());
-  CtReply(call, p);
-  return Ok(call);
-}
-
 // Pauses host I/O for p0 seconds (1 to 150; mode p1 0 or 1, p2 0); a pause
 // while paused starts the time again.
 u32 PauseIo(CtCall& call) {
@@ -433,7 +425,6 @@ const bool kRegistered = [] {
       {CT_TOSS_CACHE, "TOSS_CACHE", TossCache},
       {CT_SET_CACHE_SIZE, "SET_CACHE_SIZE", SetCacheSize},
       {CT_OPEN_READ_WRITE, "OPEN_READ_WRITE", Ok},
-      {CT_GET_PROFILE_STRUCT, "GET_PROFILE_STRUCT", ProfileStruct},
       {CT_PAUSE_IO, "PAUSE_IO", PauseIo},
       {CT_RELEASE_IO, "RELEASE_IO", ReleaseIo},
   };

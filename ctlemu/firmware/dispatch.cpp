@@ -134,6 +134,8 @@ int DispatchFib(FibCall& call) {
     call.changed = true;
     return 0;
   }
+  // A running profiler takes every request in.
+  if (call.adapter.firmware.RecordProfile(call.fib.Command, call.services.NowMs())) call.changed = true;
   const FibRow* row = FindFibHandler(call.fib.Command);
   if (!row) {
     FibSetPayloadWord(call.fib, 0, kFirmwareInvalidCommand);

@@ -59,7 +59,9 @@ json FirmwareSettings::Save() const {
               {"factorySerialHigh", factorySerialHigh}, {"dumpContainer", dumpContainer},
               {"validDump", validDump},       {"dumpsStopped", dumpsStopped},
               {"panicOnBreak", panicOnBreak}, {"breaks", breaks},
-              {"dumpBytes", dumpBytes}};
+              {"dumpBytes", dumpBytes},
+              {"moderationTimer", moderationTimer}, {"moderationCount", moderationCount},
+              {"profiling", profiling},       {"profile", profile}};
 }
 
 void FirmwareSettings::Load(const json& j, const std::string& where) {
@@ -98,7 +100,28 @@ void FirmwareSettings::Load(const json& j, const std::string& where) {
   f.Bool("panicOnBreak", &panicOnBreak);
   f.U32("breaks", &breaks);
   f.U32("dumpBytes", &dumpBytes);
+  f.U32("moderationTimer", &moderationTimer, 0, kMaxModerationTimer);
+  f.U32("moderationCount", &moderationCount, 0, kMaxModerationCount);
+  f.Bool("profiling", &profiling);
+  f.U32List("profile", &profile, 2 * kProfileMaxEntries);
+  if (profile.size() % 2 != 0) f.Fail("profile", "does not hold whole entries of two words");
   f.Done();
+}
+
+bool FirmwareSettings::RecordProfile(u32 command, u64 nowMs) {
+  if (!profiling || ProfileEntries() >= kProfileMaxEntries) return false;
+  profile.push_back(command);
+  profile.push_back(static_cast<u32>(nowMs));
+  return true;
+}
+
+bool FirmwareSettings::ProfileByte(u32 address, u8* out) const {
+  if (address < kProfileAddress) return false;
+  const u64 offset = u64{address} - kProfileAddress;
+  if (offset >= u64{ProfileEntries()} * kProfileEntrySize) return false;
+  const u32 word = profile[offset / 4];
+  *out = static_cast<u8>(word >> (8 * (offset % 4)));
+  return true;
 }
 
 }  // namespace ctlemu

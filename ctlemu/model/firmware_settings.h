@@ -19,6 +19,17 @@ constexpr u32 kNvParamSlots = 76;            // NV parameter slots the controlle
 constexpr u32 kPlatformParamFlag = 0x80;     // parameter index bit of the platform table
 constexpr u32 kNoDumpContainer = 0xFFFFFFFF;
 
+// The profiler: one 8-byte entry {FIB command, clock ms} per request while it
+// runs, kept in controller memory from kProfileAddress, at most
+// kProfileMaxEntries.
+constexpr u32 kProfileEntrySize = 8;
+constexpr u32 kProfileMaxEntries = 256;
+constexpr u32 kProfileAddress = 0x00800000;
+// Interrupt moderation: the timer (microseconds) and the count (interrupts)
+// the controller takes.
+constexpr u32 kMaxModerationTimer = 0xFFFF;
+constexpr u32 kMaxModerationCount = 0xFF;
+
 // One tunable parameter of the firmware's tables.
 struct FirmwareParam {
   u32 id;
@@ -43,6 +54,16 @@ struct FirmwareSettings {
   bool panicOnBreak = false;
   u32 breaks = 0;             // take-a-break requests answered
   u32 dumpBytes = 0x12345;    // the size a forced dump leaves
+  u32 moderationTimer = 100;
+  u32 moderationCount = 8;
+  bool profiling = false;
+  std::vector<u32> profile;   // two words an entry: FIB command, clock ms
+
+  u32 ProfileEntries() const { return static_cast<u32>(profile.size() / 2); }
+  // Records one request while the profiler runs; false when nothing changed.
+  bool RecordProfile(u32 command, u64 nowMs);
+  // The byte of controller memory at `address` when the profile holds it.
+  bool ProfileByte(u32 address, u8* out) const;
 
   FirmwareSettings();
   u32 Value(const FirmwareParam& p) const;

@@ -758,7 +758,9 @@ TEST_F(CtWrapperTest, ControllerSettingsChange) {
   EXPECT_EQ(Dump("firmware")["breaks"], 1);
   profile_struct prof{};
   CT_GetProfileStruct(ctx, &prof);
-  EXPECT_EQ(prof.word[0], CT_GetConfigAge(ctx));
+  EXPECT_EQ(prof.word[0], 0u) << "the profiler is not running";
+  EXPECT_EQ(prof.word[1], 0u) << "nothing was collected";
+  EXPECT_EQ(prof.word[2], 8u) << "the size of one entry";
   EXPECT_EQ(emu.Process().Counter("invariantFailures"), 0);
 }
 
