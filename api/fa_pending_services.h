@@ -1,6 +1,5 @@
-// Calls of the container and device services that are not built yet.
-// Until then the definitions in fa_pending_services.cpp stand in for them
-// and answer that the service is not available (see each one).
+// Calls of the container and device services that other services use
+// before their own headers are included.
 #pragma once
 
 #include "api/containers/fa_partition_cache.h"
@@ -12,5 +11,3 @@
 // the unique id was found.
 u32 CT_GetStandardID(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, u32 internalNumber);
 
-// Whether a disk set is known to the adapter: 1, or 425.
-FSA_STATUS DS_FindDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);

@@ -45,21 +45,6 @@ int DoDiagnosticShowHistory(CVrenCmdCLI* cli, CParamValueArray&) { return NotAva
 int DoDiskBlink(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoDiskRemoveDeadPartitions(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
-// disk_set
-int DoDisk_setList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setCreate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setAdd(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setRemove(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setDelete(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setTakeOwnership(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setReleaseOwnership(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setForceOwnership(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setChangeLabel(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setChangeSparePool(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setOnline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setOffline(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoDisk_setOsManaged(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
 // enclosure
 int DoEnclosureList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoEnclosureActivateSlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }

@@ -122,6 +122,25 @@ struct _DsDiskSetList {
   u32 hostBufferLength;             // 70: 4096
 };
 
+// The members of one disk set (sub-command 15): up to 64 internal drive ids.
+constexpr u32 DS_MAX_MEMBERS = 64;
+struct _DsMemberList {
+  u32 zero[2];
+  FSA_DISK_SET set;             // words 2-5
+  u32 count;                    // 6 (reply)
+  u32 drives[DS_MAX_MEMBERS];   // 7-70 (reply)
+  u32 word71;                   // 8
+  u32 word72;                   // 1
+};
+
+// The sets whose containers come online (sub-command 19), at most 16.
+constexpr u32 DS_ONLINE_MAX_SETS = 16;
+struct _DsContainersOnline {
+  u64 numbers[DS_ONLINE_MAX_SETS];   // words 0-31
+  u64 creators[DS_ONLINE_MAX_SETS];  // 32-63
+  u32 count;                         // 64
+};
+
 // The cluster information (sub-command 258).
 struct CL_BUS_ENTRY {
   u32 partnerBus;   // the partner's number of this local bus
@@ -170,6 +189,10 @@ static_assert(sizeof(_DsDiskSetList) == 284);
 static_assert(offsetof(_DsDiskSetList, creators) == 136);
 static_assert(offsetof(_DsDiskSetList, count) == 264);
 static_assert(offsetof(_DsDiskSetList, hostBuffer) == 276);
+static_assert(sizeof(_DsMemberList) == 292);
+static_assert(offsetof(_DsMemberList, count) == 24);
+static_assert(offsetof(_DsMemberList, word71) == 284);
+static_assert(sizeof(_DsContainersOnline) == 260);
 static_assert(sizeof(_ClusterInfo) == 272);
 static_assert(offsetof(_ClusterInfo, name16) == 64);
 static_assert(offsetof(_ClusterInfo, partnerId) == 128);

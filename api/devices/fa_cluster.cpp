@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/devices/fa_diskset.h"
+#include "api/devices/fa_diskset_ops.h"
 #include "api/fa_api.h"
 #include "api/fa_enum.h"
 #include "api/fa_pending_services.h"

@@ -1,11 +1,17 @@
 // The emulated firmware's cluster and disk-set service (FIB 550): a disk
 // set's record and a drive's set answered from the model's disk sets, disks
 // and channels; the list of all sets (into a host buffer when it is long);
-// the cluster information, the host's name and the claims on disk sets. The
-// sub-commands that change disk sets are not carried out yet and are
-// answered as unknown.
+// the cluster information, the host's name and the claims on disk sets; and
+// the changes of disk sets: create, delete, add and remove a drive, take,
+// release and force ownership, set the label and attributes, attach and
+// detach, and bring the containers of sets online. A change is checked whole
+// before the model is touched; a refused one changes nothing. A drive is in
+// at most one set; set identities and labels are unique; a set holds 1 to 64
+// drives and the controller at most 32 sets.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "ctlemu/firmware/dispatch.h"
 #include "ctlemu/model/model.h"
@@ -51,6 +57,9 @@ const DiskSet* FindSet(const AdapterModel& a, const FSA_DISK_SET& id) {
     if (s.number == id.number && s.creator == id.creatorId) return &s;
   return nullptr;
 }
+DiskSet* FindSet(AdapterModel& a, const FSA_DISK_SET& id) {
+  return const_cast<DiskSet*>(FindSet(static_cast<const AdapterModel&>(a), id));
+}
 
 // State flags follow from where the members sit: all on shared channels,
 // none, or some; a set is attached only on an owner.
@@ -72,7 +81,7 @@ void DescribeSet(const AdapterModel& a, const DiskSet& s, Record* r) {
   r->updateCount = s.updateCount;
   r->flags = SetFlags(a, s);
   r->ownerId = s.owner;
-  r->creationStamp = s.number;  // a set's number is stamped with its creation time
+  r->creationStamp = s.stamp;
   r->attributes = (s.spare ? DS_ATTR_SPARE_POOL : 0) | (s.hostManaged ? DS_ATTR_HOST_MANAGED : 0);
   r->memberCount = static_cast<u32>(s.slices.size());
 }
@@ -139,6 +148,254 @@ u32 ListDiskSets(ClusterCall& call) {
   return CL_STS_OK;
 }
 
+// ---------------------------------------------------------------------------
+// Changes of disk sets.
+
+// This controller's identity in disk-set records: its serial words.
+u64 OwnId(const AdapterModel& a) {
+  return static_cast<u64>(a.settings.serialNumberHigh) << 32 | a.settings.serialNumber;
+}
+
+// The label of a request: at most 32 bytes, not necessarily terminated.
+std::string LabelOf(const char (&field)[32]) {
+  const void* end = std::memchr(field, 0, sizeof(field));
+  return std::string(field, end ? static_cast<const char*>(end) - field : sizeof(field));
+}
+
+// Labels are unique without regard to case.
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+bool LabelTaken(const AdapterModel& a, const std::string& label, const DiskSet* except) {
+  for (const DiskSet& s : a.diskSets.sets)
+    if (&s != except && !label.empty() && Lower(s.label) == Lower(label)) return true;
+  return false;
+}
+
+// The slice of the drive a request names (word 30, with word 31 = 1), or -1.
+int SliceOfDrive(const AdapterModel& a, u32 drive) {
+  for (size_t i = 0; i < a.disks.list.size(); ++i)
+    if (a.disks.list[i].DriveHandle() == drive) return static_cast<int>(i);
+  return -1;
+}
+
+bool InAnySet(const AdapterModel& a, u32 slice) {
+  for (const DiskSet& s : a.diskSets.sets)
+    if (std::find(s.slices.begin(), s.slices.end(), slice) != s.slices.end()) return true;
+  return false;
+}
+
+// A change of a set's ownership or attributes carries the stored update
+// count + 1; anything else is a request built from a stale record.
+bool CountFollows(const DiskSet& s, const _DsDiskSetRecord& rq) { return rq.updateCount == s.updateCount + 1; }
+
+u32 Rescan(ClusterCall& call) {
+  u32 flags = 0;
+  std::memcpy(&flags, call.data, sizeof(flags));
+  std::memset(call.data, 0, CL_MAX_DATA);
+  // The set states follow from the members' channels at every read, so a
+  // rescan has nothing to recompute.
+  return flags == 1 || flags == 4 ? CL_STS_OK : kClusterBadRequest;
+}
+
+u32 CreateDiskSet(ClusterCall& call) {
+  const _DsDiskSetRecord rq = Request<_DsDiskSetRecord>(call);
+  AdapterModel& a = call.adapter;
+  if (rq.driveFlag != 1 || rq.set.number == 0 || rq.ownerId == 0) return kClusterBadRequest;
+  if ((rq.attributes & ~(DS_ATTR_SPARE_POOL | DS_ATTR_HOST_MANAGED)) != 0) return kClusterBadRequest;
+  if (FindSet(a, rq.set) || a.diskSets.sets.size() >= kMaxDiskSets) return kClusterBadRequest;
+  const std::string label = LabelOf(rq.label);
+  if (LabelTaken(a, label, nullptr)) return kClusterBadRequest;
+  const int slice = SliceOfDrive(a, rq.drive);
+  if (slice < 0) return CL_STS_NOT_FOUND;
+  // A set is made from a free drive on a channel shared with the partner.
+  if (InAnySet(a, static_cast<u32>(slice))) return kClusterBadRequest;
+  if (!a.cluster.Shared(a.disks.list[slice].bus)) return kClusterBadRequest;
+  DiskSet s;
+  s.number = rq.set.number;
+  s.creator = rq.set.creatorId;
+  s.label = label;
+  s.updateCount = rq.updateCount;
+  s.owner = rq.ownerId;
+  s.attached = false;
+  s.spare = (rq.attributes & DS_ATTR_SPARE_POOL) != 0;
+  s.hostManaged = (rq.attributes & DS_ATTR_HOST_MANAGED) != 0;
+  s.stamp = rq.creationStamp;
+  s.slices = {static_cast<u32>(slice)};
+  a.diskSets.sets.push_back(s);
+  call.changed = true;
+  std::memset(call.data, 0, CL_MAX_DATA);
+  return CL_STS_OK;
+}
+
+// The containers with a piece on one of the set's drives.
+std::vector<u32> ContainersOnSet(const AdapterModel& a, const DiskSet& s) {
+  std::set<u32> numbers;
+  for (const auto& [number, c] : a.containers.byNumber)
+    for (u32 entry : c.members)
+      if (a.table.Live(entry) && a.table.entries[entry].startSector != 0 &&
+          std::find(s.slices.begin(), s.slices.end(), a.table.entries[entry].slice) != s.slices.end())
+        numbers.insert(number);
+  return std::vector<u32>(numbers.begin(), numbers.end());
+}
+
+u32 DeleteDiskSet(ClusterCall& call) {
+  const _DsDiskSetRecord rq = Request<_DsDiskSetRecord>(call);
+  AdapterModel& a = call.adapter;
+  DiskSet* s = FindSet(a, rq.set);
+  if (!s) return CL_STS_NOT_FOUND;
+  if (s->owner != rq.ownerId) return CL_STS_NOT_OWNER;
+  // The set's containers go with it.
+  for (u32 number : ContainersOnSet(a, *s)) {
+    if (!a.containers.Find(number)) continue;  // went with a container deleted before
+    const ModelChange change = ModelDeleteContainer(a, number, true);
+    if (!change.Ok()) return kClusterBadRequest;
+  }
+  std::vector<DiskSetClaim>& claims = a.cluster.claims;
+  claims.erase(std::remove_if(claims.begin(), claims.end(),
+                              [&](const DiskSetClaim& c) { return c.number == rq.set.number && c.creator == rq.set.creatorId; }),
+               claims.end());
+  a.diskSets.sets.erase(a.diskSets.sets.begin() + (s - a.diskSets.sets.data()));
+  call.changed = true;
+  std::memset(call.data, 0, CL_MAX_DATA);
+  return CL_STS_OK;
+}
+
+u32 AddDrive(ClusterCall& call) {
+  const _DsDiskSetRecord rq = Request<_DsDiskSetRecord>(call);
+  AdapterModel& a = call.adapter;
+  DiskSet* s = FindSet(a, rq.set);
+  if (!s) return CL_STS_NOT_FOUND;
+  if (rq.driveFlag != 1) return kClusterBadRequest;
+  if (s->owner != rq.ownerId) return CL_STS_NOT_OWNER;
+  const int slice = SliceOfDrive(a, rq.drive);
+  if (slice < 0) return CL_STS_NOT_FOUND;
+  if (InAnySet(a, static_cast<u32>(slice)) || s->slices.size() >= kMaxDisksPerSet) return kClusterBadRequest;
+  s->slices.push_back(static_cast<u32>(slice));
+  call.changed = true;
+  std::memset(call.data, 0, CL_MAX_DATA);
+  return CL_STS_OK;
+}
+
+u32 RemoveDrive(ClusterCall& call) {
+  const _DsDiskSetRecord rq = Request<_DsDiskSetRecord>(call);
+  AdapterModel& a = call.adapter;
+  DiskSet* s = FindSet(a, rq.set);
+  if (!s) return CL_STS_NOT_FOUND;
+  if (rq.driveFlag != 1) return kClusterBadRequest;
+  if (s->owner != rq.ownerId) return CL_STS_NOT_OWNER;
+  const int slice = SliceOfDrive(a, rq.drive);
+  auto member = slice < 0 ? s->slices.end() : std::find(s->slices.begin(), s->slices.end(), static_cast<u32>(slice));
+  if (member == s->slices.end()) return CL_STS_NOT_FOUND;
+  // A set keeps at least one drive: the last one goes with the set's delete.
+  if (s->slices.size() == 1) return kClusterBadRequest;
+  s->slices.erase(member);
+  call.changed = true;
+  std::memset(call.data, 0, CL_MAX_DATA);
+  return CL_STS_OK;
+}
+
+// Take (8) and force (10): the set gets the new owner and is detached; a
+// take of a set another controller holds is refused.
+u32 ChangeOwner(ClusterCall& call, bool force) {
+  const _DsDiskSetRecord rq = Request<_DsDiskSetRecord>(call);
+  AdapterModel& a = call.adapter;
+  DiskSet* s = FindSet(a, rq.set);
+  if (!s) return CL_STS_NOT_FOUND;
+  if (rq.ownerId == 0 || !CountFollows(*s, rq)) return kClusterBadRequest;
+  if (!force && s->owner != 0 && s->owner != rq.ownerId) return CL_STS_NOT_OWNER;
+  s->owner = rq.ownerId;
+  s->attached = false;
+  s->updateCount = rq.updateCount;
+  call.changed = true;
+  std::memset(call.data, 0, CL_MAX_DATA);
+  return CL_STS_OK;
+}
+u32 TakeOwnership(ClusterCall& call) { return ChangeOwner(call, false); }
+u32 ForceOwnership(ClusterCall& call) { return ChangeOwner(call, true); }
+
+u32 ReleaseOwnership(ClusterCall& call) {
+  const _DsDiskSetRecord rq = Request<_DsDiskSetRecord>(call);
+  AdapterModel& a = call.adapter;
+  DiskSet* s = FindSet(a, rq.set);
+  if (!s) return CL_STS_NOT_FOUND;
+  if (s->owner == 0 || s->owner != rq.ownerId) return CL_STS_NOT_OWNER;
+  // A set online on its owner is detached before it is let go.
+  if (s->attached || !CountFollows(*s, rq)) return kClusterBadRequest;
+  s->owner = 0;
+  s->updateCount = rq.updateCount;
+  call.changed = true;
+  std::memset(call.data, 0, CL_MAX_DATA);
+  return CL_STS_OK;
+}
+
+u32 SetAttributes(ClusterCall& call) {
+  const _DsDiskSetRecord rq = Request<_DsDiskSetRecord>(call);
+  AdapterModel& a = call.adapter;
+  DiskSet* s = FindSet(a, rq.set);
+  if (!s) return CL_STS_NOT_FOUND;
+  if (s->owner != rq.ownerId) return CL_STS_NOT_OWNER;
+  if (!CountFollows(*s, rq) || (rq.attributes & ~(DS_ATTR_SPARE_POOL | DS_ATTR_HOST_MANAGED)) != 0)
+    return kClusterBadRequest;
+  const std::string label = LabelOf(rq.label);
+  if (LabelTaken(a, label, s)) return kClusterBadRequest;
+  s->label = label;
+  s->spare = (rq.attributes & DS_ATTR_SPARE_POOL) != 0;
+  s->hostManaged = (rq.attributes & DS_ATTR_HOST_MANAGED) != 0;
+  s->updateCount = rq.updateCount;
+  call.changed = true;
+  std::memset(call.data, 0, CL_MAX_DATA);
+  return CL_STS_OK;
+}
+
+// Attach (17) and detach (18) on this controller, which must own the set.
+u32 Attach(ClusterCall& call, bool attach) {
+  const _DsDiskSetRecord rq = Request<_DsDiskSetRecord>(call);
+  AdapterModel& a = call.adapter;
+  DiskSet* s = FindSet(a, rq.set);
+  if (!s) return CL_STS_NOT_FOUND;
+  if (s->owner == 0 || s->owner != OwnId(a) || rq.ownerId != s->owner) return CL_STS_NOT_OWNER;
+  s->attached = attach;
+  call.changed = true;
+  std::memset(call.data, 0, CL_MAX_DATA);
+  return CL_STS_OK;
+}
+u32 AttachSet(ClusterCall& call) { return Attach(call, true); }
+u32 DetachSet(ClusterCall& call) { return Attach(call, false); }
+
+// The containers of attached sets come online with them: every set named
+// must be known and attached here.
+u32 ContainersOnline(ClusterCall& call) {
+  _DsContainersOnline rq;
+  std::memcpy(&rq, call.data, sizeof(rq));
+  std::memset(call.data, 0, CL_MAX_DATA);
+  if (rq.count == 0 || rq.count > DS_ONLINE_MAX_SETS) return kClusterBadRequest;
+  for (u32 i = 0; i < rq.count; ++i) {
+    const DiskSet* s = FindSet(call.adapter, FSA_DISK_SET{rq.numbers[i], rq.creators[i]});
+    if (!s) return CL_STS_NOT_FOUND;
+    if (!s->attached) return CL_STS_NOT_ATTACHED;
+  }
+  return CL_STS_OK;
+}
+
+// The members of a set by internal drive id (on this controller the drive
+// handle), at most 64.
+u32 ListMembers(ClusterCall& call) {
+  _DsMemberList rq;
+  std::memcpy(&rq, call.data, sizeof(rq));
+  if (rq.word71 != 8 || rq.word72 != 1) return kClusterBadRequest;
+  const DiskSet* s = FindSet(call.adapter, rq.set);
+  if (!s) return CL_STS_NOT_FOUND;
+  _DsMemberList r = rq;
+  r.count = static_cast<u32>(s->slices.size());
+  std::memset(r.drives, 0, sizeof(r.drives));
+  for (u32 i = 0; i < r.count && i < DS_MAX_MEMBERS; ++i) r.drives[i] = call.adapter.disks.list[s->slices[i]].DriveHandle();
+  Reply(call, r);
+  return CL_STS_OK;
+}
+
 u32 HostInfo(ClusterCall& call) {
   const _ClusterHostInfo rq = Request<_ClusterHostInfo>(call);
   if (!Terminated(rq.hostName, sizeof(rq.hostName)) || !Terminated(rq.adapterName, sizeof(rq.adapterName)))
@@ -201,6 +458,19 @@ struct SubCommandRow {
   SubCommandHandler handler;
 };
 const SubCommandRow kSubCommands[] = {
+    {CL_RESCAN_DISK_SETS, Rescan},
+    {CL_CREATE_DISK_SET, CreateDiskSet},  // with its first drive
+    {CL_DELETE_DISK_SET, DeleteDiskSet},  // and its containers
+    {CL_ADD_DRIVE, AddDrive},
+    {CL_REMOVE_DRIVE, RemoveDrive},
+    {CL_TAKE_OWNERSHIP, TakeOwnership},
+    {CL_RELEASE_OWNERSHIP, ReleaseOwnership},
+    {CL_FORCE_OWNERSHIP, ForceOwnership},
+    {CL_LIST_MEMBERS, ListMembers},
+    {CL_SET_ATTRIBUTES, SetAttributes},  // label, spare pool, host managed
+    {CL_ATTACH, AttachSet},
+    {CL_DETACH, DetachSet},
+    {CL_CONTAINERS_ONLINE, ContainersOnline},
     {CL_GET_DISK_SET, GetDiskSet},   // a set's record
     {CL_GET_DRIVE_INFO, GetDriveInfo},  // the set a drive belongs to
     {CL_LIST_DISK_SETS, ListDiskSets},  // every set's identity

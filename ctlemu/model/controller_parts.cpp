@@ -160,7 +160,7 @@ json DiskSets::Save() const {
   for (const DiskSet& s : sets)
     out.push_back({{"number", s.number}, {"creator", s.creator}, {"label", s.label},
                    {"updateCount", s.updateCount}, {"owner", s.owner}, {"attached", s.attached},
-                   {"spare", s.spare}, {"hostManaged", s.hostManaged}, {"slices", s.slices}});
+                   {"spare", s.spare}, {"hostManaged", s.hostManaged}, {"stamp", s.stamp}, {"slices", s.slices}});
   return out;
 }
 
@@ -180,6 +180,8 @@ void DiskSets::Load(const json& j, const std::string& where) {
     f.Bool("attached", &s.attached);
     f.Bool("spare", &s.spare);
     f.Bool("hostManaged", &s.hostManaged);
+    s.stamp = s.number;  // a set's number is stamped with its creation time
+    f.U64("stamp", &s.stamp);
     f.U32List("slices", &s.slices, kMaxDisksPerSet);
     f.Done();
     sets.push_back(s);

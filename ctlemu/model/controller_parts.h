@@ -103,6 +103,7 @@ struct DiskSet {
   bool attached = true;
   bool spare = false;
   bool hostManaged = false;
+  u64 stamp = 0;            // creation time, laid out as a disk-set number
   std::vector<u32> slices;  // member disks by slice
 };
 struct DiskSets {

@@ -175,6 +175,18 @@ void CheckJobs(const AdapterModel& a, std::vector<std::string>& out) {
 
 void CheckDiskSets(const AdapterModel& a, std::vector<std::string>& out) {
   std::set<u32> seen;
+  std::set<std::pair<u64, u64>> ids;
+  std::set<std::string> labels;
+  if (a.diskSets.sets.size() > kMaxDiskSets) out.push_back("more than 32 disk sets");
+  for (const DiskSet& s : a.diskSets.sets) {
+    if (!ids.insert({s.number, s.creator}).second) out.push_back("disk set " + Num(s.number) + " is there twice");
+    std::string lower = s.label;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!lower.empty() && !labels.insert(lower).second) out.push_back("two disk sets are labelled " + s.label);
+    if (s.slices.size() > kMaxDisksPerSet)
+      out.push_back("disk set " + s.label + " has " + Num(s.slices.size()) + " drives");
+  }
   for (const DiskSet& s : a.diskSets.sets)
     for (u32 slice : s.slices) {
       if (slice >= a.disks.list.size()) out.push_back("disk set " + s.label + ": no slice " + Num(slice));

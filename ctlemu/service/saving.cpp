@@ -47,6 +47,7 @@ void Emulator::Save() {
       }
     }
   }
+  if (!saving_) return;
   std::string error;
   if (!SaveState(dir_, model_, &error)) std::fprintf(stderr, "ctlemu: cannot save state: %s\n", error.c_str());
 }

@@ -2,7 +2,7 @@
 // run directory, served by one poll loop over the model. Its pieces lie in
 // files of their own: transport.cpp (sockets and the poll loop),
 // sessions.cpp (sessions, receivers and the requests they carry),
-// injections.*, request_log.*, saving.cpp and counters.cpp.
+// injections.*, request_log.*, saving.cpp, counters.cpp and reset.cpp.
 #pragma once
 
 #include <sys/types.h>
@@ -104,6 +104,14 @@ class Emulator : public EmulatorServices {
   void SetAbsent(int index, bool absent);
   // Saves the whole model at once (control verbs, start).
   void SaveNow();
+  // On (the default), every change is saved in the run directory; off, the
+  // model lives in memory only (the intake fuzz target).
+  void SetSaving(bool on) { saving_ = on; }
+  // Starts over with `model` as a new emulator in the same run directory
+  // would (reset.cpp): every adapter connection, session, receiver,
+  // injection, held save and logged request ends and the counters start
+  // from zero. Control connections stay, so a reset verb is answered.
+  void Reset(EmulatorModel model);
 
  private:
   enum class ConnKind { New, Session, Attached, Receiver, Control };
@@ -184,6 +192,7 @@ class Emulator : public EmulatorServices {
 
   std::string dir_;
   EmulatorModel model_;
+  bool saving_ = true;
   bool checkInvariants_ = false;
   u64 invariantFailures_ = 0;
   std::string lastInvariantFailure_;

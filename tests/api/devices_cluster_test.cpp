@@ -228,7 +228,8 @@ TEST_F(ClusterTest, SynchronousPathIsNotOfferedHere) {
 TEST_F(ClusterTest, UnknownSubCommandIsAFailedDiskSetOperation) {
   Open();
   u32 flags = 1;
-  EXPECT_EQ(DS_SendReceiveFIB(ctx, CL_RESCAN_DISK_SETS, &flags, sizeof(flags), nullptr, 0), 427u);
+  // Sub-command 7 names nothing the controller does.
+  EXPECT_EQ(DS_SendReceiveFIB(ctx, static_cast<_CLCOMMAND_>(7), &flags, sizeof(flags), nullptr, 0), 427u);
 }
 
 TEST(DiskSetIdentity, NewNumbersDifferAndCarryThisBuildsPrefix) {

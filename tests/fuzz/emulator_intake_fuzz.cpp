@@ -4,7 +4,9 @@
 // sending one message (raw bytes, a framed request, an open, a join, a FIB)
 // or closing a connection or stepping the clock. The message framing, the
 // ioctl decoding and every handler table answer them; once every client has
-// gone, no session, receiver, held reply or queued reply may be left.
+// gone, no session, receiver, held reply or queued reply may be left. One
+// emulator serves the whole run: each input starts it over with the same
+// fresh model, in memory, saved nowhere, so that thousands run a second.
 #include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -76,8 +78,8 @@ void RemoveRunDir() {
   rmdir(dir.c_str());
 }
 
-// In memory where there is a memory file system, since every change is
-// saved; never destroyed, as the exit handler still needs it.
+// For the sockets; in memory where there is a memory file system. Never
+// destroyed, as the exit handler still needs it.
 const std::string& RunDir() {
   static const std::string* dir = [] {
     std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
@@ -104,6 +106,7 @@ int Connect(int adapter) {
 class Harness {
  public:
   Harness() : emulator_(RunDir(), Model()) {
+    emulator_.SetSaving(false);
     std::string error;
     if (!emulator_.Start(&error)) {
       std::fprintf(stderr, "emulator did not start: %s\n", error.c_str());
@@ -114,6 +117,9 @@ class Harness {
     for (Slot& s : slots_)
       if (s.fd >= 0) close(s.fd);
   }
+
+  // Every input starts from the same fresh model, with no client.
+  void Begin() { emulator_.Reset(Model()); }
 
   void Record(Input& in) {
     const u8 head = in.Byte();
@@ -276,13 +282,12 @@ class Harness {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A fresh emulator for every input (its model built, never loaded): a
-  // crash reproduces from the input alone.
+  // A fresh model for every input (built, never loaded): a crash
+  // reproduces from the input alone.
+  static Harness* harness = new Harness;
   Input in(data, size);
-  {
-    Harness h;
-    while (!in.Empty()) h.Record(in);
-    h.Finish();
-  }
+  harness->Begin();
+  while (!in.Empty()) harness->Record(in);
+  harness->Finish();
   return 0;
 }

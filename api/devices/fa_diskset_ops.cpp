@@ -1,0 +1,916 @@
+// Disk-set operations: the dispatcher FsaDiskSet with one worker per
+// operation, attach and detach of a set (alone or with its containers), and
+// the helpers they share. Every worker reads the set's record first, decides
+// whether this controller may act, hands the operation to the cluster
+// partner when the partner owns the set, and otherwise sends the change.
+#include "api/devices/fa_diskset_ops.h"
+
+#include <cstring>
+#include <vector>
+
+#include "api/containers/fa_ct.h"
+#include "api/containers/fa_ct_operations.h"
+#include "api/containers/fa_partition_cache.h"
+#include "api/devices/fa_diskset.h"
+#include "api/devices/fa_scsi.h"
+#include "api/fa_async.h"
+#include "api/fa_host_device.h"
+#include "api/fa_internal.h"
+#include "api/fa_paramchk.h"
+#include "api/fa_paramchk_ctr.h"
+#include "api/fa_platform_stubs.h"
+#include "api/fa_port_calls.h"
+#include "port/faux_ctrprep.h"
+
+namespace {
+
+constexpr u32 kRescanAll = 4;
+constexpr u32 kRescanOwnership = 1;
+constexpr u32 kChangeRequestLength = 120;  // a change names the set's first 30 words
+constexpr u32 kDriveRequestLength = 128;   // a request naming a drive adds two
+constexpr u32 kLowContainers = 24;         // the numbers the host sees
+constexpr u32 kAllContainers = 64;
+constexpr u32 kLegacySlice = 3;            // a slice of an older configuration
+constexpr u64 kContainerBusy = 64;         // PCK_ContainerIs: a task runs on it
+constexpr int kDrivePolls = 20;
+constexpr unsigned kDrivePollMs = 500;
+constexpr int kContainerPasses = 7;
+constexpr unsigned kContainerPassMs = 1000;
+// Replies to a stop request that mean the task is ending.
+bool StopAccepted(u32 reply) { return reply == 1 || (reply >= 4 && reply <= 7); }
+
+u64 OwnId(FSAAPI_CONTEXT* ctx) { return DS_OwnerIdOf(ctx); }
+
+void* PartnerHandle(FSAAPI_CONTEXT* ctx) {
+  return ctx->partnerHandle != 0 ? FsaHandleFromNumber(ctx->partnerHandle) : nullptr;
+}
+// The partner's owner id; 0 when there is no partner (0 names no owner).
+u64 PartnerId(FSAAPI_CONTEXT* ctx) {
+  void* partner = PartnerHandle(ctx);
+  return partner != nullptr ? FsaGetOwnerId(partner) : 0;
+}
+bool OwnedByPartner(FSAAPI_CONTEXT* ctx, u64 owner) {
+  const u64 partner = PartnerId(ctx);
+  return owner != 0 && partner != 0 && owner == partner;
+}
+
+bool SameSet(const FSA_DISK_SET& a, const FSA_DISK_SET& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+// The set's record (sub-command 11); 425 when it cannot be read.
+FSA_STATUS ReadRecord(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, _DsDiskSetRecord* record) {
+  std::memset(record, 0, sizeof(*record));
+  record->set = *set;
+  const FSA_STATUS status =
+      DS_SendReceiveFIB(ctx, CL_GET_DISK_SET, record, sizeof(*record), record, sizeof(*record));
+  return status == FSA_STS_SUCCESS ? FSA_STS_SUCCESS : FSA_STS_NO_DISK_SETS;
+}
+
+FSA_STATUS ReadInfo(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_DISK_SET_INFO* info) {
+  return DS_GetDiskSetInfo(ctx, set, info) == FSA_STS_SUCCESS ? FSA_STS_SUCCESS : FSA_STS_NO_DISK_SETS;
+}
+
+// A change request: the set, the next update count and an owner id.
+_DsDiskSetRecord ChangeRequest(const _DsDiskSetRecord& record, u64 owner) {
+  _DsDiskSetRecord rq;
+  std::memset(&rq, 0, sizeof(rq));
+  rq.set = record.set;
+  std::memcpy(rq.label, record.label, sizeof(rq.label));
+  rq.updateCount = record.updateCount + 1;
+  rq.ownerId = owner;
+  return rq;
+}
+
+// A request naming one drive of the set (add, remove, create).
+FSA_STATUS SendDriveRequest(FSAAPI_CONTEXT* ctx, _CLCOMMAND_ sub, const FSA_DISK_SET& set, u64 owner, u32 drive) {
+  _DsDiskSetRecord rq;
+  std::memset(&rq, 0, sizeof(rq));
+  rq.set = set;
+  rq.ownerId = owner;
+  rq.drive = drive;
+  rq.driveFlag = 1;
+  return DS_SendReceiveFIB(ctx, sub, &rq, kDriveRequestLength, nullptr, 0);
+}
+
+FSA_STATUS SendSetRequest(FSAAPI_CONTEXT* ctx, _CLCOMMAND_ sub, const FSA_DISK_SET& set, u64 owner) {
+  _DsDiskSetRecord rq;
+  std::memset(&rq, 0, sizeof(rq));
+  rq.set = set;
+  rq.ownerId = owner;
+  return DS_SendReceiveFIB(ctx, sub, &rq, kChangeRequestLength, nullptr, 0);
+}
+
+// After a change: the partner sees the sets again.
+void PartnerRescan(FSAAPI_CONTEXT* ctx, FSA_STATUS status) {
+  if (status != FSA_STS_SUCCESS || ctx->partnerHandle == 0) return;
+  if (FSAAPI_CONTEXT* partner = UtilGetContextFromHandle(PartnerHandle(ctx))) DS_Rescan(partner, kRescanAll);
+}
+
+// The operation carried out by the partner, which owns the set; this
+// controller rescans after it worked.
+FSA_STATUS Forward(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ op, const FSA_DISK_SET_ARGS* args,
+                   u32 rescanFlags = kRescanAll) {
+  FSA_DISK_SET_ARGS copy;
+  std::memset(&copy, 0, sizeof(copy));
+  if (args != nullptr) copy = *args;
+  const FSA_STATUS status = FsaDiskSet(PartnerHandle(ctx), set, op, args != nullptr ? &copy : nullptr);
+  if (status == FSA_STS_SUCCESS) DS_Rescan(ctx, rescanFlags);
+  return status;
+}
+
+// Devices as the partner addresses them; `failure` when one has no counterpart.
+FSA_STATUS MapToPartner(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* devices, u32 count, FSA_STATUS failure) {
+  void* handle = FsaHandleFromNumber(ctx->handle);
+  for (u32 i = 0; i < count; ++i) {
+    FSA_STORAGE_DEVICE mapped;
+    if (FsaMapToPartnersPerspective(handle, &devices[i], &mapped) != FSA_STS_SUCCESS) return failure;
+    devices[i] = mapped;
+  }
+  return FSA_STS_SUCCESS;
+}
+
+// A drive's slice and whether it carries an older configuration; 12 when
+// the controller has no slice for it.
+FSA_STATUS DriveSlice(FSAAPI_CONTEXT* ctx, u32 drive, u32* slice, bool* legacy) {
+  const int s = CT_GetSliceFromDriveHandle(ctx, drive, 0, nullptr);
+  if (s < 0) return FSA_STS_NO_SUCH_DEVICE;
+  *slice = static_cast<u32>(s);
+  u32 sectors = 0, word7 = 0, word1 = 0, handle = 0, adapterNumber = 0;
+  _DSKSLICE_TYPE type = 0;
+  CT_GetSliceInfo(ctx, *slice, &sectors, &word7, &word1, &handle, &adapterNumber, &type);
+  *legacy = type == kLegacySlice;
+  return FSA_STS_SUCCESS;
+}
+
+// A fresh MBR on the drive; 12 when its MBR cannot be read.
+FSA_STATUS FreshMbr(FSAAPI_CONTEXT* ctx, u32 drive) {
+  u32 slice = 0;
+  bool legacy = false;
+  if (DriveSlice(ctx, drive, &slice, &legacy) != FSA_STS_SUCCESS) return FSA_STS_NO_SUCH_DEVICE;
+  if (CT_MbrExists(ctx, slice) == 2) return FSA_STS_NO_SUCH_DEVICE;
+  return CT_WriteMBR(ctx, slice, ctx->containerLimit);
+}
+
+// ---------------------------------------------------------------------------
+// The workers.
+
+FSA_STATUS DS_DiskSetCreate(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_CREATE_ARGS* a) {
+  if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
+  if (a->count > FSA_DS_MAX_DEVICES) return FSA_STS_TOO_MANY_ELEMENTS;
+  if (a->count == 0) return FSA_STS_BAD_PARAMETER;
+  std::vector<u32> drives(a->count);
+  u32 firstShared = 0;
+  for (u32 i = 0; i < a->count; ++i) {
+    const int drive = SCSI_GetInternalID(ctx, &a->devices[i]);
+    if (drive < 0) return FSA_STS_NO_SUCH_DEVICE;
+    drives[i] = static_cast<u32>(drive);
+    FSA_DISK_SET_INFO info;
+    u32 shared = 0;
+    const FSA_STATUS status = DS_GetDriveInfo(ctx, drives[i], &info, &shared);
+    if (!shared) return FSA_STS_DISK_NOT_ON_SHARED_CHANNEL;
+    if (status != FSA_STS_NOT_DISK_OWNER) return FSA_STS_DISK_IN_DISK_SET;
+    if (i == 0) firstShared = shared;
+    if (shared != firstShared) return FSA_STS_DISK_SET_MIXED_CHANNELS;
+    u32 slice = 0;
+    bool legacy = false;
+    if (DriveSlice(ctx, drives[i], &slice, &legacy) != FSA_STS_SUCCESS) return FSA_STS_NO_SUCH_DEVICE;
+    if (legacy && !a->init) return FSA_STS_DISK_HOLDS_OLD_CONFIG;
+  }
+  std::vector<FSA_DISK_SET> sets(FSA_DS_LIST_ROOM * FSA_DS_LIST_ENTRY / sizeof(FSA_DISK_SET));
+  int existing = 0;
+  FSA_STATUS status = DS_GetAllDiskSets(ctx, sets.data(), FSA_DS_LIST_ROOM, &existing);
+  if (status != FSA_STS_SUCCESS) return status;
+  if (existing >= static_cast<int>(FSA_DS_MAX_SETS)) return FSA_STS_TOO_MANY_DISK_SETS;
+  char label[FSA_DS_LABEL_SIZE + 1] = {};
+  std::memcpy(label, a->label, FSA_DS_LABEL_SIZE);
+  status = DS_CheckDiskSetName(ctx, label);
+  if (status != FSA_STS_SUCCESS) return status;
+
+  if (a->onPartner) {
+    if (ctx->partnerHandle == 0) return FSA_STS_NO_SUCH_ADAPTER;
+    FSA_DISK_SET_ARGS forwarded;
+    std::memset(&forwarded, 0, sizeof(forwarded));
+    forwarded.create = *a;
+    forwarded.create.onPartner = 0;
+    status = MapToPartner(ctx, forwarded.create.devices, a->count, FSA_STS_DISK_SET_CREATE_FAILED);
+    if (status != FSA_STS_SUCCESS) return status;
+    status = FsaDiskSet(PartnerHandle(ctx), set, FSA_DS_OP_CREATE, &forwarded);
+    a->resultFlags = forwarded.create.resultFlags;
+    if (status == FSA_STS_SUCCESS) DS_Rescan(ctx, kRescanAll);
+    return status;
+  }
+
+  _DsDiskSetRecord rq;
+  std::memset(&rq, 0, sizeof(rq));
+  rq.set.number = GenerateDiskSetNumber();
+  rq.set.creatorId = OwnId(ctx);
+  rq.ownerId = OwnId(ctx);
+  rq.creationStamp = GenerateDiskSetNumber();
+  std::memcpy(rq.label, a->label, sizeof(rq.label));
+  rq.attributes = a->sparePool ? DS_ATTR_SPARE_POOL : 0;
+  rq.updateCount = 1;
+  rq.driveFlag = 1;
+  // The set is made with the first drive that takes it; a drive refused on
+  // the way is a failed drive like one refused afterwards.
+  bool remembered = false;
+  u32 first = a->count;
+  for (u32 i = 0; i < a->count; ++i) {
+    rq.drive = drives[i];
+    status = DS_SendReceiveFIB(ctx, CL_CREATE_DISK_SET, &rq, kDriveRequestLength, nullptr, 0);
+    if (status == FSA_STS_SUCCESS) {
+      first = i;
+      break;
+    }
+    remembered = true;
+  }
+  if (first == a->count) {
+    std::memset(set, 0, sizeof(*set));
+    CT_ReConfig(ctx, 1);
+    return status;
+  }
+  for (u32 i = first + 1; i < a->count; ++i)
+    if (SendDriveRequest(ctx, CL_ADD_DRIVE, rq.set, rq.ownerId, drives[i]) != FSA_STS_SUCCESS) remembered = true;
+  *set = rq.set;
+  if (a->init) {
+    DS_Online(ctx, set);
+    if (DS_InitDrives(ctx, set, 0) != FSA_STS_SUCCESS) remembered = true;
+    DS_Offline(ctx, set);
+  }
+  CT_ReConfig(ctx, 1);
+  PartnerRescan(ctx, FSA_STS_SUCCESS);
+  if (remembered) a->resultFlags |= FSA_DS_RESULT_CREATE;
+  return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS DS_DiskSetAdd(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD_ARGS* a) {
+  if (a->count > FSA_DS_MAX_DEVICES) return FSA_STS_TOO_MANY_ELEMENTS;
+  FSA_DISK_SET_INFO info;
+  if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  if (info.sharing == FSA_DS_MIXED) return FSA_STS_DISK_SET_MIXED_CHANNELS;
+  const bool shared = info.sharing == FSA_DS_SHARED;
+  if (shared) {
+    if (info.ownerId == 0) return FSA_STS_NOT_DISK_SET_OWNER;
+    if (OwnedByPartner(ctx, info.ownerId)) {
+      FSA_DISK_SET_ARGS forwarded;
+      std::memset(&forwarded, 0, sizeof(forwarded));
+      forwarded.add = *a;
+      FSA_STATUS status = MapToPartner(ctx, forwarded.add.devices, a->count, FSA_STS_DISK_SET_ADD_FAILED);
+      if (status != FSA_STS_SUCCESS) return status;
+      status = Forward(ctx, set, FSA_DS_OP_ADD, &forwarded);
+      a->resultFlags = forwarded.add.resultFlags;
+      return status;
+    }
+    if (info.ownerId != OwnId(ctx)) return FSA_STS_NOT_DISK_SET_OWNER;
+  }
+  if (info.memberCount + a->count > FSA_DS_MAX_DEVICES) return FSA_STS_TOO_MANY_ELEMENTS;
+  std::vector<u32> drives(a->count);
+  for (u32 i = 0; i < a->count; ++i) {
+    const int drive = SCSI_GetInternalID(ctx, &a->devices[i]);
+    if (drive < 0) return FSA_STS_NO_SUCH_DEVICE;
+    drives[i] = static_cast<u32>(drive);
+    FSA_DISK_SET_INFO driveInfo;
+    u32 onShared = 0;
+    if (DS_GetDriveInfo(ctx, drives[i], &driveInfo, &onShared) != FSA_STS_NOT_DISK_OWNER)
+      return FSA_STS_DISK_IN_DISK_SET;
+    if ((onShared != 0) != shared) return FSA_STS_DISK_SET_MIXED_CHANNELS;
+    u32 slice = 0;
+    bool legacy = false;
+    if (DriveSlice(ctx, drives[i], &slice, &legacy) != FSA_STS_SUCCESS) return FSA_STS_NO_SUCH_DEVICE;
+    if (legacy && !a->init) return FSA_STS_DISK_HOLDS_OLD_CONFIG;
+  }
+  _DsDiskSetRecord record;
+  if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  bool remembered = false;
+  u32 added = 0;
+  FSA_STATUS last = FSA_STS_SUCCESS;
+  for (u32 drive : drives) {
+    last = SendDriveRequest(ctx, CL_ADD_DRIVE, *set, record.ownerId, drive);
+    if (last == FSA_STS_SUCCESS) {
+      added++;
+    } else {
+      remembered = true;
+    }
+  }
+  if (a->init && !remembered) {
+    const bool attachHere = shared && info.attached != FSA_DS_ATTACHED_HERE;
+    if (attachHere) DS_Online(ctx, set);
+    for (u32 drive : drives)
+      if (FreshMbr(ctx, drive) != FSA_STS_SUCCESS) remembered = true;
+    if (attachHere) DS_Offline(ctx, set);
+  }
+  CT_ReConfig(ctx, 1);
+  PartnerRescan(ctx, added > 0 ? FSA_STS_SUCCESS : last);
+  if (remembered) a->resultFlags |= FSA_DS_RESULT_ADD;
+  // Not one drive went in: that is the operation's failure.
+  return added > 0 ? FSA_STS_SUCCESS : last;
+}
+
+FSA_STATUS DS_DiskSetRemove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARGS* a) {
+  if (a->count > FSA_DS_MAX_DEVICES) return FSA_STS_TOO_MANY_ELEMENTS;
+  FSA_DISK_SET_INFO info;
+  if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  const bool shared = info.sharing == FSA_DS_SHARED;
+  if (info.hostManaged && shared && !a->unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+  if (shared) {
+    if (info.ownerId == 0) return FSA_STS_NOT_DISK_SET_OWNER;
+    if (OwnedByPartner(ctx, info.ownerId)) {
+      FSA_DISK_SET_ARGS forwarded;
+      std::memset(&forwarded, 0, sizeof(forwarded));
+      forwarded.remove = *a;
+      FSA_STATUS status = MapToPartner(ctx, forwarded.remove.devices, a->count, FSA_STS_DISK_SET_REMOVE_FAILED);
+      if (status != FSA_STS_SUCCESS) return status;
+      status = Forward(ctx, set, FSA_DS_OP_REMOVE, &forwarded);
+      a->resultFlags = forwarded.remove.resultFlags;
+      return status;
+    }
+    if (info.ownerId != OwnId(ctx)) return FSA_STS_NOT_DISK_SET_OWNER;
+  }
+  if (a->count > info.memberCount) return FSA_STS_TOO_MANY_ELEMENTS;
+  if (a->count == info.memberCount) return FSA_STS_DISK_SET_REMOVE_ALL;
+  _DsDiskSetRecord record;
+  if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  const bool attachedHere = info.attached == FSA_DS_ATTACHED_HERE;
+  const bool tempAttached = a->init && shared && !attachedHere && DS_Online(ctx, set) == FSA_STS_SUCCESS;
+  void* handle = FsaHandleFromNumber(ctx->handle);
+  bool failed = false;
+  FSA_STATUS last = FSA_STS_SUCCESS;
+  for (u32 i = 0; i < a->count; ++i) {
+    const int drive = SCSI_GetInternalID(ctx, &a->devices[i]);
+    FSA_DISK_SET_INFO driveInfo;
+    const FSA_STATUS member = drive < 0 ? FSA_STS_NO_SUCH_DEVICE
+                                        : DS_GetDriveInfo(ctx, static_cast<u32>(drive), &driveInfo, nullptr);
+    if (member != FSA_STS_SUCCESS || driveInfo.diskSetNumber != set->number || driveInfo.creatorId != set->creatorId) {
+      // Not a drive of this set.
+      last = FSA_STS_NOT_DISK_OWNER;
+      failed = true;
+      continue;
+    }
+    if (a->init) {
+      const FSA_STATUS prepared = tempAttached ? FreshMbr(ctx, static_cast<u32>(drive))
+                                               : FsaInitStorageDeviceForFsa(handle, 1, &a->devices[i], a->unconditional);
+      if (prepared != FSA_STS_SUCCESS) failed = true;
+    } else if (!attachedHere) {
+      if (PCK_ScsiDeviceIs(ctx, drive, PCK_SCSI_TASK_RUNNING, FSA_RETURN_IT)) {
+        if (!a->unconditional) {
+          last = FSA_STS_CONTAINER_TASK_RUNNING;
+          failed = true;
+          continue;
+        }
+        DS_TerminateTasksForDriveRemoval(ctx, drive);
+      }
+      PCK_CheckAndRemoveActiveCtrs(ctx, drive, a->init, a->unconditional);
+    }
+    last = SendDriveRequest(ctx, CL_REMOVE_DRIVE, *set, record.ownerId, static_cast<u32>(drive));
+    if (last != FSA_STS_SUCCESS) failed = true;
+  }
+  if (tempAttached) DS_Offline(ctx, set);
+  CT_ReConfig(ctx, 1);
+  PartnerRescan(ctx, last);
+  if (failed && last == FSA_STS_SUCCESS) a->resultFlags |= FSA_DS_RESULT_REMOVE;
+  return last;
+}
+
+// Pending host removals of containers: completed together, as done or failed.
+class Removals {
+ public:
+  explicit Removals(FSAAPI_CONTEXT* ctx) : ctx_(ctx) {}
+  ~Removals() { Complete(1); }
+  FSA_STATUS Prepare(u32 container, int forced) {
+    FAOS_CTR_REMOVE_BASE* token = nullptr;
+    const FSA_STATUS status = FsaPrepareCtrForRemoval(ctx_, static_cast<int>(container), 0, forced, &token);
+    if (status == FSA_STS_SUCCESS) pending_.push_back({container, token});
+    return status;
+  }
+  void Complete(int failed) {
+    for (const Pending& p : pending_)
+      if (p.token != nullptr) FsaCtrRemovalComplete(ctx_, static_cast<int>(p.container), failed, p.token);
+    pending_.clear();
+  }
+
+ private:
+  struct Pending {
+    u32 container;
+    FAOS_CTR_REMOVE_BASE* token;
+  };
+  FSAAPI_CONTEXT* ctx_;
+  std::vector<Pending> pending_;
+};
+
+FSA_STATUS DS_DiskSetTakeOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a);
+FSA_STATUS DS_DiskSetForceOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a);
+
+FSA_STATUS DS_DiskSetDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_DELETE_ARGS* a) {
+  if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
+  FSA_DISK_SET_INFO info;
+  if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  bool shared = info.sharing == FSA_DS_SHARED;
+  if (info.hostManaged && shared && !a->unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+  _DsDiskSetRecord record;
+  if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  if (record.ownerId == 0) {
+    FSA_DISKSET_OWNERSHIP_ARGS take{0, a->unconditional, 0};
+    if (DS_DiskSetTakeOwnership(ctx, set, &take) != FSA_STS_SUCCESS) return FSA_STS_NOT_DISK_SET_OWNER;
+    if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+    if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+    shared = info.sharing == FSA_DS_SHARED;
+  }
+  if (shared && OwnedByPartner(ctx, record.ownerId)) {
+    FSA_DISK_SET_ARGS args;
+    std::memset(&args, 0, sizeof(args));
+    args.del = *a;
+    return Forward(ctx, set, FSA_DS_OP_DELETE, &args);
+  }
+  u64 owner = record.ownerId;
+  const bool attachedHere = info.attached == FSA_DS_ATTACHED_HERE;
+  if (!a->initialise) {
+    if (shared && attachedHere) {
+      u32 count = kAllContainers;
+      tag_FSA_CONTAINER list[kAllContainers];
+      DS_GetContainersByDiskSet(ctx, set, &count, list, 1);
+      if (count > 0 && !a->unconditional) return FSA_STS_DISK_SET_HOLDS_CONTAINERS;
+      // Containers already withdrawn are brought back when a later one
+      // refuses (the removals complete as failed on every early return).
+      Removals removals(ctx);
+      for (u32 i = 0; i < count; ++i) {
+        if (FsaTerminateTasksForDelete(ctx, static_cast<int>(list[i].number)) != FSA_STS_SUCCESS)
+          return FSA_STS_CONTAINER_TASK_RUNNING;
+        if (PCK_ContainerIs(ctx, list[i].number, kContainerBusy, FSA_RETURN_IT))
+          return FSA_STS_CONTAINER_TASK_RUNNING;
+        const FSA_STATUS prepared = removals.Prepare(list[i].number, a->unconditional);
+        if (prepared != FSA_STS_SUCCESS) return prepared;
+        CT_LockDrainContainer(ctx, list[i].number);
+      }
+      const bool offline = DS_Offline(ctx, set) == FSA_STS_SUCCESS;
+      for (u32 i = 0; i < count; ++i) CT_OfflineContainer(ctx, list[i].number);
+      if (!offline) {
+        CT_ReConfig(ctx, 0);
+        removals.Complete(1);
+        return FSA_STS_DISK_SET_DELETE_FAILED;
+      }
+      removals.Complete(0);
+    }
+  } else if (!shared || attachedHere) {
+    u32 count = kAllContainers;
+    tag_FSA_CONTAINER list[kAllContainers];
+    DS_GetContainersByDiskSet(ctx, set, &count, list, 1);
+    void* handle = FsaHandleFromNumber(ctx->handle);
+    for (u32 i = 0; i < count; ++i) {
+      const FSA_STATUS deleted =
+          FsaContainer(handle, &list[i], a->unconditional ? FSA_CO_FORCED_DELETE : FSA_CO_DELETE, nullptr);
+      if (deleted != FSA_STS_SUCCESS) return deleted;
+    }
+    DS_InitDrives(ctx, set, 0);
+  } else {
+    if (owner != OwnId(ctx)) {
+      FSA_DISKSET_OWNERSHIP_ARGS force{0, a->unconditional, 0};
+      const FSA_STATUS forced = DS_DiskSetForceOwnership(ctx, set, &force);
+      if (forced != FSA_STS_SUCCESS) return forced;
+      owner = OwnId(ctx);
+    }
+    DS_Online(ctx, set);
+    DS_InitDrives(ctx, set, 0);
+    DS_Offline(ctx, set);
+  }
+  const FSA_STATUS status = SendSetRequest(ctx, CL_DELETE_DISK_SET, *set, owner);
+  CT_ReConfig(ctx, 1);
+  PartnerRescan(ctx, status);
+  return status;
+}
+
+FSA_STATUS DS_DiskSetTakeOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a) {
+  if (set == nullptr) return FSA_STS_BAD_PARAMETER;
+  if (a->onPartner) {
+    if (ctx->partnerHandle == 0) return FSA_STS_NO_SUCH_ADAPTER;
+    FSA_DISK_SET_ARGS args;
+    std::memset(&args, 0, sizeof(args));
+    args.ownership = *a;
+    args.ownership.onPartner = 0;
+    return Forward(ctx, set, FSA_DS_OP_TAKE_OWNERSHIP, &args);
+  }
+  DS_Rescan(ctx, kRescanOwnership);
+  _DsDiskSetRecord record;
+  if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  if (record.flags & DS_FLAG_MIXED) return FSA_STS_DISK_SET_MIXED_CHANNELS;
+  if (record.ownerId == OwnId(ctx)) return FSA_STS_SUCCESS;
+  if (record.ownerId != 0) {
+    if (record.flags & DS_FLAG_SHARED) return FSA_STS_DISK_SET_OWNED;
+    // A private set of another owner is let go first.
+    _DsDiskSetRecord release = ChangeRequest(record, record.ownerId);
+    if (DS_SendReceiveFIB(ctx, CL_RELEASE_OWNERSHIP, &release, kChangeRequestLength, nullptr, 0) != FSA_STS_SUCCESS)
+      return FSA_STS_DISK_SET_OWNED;
+    if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  }
+  if ((record.attributes & DS_ATTR_HOST_MANAGED) && !a->unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+  _DsDiskSetRecord rq = ChangeRequest(record, OwnId(ctx));
+  const FSA_STATUS status = DS_SendReceiveFIB(ctx, CL_TAKE_OWNERSHIP, &rq, kChangeRequestLength, nullptr, 0);
+  PartnerRescan(ctx, status);
+  return status;
+}
+
+FSA_STATUS DS_DiskSetForceOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a) {
+  if (set == nullptr) return FSA_STS_BAD_PARAMETER;
+  if (a->onPartner) {
+    if (ctx->partnerHandle == 0) return FSA_STS_NO_SUCH_ADAPTER;
+    FSA_DISK_SET_ARGS args;
+    std::memset(&args, 0, sizeof(args));
+    args.ownership = *a;
+    args.ownership.onPartner = 0;
+    return Forward(ctx, set, FSA_DS_OP_FORCE_OWNERSHIP, &args, kRescanOwnership);
+  }
+  DS_Rescan(ctx, kRescanOwnership);
+  _DsDiskSetRecord record;
+  if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  if (record.flags & DS_FLAG_MIXED) return FSA_STS_DISK_SET_MIXED_CHANNELS;
+  if (record.ownerId == OwnId(ctx)) return FSA_STS_SUCCESS;
+  if ((record.attributes & DS_ATTR_HOST_MANAGED) && !a->unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+  if (OwnedByPartner(ctx, record.ownerId)) {
+    FSA_DISK_SET_INFO partnerView;
+    if (NetworkGetDiskSetInfo(ctx, set, &partnerView) == FSA_STS_SUCCESS) return FSA_STS_DISK_SET_PARTNER_OWNS;
+  }
+  _DsDiskSetRecord rq = ChangeRequest(record, OwnId(ctx));
+  const FSA_STATUS status = DS_SendReceiveFIB(ctx, CL_FORCE_OWNERSHIP, &rq, kChangeRequestLength, nullptr, 0);
+  if (status == FSA_STS_SUCCESS && ctx->partnerHandle != 0)
+    if (FSAAPI_CONTEXT* partner = UtilGetContextFromHandle(PartnerHandle(ctx))) DS_Rescan(partner, kRescanOwnership);
+  return status;
+}
+
+FSA_STATUS DS_DiskSetReleaseOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a) {
+  if (set == nullptr) return FSA_STS_BAD_PARAMETER;
+  DS_Rescan(ctx, kRescanAll);
+  _DsDiskSetRecord record;
+  if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  if (record.ownerId == 0) return FSA_STS_SUCCESS;
+  if (record.flags & DS_FLAG_MIXED) return FSA_STS_DISK_SET_MIXED_CHANNELS;
+  if ((record.flags & DS_FLAG_SHARED) && record.ownerId != OwnId(ctx)) {
+    if (!OwnedByPartner(ctx, record.ownerId)) return FSA_STS_NOT_DISK_SET_OWNER;
+    FSA_DISK_SET_ARGS args;
+    std::memset(&args, 0, sizeof(args));
+    args.ownership = *a;
+    return Forward(ctx, set, FSA_DS_OP_RELEASE_OWNERSHIP, &args);
+  }
+  if ((record.attributes & DS_ATTR_HOST_MANAGED) && !a->unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+  if (record.flags & DS_FLAG_ATTACHED) {
+    if (!a->unconditional) return FSA_STS_DISK_SET_STILL_ATTACHED;
+    FSA_DISK_SET_ARGS offline;
+    std::memset(&offline, 0, sizeof(offline));
+    offline.onlineOffline.unconditional = 1;
+    const FSA_STATUS detached = DS_ResourceOffline(ctx, set, &offline);
+    if (detached != FSA_STS_SUCCESS) return detached;
+    if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  }
+  _DsDiskSetRecord rq = ChangeRequest(record, record.ownerId);
+  const FSA_STATUS status = DS_SendReceiveFIB(ctx, CL_RELEASE_OWNERSHIP, &rq, kChangeRequestLength, nullptr, 0);
+  PartnerRescan(ctx, status);
+  return status;
+}
+
+enum class AttributeChange { Label, SparePool, HostManaged };
+
+FSA_STATUS ChangeAttributes(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISK_SET_ARGS* args,
+                            AttributeChange what) {
+  if (set == nullptr) return FSA_STS_BAD_PARAMETER;
+  DS_Rescan(ctx, kRescanAll);
+  char label[FSA_DS_LABEL_SIZE + 1] = {};
+  if (what == AttributeChange::Label) {
+    std::memcpy(label, args->changeLabel.label, FSA_DS_LABEL_SIZE);
+    const FSA_STATUS named = DS_CheckDiskSetName(ctx, label);
+    if (named != FSA_STS_SUCCESS) return named;
+  }
+  _DsDiskSetRecord record;
+  if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  if (record.flags & DS_FLAG_MIXED) return FSA_STS_DISK_SET_MIXED_CHANNELS;
+  if (record.flags & DS_FLAG_SHARED) {
+    if (record.ownerId == 0) return FSA_STS_NOT_DISK_SET_OWNER;
+    if (OwnedByPartner(ctx, record.ownerId)) {
+      const _FSA_DISKSET_OPERATION_ op = what == AttributeChange::Label       ? FSA_DS_OP_CHANGE_LABEL
+                                         : what == AttributeChange::SparePool ? FSA_DS_OP_CHANGE_SPARE_POOL
+                                                                              : FSA_DS_OP_CHANGE_OS_MANAGED;
+      return Forward(ctx, set, op, args);
+    }
+    if (record.ownerId != OwnId(ctx)) return FSA_STS_NOT_DISK_SET_OWNER;
+  }
+  if (record.attributes & DS_ATTR_HOST_MANAGED) {
+    if (what == AttributeChange::SparePool) return FSA_STS_DISK_SET_HOST_MANAGED;
+    if (what == AttributeChange::Label && !args->changeLabel.unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+  }
+  _DsDiskSetRecord rq = ChangeRequest(record, record.ownerId);
+  switch (what) {
+    case AttributeChange::Label:
+      std::memcpy(rq.label, args->changeLabel.label, sizeof(rq.label));
+      rq.attributes = record.attributes;
+      break;
+    case AttributeChange::SparePool:
+      rq.attributes = args->sparePool.sparePool ? DS_ATTR_SPARE_POOL : 0;
+      break;
+    case AttributeChange::HostManaged:
+      rq.attributes = args->osManaged.hostManaged ? DS_ATTR_HOST_MANAGED : 0;
+      break;
+  }
+  const FSA_STATUS status = DS_SendReceiveFIB(ctx, CL_SET_ATTRIBUTES, &rq, kChangeRequestLength, nullptr, 0);
+  PartnerRescan(ctx, status);
+  return status;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Attach and detach.
+
+FSA_STATUS DS_Online(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
+  if (set == nullptr) return FSA_STS_BAD_PARAMETER;
+  FSA_DISK_SET_INFO info;
+  if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  if (info.attached == FSA_DS_ATTACHED_HERE) return FSA_STS_SUCCESS;
+  if (info.sharing == FSA_DS_MIXED) return FSA_STS_DISK_SET_MIXED_CHANNELS;
+  if (info.sharing == FSA_DS_SHARED) {
+    if (info.ownerId == 0) return FSA_STS_NOT_DISK_SET_OWNER;
+    if (OwnedByPartner(ctx, info.ownerId)) {
+      FSA_DISK_SET copy = *set;
+      return FsaDiskSet(PartnerHandle(ctx), &copy, FSA_DS_OP_RESOURCE_ONLINE, nullptr);
+    }
+    if (info.ownerId != OwnId(ctx)) return FSA_STS_DISK_SET_OWNED;
+  }
+  _DsDiskSetRecord record;
+  if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  return SendSetRequest(ctx, CL_ATTACH, *set, record.ownerId);
+}
+
+FSA_STATUS DS_Offline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
+  if (set == nullptr) return FSA_STS_BAD_PARAMETER;
+  DS_Rescan(ctx, kRescanAll);
+  FSA_DISK_SET_INFO info;
+  if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  if (info.attached == FSA_DS_NOT_ATTACHED_HERE) return FSA_STS_SUCCESS;
+  if (info.sharing == FSA_DS_MIXED) return FSA_STS_DISK_SET_MIXED_CHANNELS;
+  if (info.sharing == FSA_DS_SHARED) {
+    if (info.ownerId == 0) return FSA_STS_NOT_DISK_SET_OWNER;
+    if (OwnedByPartner(ctx, info.ownerId)) {
+      FSA_DISK_SET copy = *set;
+      FSA_DISK_SET_ARGS args;
+      std::memset(&args, 0, sizeof(args));
+      return Forward(ctx, &copy, FSA_DS_OP_RESOURCE_OFFLINE, &args);
+    }
+    if (info.ownerId != OwnId(ctx)) return FSA_STS_NOT_DISK_SET_OWNER;
+  }
+  DS_TerminateScsiTasks(ctx, set);
+  _DsDiskSetRecord record;
+  if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  return SendSetRequest(ctx, CL_DETACH, *set, record.ownerId);
+}
+
+FSA_STATUS DS_ResourceOnline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const FSA_DISK_SET_ARGS* args) {
+  if (set == nullptr || args == nullptr) return FSA_STS_BAD_PARAMETER;
+  FSA_DISK_SET_INFO info;
+  if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  if (info.sharing == FSA_DS_MIXED) return FSA_STS_DISK_SET_MIXED_CHANNELS;
+  if (info.sharing != FSA_DS_SHARED) return DS_Online(ctx, set);
+  if (info.ownerId == 0) return FSA_STS_NOT_DISK_SET_OWNER;
+  if (OwnedByPartner(ctx, info.ownerId)) {
+    FSA_DISK_SET copy = *set;
+    return Forward(ctx, &copy, FSA_DS_OP_RESOURCE_ONLINE, args);
+  }
+  if (info.ownerId != OwnId(ctx)) return FSA_STS_NOT_DISK_SET_OWNER;
+  if (info.attached == FSA_DS_ATTACHED_HERE) return FSA_STS_SUCCESS;
+  if (info.hostManaged && !args->onlineOffline.unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+  if (DS_Online(ctx, set) != FSA_STS_SUCCESS) return FSA_STS_DISK_SET_ATTACH_FAILED;
+  FSA_STATUS status = DS_BringContainersOnline(ctx, 1, set);
+  if (status == FSA_STS_CLUSTER_STATUS_24 || status == FSA_STS_CLUSTER_STATUS_26) status = DS_AdapterRescan(ctx);
+  if (status != FSA_STS_SUCCESS) return status;
+  CT_InvalidateCache(ctx);
+  const FSA_STATUS linked = DS_LinkToHost(ctx, set, static_cast<int>(info.hostManaged));
+  return linked != FSA_STS_SUCCESS && info.hostManaged ? linked : FSA_STS_SUCCESS;
+}
+
+FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const FSA_DISK_SET_ARGS* args) {
+  if (set == nullptr || args == nullptr) return FSA_STS_BAD_PARAMETER;
+  FSA_DISK_SET_INFO info;
+  if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  if (info.sharing == FSA_DS_MIXED) return FSA_STS_DISK_SET_MIXED_CHANNELS;
+  if (info.sharing != FSA_DS_SHARED) return DS_Offline(ctx, set);
+  if (info.attached != FSA_DS_ATTACHED_HERE || info.ownerId == 0) return FSA_STS_SUCCESS;
+  if (OwnedByPartner(ctx, info.ownerId)) {
+    FSA_DISK_SET copy = *set;
+    return Forward(ctx, &copy, FSA_DS_OP_RESOURCE_OFFLINE, args);
+  }
+  if (info.ownerId != OwnId(ctx)) return FSA_STS_DISK_SET_OWNED;
+  const int unconditional = args->onlineOffline.unconditional;
+  if (info.hostManaged && !unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+  u32 count = kLowContainers;
+  tag_FSA_CONTAINER list[kLowContainers];
+  FSA_STATUS status = DS_GetContainersByDiskSet(ctx, set, &count, list, 0);
+  if (status != FSA_STS_SUCCESS) {
+    UtilPrintDebugFormatted("DS_ResourceOffline: can't get containers by diskset, status = %d\n", status);
+    count = 0;
+  }
+  for (u32 i = 0; i < count && status == FSA_STS_SUCCESS; ++i) {
+    status = FaclPrepareCtrForOffline(ctx, &list[i]);
+    if (status != FSA_STS_SUCCESS)
+      UtilPrintDebugFormatted("DS_ResourceOffline: failed FaclPrepareCtrForOffline, status = %d\n", status);
+  }
+  if (status != FSA_STS_SUCCESS && !unconditional) return status;
+  for (u32 i = 0; i < count; ++i) {
+    try {
+      CT_LockDrainContainer(ctx, list[i].number);
+    } catch (FSA_STATUS drained) {
+      UtilPrintDebugFormatted("DS_ResourceOffline: failed drain container %d. status\n", list[i].number);
+      (void)drained;
+    }
+  }
+  status = DS_Offline(ctx, set);
+  for (u32 i = 0; i < count; ++i) CT_OfflineContainer(ctx, list[i].number);
+  CT_ReConfig(ctx, 1);
+  return status;
+}
+
+FSA_STATUS DS_LinkToHost(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int hostManaged) {
+  u32 count = kLowContainers;
+  tag_FSA_CONTAINER list[kLowContainers];
+  FSA_STATUS status = DS_GetContainersByDiskSet(ctx, set, &count, list, 0);
+  if (status == FSA_STS_SUCCESS) status = FaclExposeContainers(ctx, list, count);
+  if (status == FSA_STS_SUCCESS && !hostManaged)
+    for (u32 i = 0; i < count; ++i) faos_RestoreDriveLetters(ctx, &list[i]);
+  return status != FSA_STS_SUCCESS && !hostManaged ? FSA_STS_SUCCESS : status;
+}
+
+FSA_STATUS DS_AdapterRescan(FSAAPI_CONTEXT*) { return FSA_STS_SUCCESS; }
+
+// ---------------------------------------------------------------------------
+// Supporting operations.
+
+FSA_STATUS DS_Rescan(FSAAPI_CONTEXT* ctx, u32 flags) {
+  return DS_SendReceiveFIB(ctx, CL_RESCAN_DISK_SETS, &flags, sizeof(flags), nullptr, 0);
+}
+
+FSA_STATUS DS_GetContainersByDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, u32* count,
+                                     tag_FSA_CONTAINER* list, int includeHigh) {
+  const u32 room = *count;
+  *count = 0;
+  CT_UpdateCache(ctx);
+  CT_CACHE_LOCK lock(ctx);
+  const u32 end = includeHigh ? kAllContainers : kLowContainers;
+  for (u32 n = 0; n < end && *count < room; ++n) {
+    FSA_DISK_SET_INFO info;
+    CT_GetCtrDiskSetInfo(ctx, static_cast<int>(n), &info);
+    if (info.diskSetNumber == 0 || info.diskSetNumber != set->number || info.creatorId != set->creatorId) continue;
+    if (n >= kLowContainers) {
+      // Containers the driver keeps for itself are left out.
+      FSA_PARTITION_CACHE_ELEMENT* e = nullptr;
+      CT_GetCtrPCE(ctx, static_cast<int>(n), &e);
+      if (e != nullptr && e->partition.containerKind >= 5 && e->partition.containerKind <= 8) continue;
+    }
+    tag_FSA_CONTAINER& c = list[(*count)++];
+    std::memset(&c, 0, sizeof(c));
+    c.number = n;
+    c.uid = CT_GetCtrUid(ctx, static_cast<int>(n));
+    c.adapterSerialNumber = CT_GetCtrSerialNumber(ctx, static_cast<int>(n));
+  }
+  return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int) {
+  _DsMemberList members;
+  std::memset(&members, 0, sizeof(members));
+  members.set = *set;
+  members.word71 = 8;
+  members.word72 = 1;
+  const FSA_STATUS status = DS_SendReceiveFIB(ctx, CL_LIST_MEMBERS, &members, sizeof(members), &members, sizeof(members));
+  if (status != FSA_STS_SUCCESS) return status;
+  const u32 n = members.count < DS_MAX_MEMBERS ? members.count : DS_MAX_MEMBERS;
+  for (u32 i = 0; i < n; ++i)
+    if (FreshMbr(ctx, members.drives[i]) != FSA_STS_SUCCESS) return FSA_STS_NO_SUCH_DEVICE;
+  return FSA_STS_SUCCESS;
+}
+
+FSA_STATUS DS_TerminateScsiTasks(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
+  _DsMemberList members;
+  std::memset(&members, 0, sizeof(members));
+  members.set = *set;
+  members.word71 = 8;
+  members.word72 = 1;
+  FSA_STATUS status = DS_SendReceiveFIB(ctx, CL_LIST_MEMBERS, &members, sizeof(members), &members, sizeof(members));
+  if (status != FSA_STS_SUCCESS) return status;
+  const u32 n = members.count < DS_MAX_MEMBERS ? members.count : DS_MAX_MEMBERS;
+  for (u32 i = 0; i < n && status == FSA_STS_SUCCESS; ++i)
+    status = DS_TerminateTasksForDriveRemoval(ctx, static_cast<int>(members.drives[i]));
+  return status;
+}
+
+namespace {
+
+// Stops one task through the event channel; 6 when the controller refuses.
+FSA_STATUS StopTask(FSAAPI_CONTEXT* ctx, u32 taskId) {
+  u32 request[AIF_REQUEST_LENGTH / 4] = {AifReqStopJob, taskId};
+  _FIB reply;
+  std::memset(&reply, 0, sizeof(reply));
+  const FSA_STATUS sent = AIF_SendFIB(ctx, request, AIF_REQUEST_LENGTH, &reply, 0);
+  if (sent != FSA_STS_SUCCESS) return sent;
+  return StopAccepted(FibPayloadWord(reply, 1)) ? FSA_STS_SUCCESS : FSA_STS_FAILURE;
+}
+
+}  // namespace
+
+FSA_STATUS DS_TerminateTasksForDriveRemoval(FSAAPI_CONTEXT* ctx, int drive) {
+  FSA_TASK_DESCRIPTOR tasks[AIF_MAX_JOB_DESCS];
+  u32 n = AIF_GetTaskListForScsi(ctx, static_cast<u32>(drive), tasks);
+  for (u32 i = 0; i < n; ++i) {
+    const FSA_STATUS stopped = StopTask(ctx, tasks[i].taskId);
+    if (stopped != FSA_STS_SUCCESS) return stopped;
+  }
+  for (int poll = 0; poll < kDrivePolls && n > 0; ++poll) {
+    faos_Sleep(kDrivePollMs);
+    n = AIF_GetTaskListForScsi(ctx, static_cast<u32>(drive), nullptr);
+  }
+  return n > 0 ? FSA_STS_CONTAINER_TASK_RUNNING : FSA_STS_SUCCESS;
+}
+
+FSA_STATUS FsaTerminateTasksForDelete(FSAAPI_CONTEXT* ctx, int container) {
+  for (int pass = 0; pass < kContainerPasses; ++pass) {
+    FSA_TASK_DESCRIPTOR tasks[AIF_MAX_JOB_DESCS];
+    const u32 n = AIF_GetTaskListForContainer(ctx, static_cast<u32>(container), tasks);
+    if (n == 0) return FSA_STS_SUCCESS;
+    for (u32 i = 0; i < n; ++i) {
+      const FSA_STATUS stopped = StopTask(ctx, tasks[i].taskId);
+      if (stopped != FSA_STS_SUCCESS) return stopped;
+      WaitForTaskFinish(ctx, tasks[i].taskId);
+    }
+    faos_Sleep(kContainerPassMs);
+  }
+  return FSA_STS_TASK_ALREADY_RUNNING;
+}
+
+FSA_STATUS DS_BringContainersOnline(FSAAPI_CONTEXT* ctx, int count, const FSA_DISK_SET* sets) {
+  if (count <= 0 || count > static_cast<int>(DS_ONLINE_MAX_SETS) || sets == nullptr) return FSA_STS_BAD_PARAMETER;
+  _DsContainersOnline record;
+  std::memset(&record, 0, sizeof(record));
+  // The caller's sets are 32 bytes apart.
+  const u8* entry = reinterpret_cast<const u8*>(sets);
+  for (int i = 0; i < count; ++i, entry += FSA_DS_LIST_ENTRY) {
+    FSA_DISK_SET s;
+    std::memcpy(&s, entry, sizeof(s));
+    record.numbers[i] = s.number;
+    record.creators[i] = s.creatorId;
+  }
+  record.count = static_cast<u32>(count);
+  return DS_SendReceiveFIB(ctx, CL_CONTAINERS_ONLINE, &record, sizeof(record), nullptr, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The entries.
+
+FSA_STATUS FsaDiskSet(void* handle, FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ op, FSA_DISK_SET_ARGS* args) {
+  FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
+  if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
+  FSAAPI_CONTEXT* ctx = entry.Context();
+  if (ctx->connectionKind == FSA_CONN_REMOTE) return NetworkFsaDiskSet(handle, set, op, args);
+  if (op == FSA_DS_OP_NONE) return FSA_STS_NOT_IMPLEMENTED;
+  if (op > FSA_DS_OP_OFFLINE) return FSA_STS_BAD_PARAMETER;
+  const bool needsArgs = op != FSA_DS_OP_ONLINE && op != FSA_DS_OP_OFFLINE;
+  if (needsArgs && args == nullptr) return FSA_STS_BAD_PARAMETER;
+  if (set == nullptr) return FSA_STS_BAD_PARAMETER;
+  FSA_STATUS status;
+  try {
+    CT_InvalidateCache(ctx);
+    if (args != nullptr) {
+      // Device slots beyond the count are cleared.
+      auto clear = [](FSA_STORAGE_DEVICE* devices, u32 count) {
+        if (count < FSA_DS_MAX_DEVICES)
+          std::memset(devices + count, 0, (FSA_DS_MAX_DEVICES - count) * sizeof(FSA_STORAGE_DEVICE));
+      };
+      if (op == FSA_DS_OP_CREATE) clear(args->create.devices, args->create.count);
+      if (op == FSA_DS_OP_ADD) clear(args->add.devices, args->add.count);
+      if (op == FSA_DS_OP_REMOVE) clear(args->remove.devices, args->remove.count);
+    }
+    switch (op) {
+      case FSA_DS_OP_CREATE: status = DS_DiskSetCreate(ctx, set, &args->create); break;
+      case FSA_DS_OP_DELETE: status = DS_DiskSetDelete(ctx, set, &args->del); break;
+      case FSA_DS_OP_ADD: status = DS_DiskSetAdd(ctx, set, &args->add); break;
+      case FSA_DS_OP_REMOVE: status = DS_DiskSetRemove(ctx, set, &args->remove); break;
+      case FSA_DS_OP_TAKE_OWNERSHIP: status = DS_DiskSetTakeOwnership(ctx, set, &args->ownership); break;
+      case FSA_DS_OP_FORCE_OWNERSHIP: status = DS_DiskSetForceOwnership(ctx, set, &args->ownership); break;
+      case FSA_DS_OP_RELEASE_OWNERSHIP: status = DS_DiskSetReleaseOwnership(ctx, set, &args->ownership); break;
+      case FSA_DS_OP_CHANGE_LABEL: status = ChangeAttributes(ctx, set, args, AttributeChange::Label); break;
+      case FSA_DS_OP_CHANGE_SPARE_POOL: status = ChangeAttributes(ctx, set, args, AttributeChange::SparePool); break;
+      case FSA_DS_OP_CHANGE_OS_MANAGED: status = ChangeAttributes(ctx, set, args, AttributeChange::HostManaged); break;
+      case FSA_DS_OP_RESOURCE_ONLINE: status = DS_ResourceOnline(ctx, set, args); break;
+      case FSA_DS_OP_RESOURCE_OFFLINE: status = DS_ResourceOffline(ctx, set, args); break;
+      case FSA_DS_OP_ONLINE: status = DS_Online(ctx, set); break;
+      case FSA_DS_OP_OFFLINE: status = DS_Offline(ctx, set); break;
+      default: status = FSA_STS_BAD_PARAMETER; break;
+    }
+  } catch (FSA_STATUS thrown) {
+    status = thrown;
+  }
+  CT_InvalidateCache(ctx);
+  return status;
+}
+
+FSA_STATUS FsaDiskSetRescan(void* handle, u32 flags) {
+  if (handle == nullptr) return FSA_STS_INVALID_HANDLE;
+  FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
+  if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
+  if (entry.Context()->connectionKind == FSA_CONN_REMOTE) return NetworkFsaDiskSetRescan(handle, flags);
+  try {
+    return DS_Rescan(entry.Context(), flags);
+  } catch (FSA_STATUS status) {
+    return status;
+  }
+}

@@ -1,0 +1,76 @@
+# Run after a test program is built: lists its tests and writes one CTest
+# entry per test suite (a suite of more than MAX_PER_ENTRY tests is split into
+# parts of about equal size), named FOLDER:Suite or FOLDER:Suite[k/n]. The
+# tests of an entry run in one process, so the program starts once for them
+# instead of once per test; ctest -j still spreads the entries over the cores.
+# Variables: EXE, FOLDER, OUT (the file written), WORKDIR, MAX_PER_ENTRY,
+# SECONDS_PER_TEST (the entry's time limit, per test in it).
+cmake_minimum_required(VERSION 3.20)
+
+execute_process(COMMAND "${EXE}" --gtest_list_tests
+                WORKING_DIRECTORY "${WORKDIR}"
+                OUTPUT_VARIABLE listing
+                RESULT_VARIABLE rc
+                TIMEOUT 120)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${rc}):\n${listing}")
+endif()
+
+# Bracket quoting of any text in the written file.
+function(quoted out text)
+  set(${out} "[==[${text}]==]" PARENT_SCOPE)
+endfunction()
+
+set(suites)
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suite "")
+foreach(line IN LISTS lines)
+  # A comment (the parameter of a row) follows "  #".
+  string(REGEX REPLACE " +#.*$" "" line "${line}")
+  if(line MATCHES "^([^ ]+)\\.$")
+    set(suite "${CMAKE_MATCH_1}")
+    string(MAKE_C_IDENTIFIER "${suite}" key)
+    list(APPEND suites "${suite}")
+    set(tests_${key})
+  elseif(line MATCHES "^  ([^ ]+)$" AND NOT suite STREQUAL "")
+    list(APPEND tests_${key} "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+set(script "# Written by cmake/gtest_suites.cmake from ${EXE}\n")
+quoted(qexe "${EXE}")
+quoted(qdir "${WORKDIR}")
+foreach(suite IN LISTS suites)
+  string(MAKE_C_IDENTIFIER "${suite}" key)
+  set(tests ${tests_${key}})
+  list(LENGTH tests count)
+  if(count EQUAL 0)
+    continue()
+  endif()
+  math(EXPR parts "(${count} + ${MAX_PER_ENTRY} - 1) / ${MAX_PER_ENTRY}")
+  set(first 0)
+  foreach(part RANGE 1 ${parts})
+    # Parts of about equal size: this one ends at count * part / parts.
+    math(EXPR end "${count} * ${part} / ${parts}")
+    math(EXPR size "${end} - ${first}")
+    if(parts EQUAL 1)
+      set(name "${FOLDER}:${suite}")
+      set(filter "${suite}.*")
+    else()
+      set(name "${FOLDER}:${suite}[${part}/${parts}]")
+      list(SUBLIST tests ${first} ${size} mine)
+      list(TRANSFORM mine PREPEND "${suite}.")
+      string(JOIN ":" filter ${mine})
+    endif()
+    math(EXPR timeout "${SECONDS_PER_TEST} * ${size}")
+    quoted(qname "${name}")
+    quoted(qfilter "--gtest_filter=${filter}")
+    string(APPEND script
+      "add_test(${qname} ${qexe} ${qfilter})\n"
+      "set_tests_properties(${qname} PROPERTIES WORKING_DIRECTORY ${qdir} TIMEOUT ${timeout} LABELS ${FOLDER})\n")
+    set(first ${end})
+  endforeach()
+endforeach()
+
+file(WRITE "${OUT}" "${script}")

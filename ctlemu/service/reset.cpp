@@ -1,0 +1,54 @@
+// The server's reset: the emulator starts over with a new model in the same
+// run directory, as a new emulator process would, without being one.
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "ctlemu/service/server.h"
+
+namespace ctlemu {
+
+void Emulator::Reset(EmulatorModel model) {
+  // Whatever the clients of the old model held ends with it.
+  std::vector<int> gone;
+  for (const auto& [fd, c] : conns_)
+    if (c.kind != ConnKind::Control) gone.push_back(fd);
+  for (int fd : gone) CloseConn(fd);
+  sessions_.clear();
+  receivers_.clear();
+  // The adapter sockets go, connections not yet accepted with them.
+  std::vector<int> bound;
+  for (const auto& [index, fd] : listeners_) bound.push_back(index);
+  for (int index : bound) UnbindAdapter(index);
+
+  model_ = std::move(model);
+  for (auto& [index, a] : model_.adapters) a.events->Connect(index, this);
+
+  injections_.Clear();
+  log_ = RequestLog();
+  droppedConnections_ = 0;
+  acceptPaused_ = false;
+  invariantFailures_ = 0;
+  lastInvariantFailure_.clear();
+  changeSeq_ = savedSeq_ = 0;
+  saveDueMs_ = 0;
+  saveDelayMs_ = 0;
+  saveDelaysLeft_ = 0;
+  nextSession_ = 1;
+  nextChannel_ = 0x100;
+  lastTickMs_ = 0;
+  clockCarry_ = 0;
+
+  if (started_) {
+    for (auto& [index, a] : model_.adapters) {
+      if (!a.present) continue;
+      ::unlink((dir_ + "/" + a.name).c_str());
+      std::string error;
+      if (!BindAdapter(index, &error)) std::fprintf(stderr, "ctlemu: %s\n", error.c_str());
+    }
+  }
+  SaveNow();
+}
+
+}  // namespace ctlemu

@@ -1,0 +1,286 @@
+// Disk-set operations and enumeration against the emulator's disk-set model:
+// a set's life (create, members, label, spare pool, attach, release, take,
+// delete) checked in the model after each step; the refusals that stop a
+// change before anything is sent; default names; long lists through the
+// host buffer; the 33rd set refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/device_emulator.h"
+#include "api/devices/fa_diskset.h"
+#include "api/devices/fa_diskset_ops.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr u64 kOwnId = 0xFAFAF001ull << 32 | 0x00C0FFEE;
+constexpr u64 kSeeded = 0x01F00000ull << 32 | 0x77;
+
+// Bus 0 is shared with the partner, bus 1 is not. Slices 0-3 on bus 0,
+// slice 4 on bus 1; slice 3 is in the set "Untitled-1".
+std::string OpsConfig() {
+  json disks = json::array({{{"bus", 0}, {"target", 0}},
+                            {{"bus", 0}, {"target", 1}},
+                            {{"bus", 0}, {"target", 2}},
+                            {{"bus", 0}, {"target", 3}},
+                            {{"bus", 1}, {"target", 0}}});
+  json sets = json::array({{{"number", kSeeded}, {"creator", kOwnId}, {"label", "Untitled-1"}, {"owner", kOwnId},
+                            {"attached", false}, {"updateCount", 3}, {"slices", {3}}}});
+  json cluster = {{"channels", json::array({{{"shared", true}, {"partnerBus", 0}}, {{"shared", false}}})}};
+  return OneAdapterConfig(0, {{"disks", disks}, {"diskSets", sets}, {"cluster", cluster}});
+}
+
+class DiskSetOpsTest : public DeviceTest {
+ protected:
+  DiskSetOpsTest() : DeviceTest(OpsConfig()) {}
+
+  // The model's record of a set (null: none).
+  json SetOf(u64 number) {
+    for (const json& s : Model("diskSets"))
+      if (s["number"] == number) return s;
+    return json();
+  }
+  FSA_STATUS Op(FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ op, FSA_DISK_SET_ARGS* args) {
+    return FsaDiskSet(handle, set, op, args);
+  }
+  static FSA_DISK_SET_ARGS Args() {
+    FSA_DISK_SET_ARGS a;
+    std::memset(&a, 0, sizeof(a));
+    return a;
+  }
+};
+
+struct Collected {
+  std::vector<FSA_DISK_SET_INFO> sets;
+  std::vector<FSA_STATUS> statuses;
+};
+FSA_STATUS CollectSets(FSA_STATUS status, void* data, FSA_DISK_SET_INFO* info) {
+  Collected* c = static_cast<Collected*>(data);
+  c->statuses.push_back(status);
+  if (status == FSA_STS_SUCCESS && info != nullptr) c->sets.push_back(*info);
+  return FSA_STS_SUCCESS;
+}
+struct Members {
+  std::vector<FSA_STORAGE_DEVICE> devices;
+  std::vector<FSA_STATUS> statuses;
+};
+FSA_STATUS CollectMembers(FSA_STATUS status, void* data, FSA_STORAGE_DEVICE* device) {
+  Members* m = static_cast<Members*>(data);
+  m->statuses.push_back(status);
+  if (status == FSA_STS_SUCCESS) m->devices.push_back(*device);
+  return FSA_STS_SUCCESS;
+}
+
+TEST_F(DiskSetOpsTest, ASetsLifeAsTheControllerKeepsIt) {
+  Open();
+  FSA_DISK_SET set{};
+  FSA_DISK_SET_ARGS a = Args();
+  a.create.count = 2;
+  a.create.devices[0] = Device(0, 0);
+  a.create.devices[1] = Device(0, 1);
+  std::strcpy(a.create.label, "alpha");
+  ASSERT_EQ(Op(&set, FSA_DS_OP_CREATE, &a), 1u);
+  EXPECT_EQ(a.create.resultFlags, 0u);
+  ASSERT_NE(set.number, 0u);
+  EXPECT_EQ(set.creatorId, kOwnId);
+  json s = SetOf(set.number);
+  ASSERT_FALSE(s.is_null());
+  EXPECT_EQ(s["label"], "alpha");
+  EXPECT_EQ(s["owner"], kOwnId);
+  EXPECT_EQ(s["slices"], json({0, 1}));
+  EXPECT_EQ(s["attached"], false);
+  EXPECT_EQ(FsaFindDiskSet(handle, &set), 1u);
+
+  // Both sets are listed; the new one's members come back in order, then 10.
+  Collected listed;
+  ASSERT_EQ(FsaEnumDiskSets(handle, nullptr, CollectSets, &listed), 1u);
+  ASSERT_EQ(listed.sets.size(), 2u);
+  EXPECT_STREQ(listed.sets[1].label, "alpha");
+  EXPECT_EQ(listed.sets[1].memberCount, 2u);
+  EXPECT_EQ(listed.sets[1].attached, FSA_DS_NOT_ATTACHED_HERE);
+  Members members;
+  ASSERT_EQ(FsaEnumDiskSetMembers(handle, &set, CollectMembers, &members), 1u);
+  ASSERT_EQ(members.devices.size(), 2u);
+  EXPECT_EQ(members.devices[1].scsi.target, 1);
+  EXPECT_EQ(members.statuses.back(), FSA_STS_NO_MORE_DEVICES);
+
+  // Add and remove a drive; all of them cannot go, nor more than there are.
+  a = Args();
+  a.add.count = 1;
+  a.add.devices[0] = Device(0, 2);
+  ASSERT_EQ(Op(&set, FSA_DS_OP_ADD, &a), 1u);
+  EXPECT_EQ(SetOf(set.number)["slices"], json({0, 1, 2}));
+  a = Args();
+  a.remove.count = 1;
+  a.remove.devices[0] = Device(0, 2);
+  ASSERT_EQ(Op(&set, FSA_DS_OP_REMOVE, &a), 1u);
+  EXPECT_EQ(SetOf(set.number)["slices"], json({0, 1}));
+  a = Args();
+  a.remove.count = 2;
+  a.remove.devices[0] = Device(0, 0);
+  a.remove.devices[1] = Device(0, 1);
+  EXPECT_EQ(Op(&set, FSA_DS_OP_REMOVE, &a), FSA_STS_DISK_SET_REMOVE_ALL);
+  a.remove.count = 3;
+  EXPECT_EQ(Op(&set, FSA_DS_OP_REMOVE, &a), FSA_STS_TOO_MANY_ELEMENTS);
+  EXPECT_EQ(SetOf(set.number)["slices"], json({0, 1}));
+
+  // Label and spare pool; a label another set bears is refused.
+  a = Args();
+  std::strcpy(a.changeLabel.label, "beta");
+  ASSERT_EQ(Op(&set, FSA_DS_OP_CHANGE_LABEL, &a), 1u);
+  std::strcpy(a.changeLabel.label, "Untitled-1");
+  EXPECT_EQ(Op(&set, FSA_DS_OP_CHANGE_LABEL, &a), FSA_STS_DISK_SET_LABEL_EXISTS);
+  a = Args();
+  a.sparePool.sparePool = 1;
+  ASSERT_EQ(Op(&set, FSA_DS_OP_CHANGE_SPARE_POOL, &a), 1u);
+  s = SetOf(set.number);
+  EXPECT_EQ(s["label"], "beta");
+  EXPECT_EQ(s["spare"], true);
+
+  // Attached, it cannot be let go until detached.
+  a = Args();
+  ASSERT_EQ(Op(&set, FSA_DS_OP_RESOURCE_ONLINE, &a), 1u);
+  EXPECT_EQ(SetOf(set.number)["attached"], true);
+  EXPECT_EQ(Op(&set, FSA_DS_OP_RELEASE_OWNERSHIP, &a), FSA_STS_DISK_SET_STILL_ATTACHED);
+  EXPECT_EQ(SetOf(set.number)["owner"], kOwnId);
+  ASSERT_EQ(Op(&set, FSA_DS_OP_RESOURCE_OFFLINE, &a), 1u);
+  EXPECT_EQ(SetOf(set.number)["attached"], false);
+  ASSERT_EQ(Op(&set, FSA_DS_OP_RELEASE_OWNERSHIP, &a), 1u);
+  EXPECT_EQ(SetOf(set.number)["owner"], 0u);
+  // Unowned, it is not this controller's to attach.
+  EXPECT_EQ(Op(&set, FSA_DS_OP_RESOURCE_ONLINE, &a), FSA_STS_NOT_DISK_SET_OWNER);
+  ASSERT_EQ(Op(&set, FSA_DS_OP_TAKE_OWNERSHIP, &a), 1u);
+  EXPECT_EQ(SetOf(set.number)["owner"], kOwnId);
+
+  a = Args();
+  ASSERT_EQ(Op(&set, FSA_DS_OP_DELETE, &a), 1u);
+  EXPECT_TRUE(SetOf(set.number).is_null());
+  EXPECT_EQ(FsaFindDiskSet(handle, &set), FSA_STS_NO_DISK_SETS);
+  EXPECT_EQ(Op(&set, FSA_DS_OP_DELETE, &a), FSA_STS_NO_DISK_SETS);
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<std::pair<u8, u8>> disks;
+  u32 count;  // when more than the disks listed
+  const char* label;
+  FSA_STATUS status;
+};
+
+class CreateRefusals : public DiskSetOpsTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(CreateRefusals, NothingIsSentToChange) {
+  const Refusal& r = GetParam();
+  Open();
+  FSA_DISK_SET_ARGS a = Args();
+  for (size_t i = 0; i < r.disks.size(); ++i) a.create.devices[i] = Device(r.disks[i].first, r.disks[i].second);
+  a.create.count = r.count ? r.count : static_cast<u32>(r.disks.size());
+  std::strcpy(a.create.label, r.label);
+  FSA_DISK_SET set{1, 2};
+  const json before = Model("diskSets");
+  ClearLog();
+  EXPECT_EQ(Op(&set, FSA_DS_OP_CREATE, &a), r.status);
+  EXPECT_EQ(Model("diskSets"), before);
+  for (const json& fib : Fibs(550)) {
+    const u32 sub = Word(fib, 0);
+    EXPECT_TRUE(sub != CL_CREATE_DISK_SET && sub != CL_ADD_DRIVE) << sub;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CreateRefusals,
+    ::testing::Values(Refusal{"diskInASet", {{0, 0}, {0, 3}}, 0, "x", FSA_STS_DISK_IN_DISK_SET},
+                      Refusal{"noSharedChannel", {{0, 0}, {1, 0}}, 0, "x", FSA_STS_DISK_NOT_ON_SHARED_CHANNEL},
+                      Refusal{"tooManyDisks", {{0, 0}}, 65, "x", FSA_STS_TOO_MANY_ELEMENTS},
+                      Refusal{"labelTaken", {{0, 0}}, 0, "Untitled-1", FSA_STS_DISK_SET_LABEL_EXISTS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DiskSetOpsTest, DefaultNamesSkipTheTakenOnes) {
+  Open();
+  char name[40] = {};
+  u32 length = 32;
+  ASSERT_EQ(FsaGetNextDiskSetName(handle, &length, name), 1u);
+  EXPECT_STREQ(name, "Untitled-2");
+  EXPECT_EQ(length, 10u);
+  length = 11;  // the base and two more characters do not fit "Untitled-" + 3
+  EXPECT_EQ(FsaGetNextDiskSetName(handle, &length, name), FSA_STS_BUFFER_TOO_SMALL);
+  EXPECT_EQ(FsaCheckDupDiskSetName(handle, "Untitled-1"), FSA_STS_DISK_SET_LABEL_EXISTS);
+  EXPECT_EQ(FsaCheckDupDiskSetName(handle, "Untitled-2"), 1u);
+}
+
+TEST_F(DiskSetOpsTest, ChangesOfAHostManagedSetNeedUnconditional) {
+  Open();
+  FSA_DISK_SET set{kSeeded, kOwnId};
+  FSA_DISK_SET_ARGS a = Args();
+  a.osManaged.hostManaged = 1;
+  ASSERT_EQ(Op(&set, FSA_DS_OP_CHANGE_OS_MANAGED, &a), 1u);
+  EXPECT_EQ(SetOf(kSeeded)["hostManaged"], true);
+  a = Args();
+  std::strcpy(a.changeLabel.label, "gamma");
+  EXPECT_EQ(Op(&set, FSA_DS_OP_CHANGE_LABEL, &a), FSA_STS_DISK_SET_HOST_MANAGED);
+  a.changeLabel.unconditional = 1;
+  EXPECT_EQ(Op(&set, FSA_DS_OP_CHANGE_LABEL, &a), 1u);
+  EXPECT_EQ(SetOf(kSeeded)["label"], "gamma");
+  a = Args();
+  a.sparePool.sparePool = 1;
+  EXPECT_EQ(Op(&set, FSA_DS_OP_CHANGE_SPARE_POOL, &a), FSA_STS_DISK_SET_HOST_MANAGED);
+  EXPECT_EQ(SetOf(kSeeded)["spare"], false);
+  EXPECT_EQ(Op(&set, FSA_DS_OP_NONE, &a), FSA_STS_NOT_IMPLEMENTED);
+  EXPECT_EQ(Op(&set, static_cast<_FSA_DISKSET_OPERATION_>(15), &a), FSA_STS_BAD_PARAMETER);
+  EXPECT_EQ(FsaSetDiskSetParameters(handle, &set, nullptr, 0), 1u);
+  EXPECT_EQ(FsaSetDiskSetParameters(handle, &set, nullptr, 3), FSA_STS_BAD_PARAMETER);
+}
+
+// Sets on shared channels, one drive each, over two shared buses.
+std::string ManySetsConfig(u32 sets, bool withDrives) {
+  json disks = json::array(), list = json::array();
+  for (u32 i = 0; i < (withDrives ? sets + 1 : 1); ++i) disks.push_back({{"bus", i % 2}, {"target", i / 2}});
+  for (u32 i = 0; i < sets; ++i) {
+    json s = {{"number", 0x5000 + i}, {"creator", 0x9000 + i}, {"owner", kOwnId}};
+    if (withDrives) s["slices"] = json::array({i});
+    list.push_back(s);
+  }
+  json cluster = {{"channels", json::array({{{"shared", true}}, {{"shared", true}}})}};
+  return OneAdapterConfig(0, {{"disks", disks}, {"diskSets", list}, {"cluster", cluster}});
+}
+
+class ManySets : public DeviceTest {
+ protected:
+  ManySets() : DeviceTest(ManySetsConfig(20, true)) {}
+};
+
+TEST_F(ManySets, MoreThanSixteenSetsAreListedThroughTheHostBuffer) {
+  Open();
+  Collected listed;
+  ASSERT_EQ(FsaEnumDiskSets(handle, nullptr, CollectSets, &listed), 1u);
+  ASSERT_EQ(listed.sets.size(), 20u);
+  for (u32 i = 0; i < 20; ++i) {
+    EXPECT_EQ(listed.sets[i].diskSetNumber, 0x5000u + i);
+    EXPECT_EQ(listed.sets[i].creatorId, 0x9000u + i);
+  }
+  FSA_DISK_SET last{0x5000 + 19, 0x9000 + 19};
+  EXPECT_EQ(FsaFindDiskSet(handle, &last), 1u);
+}
+
+class FullController : public DeviceTest {
+ protected:
+  FullController() : DeviceTest(ManySetsConfig(32, false)) {}
+};
+
+TEST_F(FullController, TheThirtyThirdSetIsRefused) {
+  Open();
+  FSA_DISK_SET_ARGS a;
+  std::memset(&a, 0, sizeof(a));
+  a.create.count = 1;
+  a.create.devices[0] = Device(0, 0);
+  std::strcpy(a.create.label, "one more");
+  FSA_DISK_SET set{};
+  EXPECT_EQ(FsaDiskSet(handle, &set, FSA_DS_OP_CREATE, &a), FSA_STS_TOO_MANY_DISK_SETS);
+  EXPECT_EQ(Model("diskSets").size(), 32u);
+}
+
+}  // namespace
