@@ -2,10 +2,14 @@
 // checks in full, then this platform's port entries, which answer 514.
 #include "api/fa_drive_letters.h"
 
+#include "api/fa_api.h"
 #include "api/fa_context.h"
 #include "api/fa_platform_stubs.h"
 
 namespace {
+
+// Feature bit of a clustering controller in the general information.
+constexpr u32 kClusteringFeature = 0x2;
 
 // Assigning needs one of the open modes 1, 3, 4, 5 and 6.
 bool AssigningMode(u32 mode) {
@@ -45,4 +49,43 @@ FSA_STATUS FsaGetDriveLetterUsage(void* handle, u32 usage[FSA_DRIVE_LETTER_COUNT
   } catch (FSA_STATUS status) {
     return status;
   }
+}
+
+FSA_STATUS FsaLinkForContainerExInternal(void* handle, u32 adapterSerial, int operation,
+                                         const tag_FSA_CONTAINER* container, const char* letter) {
+  {
+    FSA_API_ENTRY entry(handle, FSA_CLASS_ANY_OPEN);
+    if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
+  }
+  void* member = nullptr;
+  const FSA_STATUS found = FsaGetHandleFromSerial(handle, adapterSerial, &member);
+  if (found != FSA_STS_SUCCESS) return found;
+  return FsaNTLinkForContainer(member, operation, container, letter);
+}
+
+FSA_STATUS FsaNTLinkForContainerEx(void* handle, u32 index, int operation, const tag_FSA_CONTAINER* container,
+                                   const char* letter) {
+  u32 serial = 0;
+  {
+    FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
+    if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
+    FSAAPI_CONTEXT* ctx = entry.Context();
+    if (ctx->paused.load() != 0) return FSA_STS_ADAPTER_PAUSED;
+    const FSA_STATUS found = FsaGetSerialNumFromIndex(handle, index, &serial);
+    if (found != FSA_STS_SUCCESS) return found;
+    if (ctx->connectionKind == FSA_CONN_REMOTE && (ctx->generalInfo.featureBits & kClusteringFeature) != 0)
+      return NetworkNTLinkForContainerExInternal(handle, serial, operation, container, letter);
+  }
+  return FsaLinkForContainerExInternal(handle, serial, operation, container, letter);
+}
+
+FSA_STATUS FsaGetDriveLetterUsageEx(void* handle, u32 index, u32 usage[FSA_DRIVE_LETTER_COUNT]) {
+  {
+    FSA_API_ENTRY entry(handle, FSA_CLASS_ANY_OPEN);
+    if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
+  }
+  void* member = nullptr;
+  const FSA_STATUS found = FsaGetHandleFromIndex(handle, index, &member);
+  if (found != FSA_STS_SUCCESS) return found;
+  return FsaGetDriveLetterUsage(member, usage);
 }

@@ -23,3 +23,12 @@ FSA_STATUS FsaNTLinkForContainer(void* handle, int operation, const tag_FSA_CONT
 // One word per letter, nonzero when the host uses it; not written unless
 // the call succeeds.
 FSA_STATUS FsaGetDriveLetterUsage(void* handle, u32 usage[FSA_DRIVE_LETTER_COUNT]);
+
+// The link operation on the open adapter whose serial number is given
+// (found among the cluster list), or on the cluster member of that index.
+FSA_STATUS FsaLinkForContainerExInternal(void* handle, u32 adapterSerial, int operation,
+                                         const tag_FSA_CONTAINER* container, const char* letter);
+FSA_STATUS FsaNTLinkForContainerEx(void* handle, u32 index, int operation, const tag_FSA_CONTAINER* container,
+                                   const char* letter);
+// The usage of the cluster member of that index (3 when there is none).
+FSA_STATUS FsaGetDriveLetterUsageEx(void* handle, u32 index, u32 usage[FSA_DRIVE_LETTER_COUNT]);

@@ -1,6 +1,7 @@
 // Control verbs that change or show an adapter's model: fail, pull and
 // insert a disk, force a firmware reply code, the old-firmware profile, the
-// battery state, a JSON dump of a part of the model, and a deliberate break
+// battery state, a JSON dump of a part of the model, the controller's
+// restart, and a deliberate break
 // of the model that tests use to see the invariant check catch it.
 #include <algorithm>
 #include <cstring>
@@ -34,14 +35,14 @@ bool DiskVerb(VerbCall& call) {
   return call.Done();
 }
 
-// force-reply INDEX fib|ct|method|cluster COMMAND CODE [COUNT]
+// force-reply INDEX fib|ct|method|cluster|aif COMMAND CODE [COUNT]
 bool ForceReplyVerb(VerbCall& call) {
   const std::vector<std::string>& w = call.words;
   ForcedReply f;
   const int family = w.size() >= 5 ? WordIndex(FaultFamilyNames(), w[2]) : -1;
   if (w.size() < 5 || w.size() > 6 || family < 0 || !ParseU32(w[3], &f.command) || !ParseU32(w[4], &f.code) ||
       (w.size() == 6 && !ParseU32(w[5], &f.remaining)))
-    return call.Refuse("usage: force-reply INDEX fib|ct|method|cluster COMMAND CODE [COUNT]");
+    return call.Refuse("usage: force-reply INDEX fib|ct|method|cluster|aif COMMAND CODE [COUNT]");
   AdapterModel* a = call.adapter;
   f.family = static_cast<FaultFamily>(family);
   a->faults.forced.push_back(f);
@@ -75,6 +76,20 @@ bool DumpVerb(VerbCall& call) {
   json all = SaveAdapter(*a);
   if (w.size() == 3 && !all.contains(w[2])) return call.Refuse("no part " + w[2]);
   return call.Done((w.size() == 3 ? all[w[2]] : all).dump() + "\n");
+}
+
+// restart INDEX: the controller starts again, as after a power cycle: a
+// break is over, a pause ends, and the current run's history becomes the
+// last run's.
+bool RestartVerb(VerbCall& call) {
+  if (call.words.size() != 2) return call.Refuse("usage: restart INDEX");
+  AdapterModel* a = call.adapter;
+  a->RecordHistory();
+  a->firmware.dead = false;
+  a->identity.pauseEndsMs = 0;
+  a->identity.paused = 0;
+  a->logs.Restart();
+  return call.Done();
 }
 
 // break INDEX overlap|uid|member|size: changes the model behind its own

@@ -30,6 +30,7 @@ bool OldFirmwareVerb(VerbCall& call);
 bool BatteryVerb(VerbCall& call);
 bool DumpVerb(VerbCall& call);
 bool BreakVerb(VerbCall& call);
+bool RestartVerb(VerbCall& call);
 
 // job_verbs.cpp: an adapter's jobs.
 bool JobStartVerb(VerbCall& call);

@@ -54,6 +54,13 @@ int HandleAifRequest(FibCall& call) {
   const u32 code = FibPayloadWord(fib, 0);
   u32 arg[6];
   for (u32 i = 0; i < 6; ++i) arg[i] = FibPayloadWord(fib, 1 + i);
+  // A result forced on this sub-command answers it without carrying it out.
+  u32 forced;
+  if (call.adapter.faults.Take(FaultFamily::AifRequest, code, &forced)) {
+    Answer(fib, kCarriedOut, forced, 0);
+    call.changed = true;
+    return 0;
+  }
 
   switch (code) {
     case kListAll: {

@@ -189,13 +189,17 @@ u32 GetNvLogEntry(CtCall& call) {
     call.param[0] = kReplyNotFound;
     return 0;
   }
+  // The current run always has its log; the last run's may be absent.
+  // Entries not yet written read empty.
   const std::vector<u8>& log = (which == kNvLogCurrent ? call.adapter.logs.current : call.adapter.logs.last).bytes;
-  const u64 at = u64{call.param[0]} * kHistoryEntryBytes;
-  if (call.param[0] >= kHistoryEntries || at + kHistoryEntryBytes > log.size()) {
+  if (call.param[0] >= kHistoryEntries || (which == kNvLogLast && call.adapter.logs.lastAbsent)) {
     call.param[0] = CT_NVLOG_NONE;
     return 0;
   }
-  call.reply.assign(log.begin() + static_cast<long>(at), log.begin() + static_cast<long>(at + kHistoryEntryBytes));
+  const u64 at = u64{call.param[0]} * kHistoryEntryBytes;
+  call.reply.assign(kHistoryEntryBytes, 0);
+  if (at + kHistoryEntryBytes <= log.size())
+    std::copy_n(log.begin() + static_cast<long>(at), kHistoryEntryBytes, call.reply.begin());
   call.param[0] = CT_NVLOG_OK;
   return 0;
 }
@@ -385,9 +389,11 @@ u32 ReleaseIo(CtCall& call) {
   return 0;
 }
 
-// Take-a-break (FIB 124): the firmware answers, counts it and runs on.
+// Take-a-break (FIB 124): the firmware answers, counts it and stops: it
+// answers nothing more until it is restarted.
 int TakeABreak(FibCall& call) {
   call.adapter.firmware.breaks++;
+  call.adapter.firmware.dead = true;
   call.changed = true;
   FibSetPayloadWord(call.fib, 0, 0);
   return 0;

@@ -30,9 +30,13 @@ SliceInfo DescribeSlice(const AdapterModel& a, u32 slice) {
   return info;
 }
 
+// Where a disk's partition records lie in its configuration area.
+constexpr u64 kRecordsBlock = 4;
+
 // One 512-byte block of a disk as the controller reads it: the MBR in
 // block 0, the failover markers of the spare lists that name the slice in
-// block 2, zeros elsewhere.
+// block 2, the disk's partition records one after another from block 4,
+// zeros elsewhere.
 void ReadBlock(const AdapterModel& a, u32 slice, u64 block, u8* out) {
   std::memset(out, 0, kBlockBytes);
   const Disk& d = a.disks.list[slice];
@@ -49,6 +53,13 @@ void ReadBlock(const AdapterModel& a, u32 slice, u64 block, u8* out) {
         const u32 entry[2] = {key == kGlobalSpares ? CT_FAILOVER_MARKER_ALT : CT_FAILOVER_MARKER, key};
         std::memcpy(out + 8 * n++, entry, sizeof(entry));
       }
+    }
+  } else if (block >= kRecordsBlock && d.initialised) {
+    const u64 first = (block - kRecordsBlock) * kBlockBytes;
+    const u64 bytes = u64{d.records.size()} * sizeof(Partition);
+    if (first < bytes) {
+      const u8* records = reinterpret_cast<const u8*>(d.records.data());
+      std::memcpy(out, records + first, static_cast<size_t>(std::min<u64>(kBlockBytes, bytes - first)));
     }
   }
 }

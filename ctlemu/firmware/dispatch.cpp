@@ -123,6 +123,15 @@ int DispatchFib(FibCall& call) {
   if (call.fib.StructType != FIB_STRUCT_TFIB || call.fib.Size > FSA_FIB_PAYLOAD_SIZE ||
       call.fib.SenderSize != FSA_FIB_SIZE)
     return EINVAL;
+  // A controller stopped at a break answers nothing until it is restarted.
+  if (call.adapter.firmware.dead) return EIO;
+  if (call.adapter.RecordHistory()) call.changed = true;
+  const int result = DispatchFibToHandler(call);
+  if (call.adapter.RecordHistory()) call.changed = true;
+  return result;
+}
+
+int DispatchFibToHandler(FibCall& call) {
   // A reply code forced on this command (or cluster sub-command, payload
   // word 0 of FIB 550) answers it without carrying it out.
   FaultPlan& faults = call.adapter.faults;

@@ -89,6 +89,8 @@ const IoctlRow* FindIoctlHandler(u32 code);
 // Runs a FIB through the table; an unknown command is answered in place with
 // kFirmwareInvalidCommand. Checks the header first (EINVAL when bad).
 int DispatchFib(FibCall& call);
+// The same without the controller-wide steps around it (the break, the history log).
+int DispatchFibToHandler(FibCall& call);
 
 // Name of a driver ioctl ("SENDFIB", "OPEN_GET_ADAPTER_FIB"...), or "" for
 // an unknown code, and the reverse (names with or without "FSACTL_").

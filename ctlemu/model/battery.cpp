@@ -7,9 +7,10 @@ namespace ctlemu {
 
 namespace {
 
-constexpr u32 kBatteryEvent = 14;  // event notification: {0, state, prior state}
+constexpr u32 kBatteryEvent = kBatteryChangedEvent;  // event notification: {0, state, prior state}
 constexpr int kChargeMa = 500;
 constexpr int kDischargeMa = -1000;
+constexpr u64 kMsPerHour = 3600000;
 
 void SetState(AdapterModel& a, BatteryState state) {
   const BatteryState prior = a.nvram.battery;
@@ -60,7 +61,16 @@ int BatteryCurrentMa(const NvramBattery& n) {
 
 void BatteryTick(AdapterModel& a, u64 nowMs) {
   NvramBattery& n = a.nvram;
-  if (n.reconditionEndsMs == 0 || nowMs < n.reconditionEndsMs) return;
+  if (n.reconditionEndsMs == 0) return;
+  if (nowMs < n.reconditionEndsMs) {
+    // A recondition discharges the battery from its full charge at the
+    // discharge current.
+    const u64 started = n.reconditionEndsMs > kReconditionMs ? n.reconditionEndsMs - kReconditionMs : 0;
+    const u64 elapsedMs = nowMs > started ? nowMs - started : 0;
+    const u64 used = elapsedMs * static_cast<u64>(-kDischargeMa) / kMsPerHour;
+    n.remainingMah = used < n.fullChargeMah ? n.fullChargeMah - static_cast<u32>(used) : 0;
+    return;
+  }
   n.lastReconditionSeconds = Seconds(n.reconditionEndsMs);
   n.nextReconditionSeconds = n.lastReconditionSeconds + kReconditionIntervalSeconds;
   n.remainingMah = n.fullChargeMah;

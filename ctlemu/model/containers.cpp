@@ -148,7 +148,7 @@ const Container* Relative(const AdapterModel& a, u32 number) {
   return nullptr;
 }
 
-void RaiseConfigChanged(AdapterModel& a) { a.events->Notify(3, {}); }
+void RaiseConfigChanged(AdapterModel& a) { a.events->Notify(kConfigChangedEvent, {}); }
 
 bool ContainerJobRuns(const AdapterModel& a, u32 number) {
   for (const Job& j : a.jobs.Active())

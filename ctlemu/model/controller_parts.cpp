@@ -1,6 +1,7 @@
 // Saved forms of the smaller controller parts.
 #include "ctlemu/model/controller_parts.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -414,7 +415,7 @@ void FlashImage::Load(const json& j, const std::string& where) {
 }
 
 const std::vector<std::string>& FaultFamilyNames() {
-  static const std::vector<std::string> names = {"fib", "ct", "method", "cluster"};
+  static const std::vector<std::string> names = {"fib", "ct", "method", "cluster", "aif"};
   return names;
 }
 
@@ -451,6 +452,33 @@ void FaultPlan::Load(const json& j, const std::string& where) {
     f.Done();
     forced.push_back(r);
   }
+}
+
+}  // namespace ctlemu
+
+namespace ctlemu {
+
+void HistoryLogs::Append(BlobData& log, const std::string& line) {
+  std::vector<u8> bytes = log.bytes;
+  bytes.resize(bytes.size() / kHistoryEntryBytes * kHistoryEntryBytes);
+  // Each entry holds at most 60 characters and its terminator.
+  for (size_t at = 0; at < line.size() || at == 0; at += kHistoryEntryBytes - 1) {
+    if (bytes.size() >= kHistoryEntries * kHistoryEntryBytes)
+      bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(kHistoryEntryBytes));
+    u8 entry[kHistoryEntryBytes] = {};
+    const size_t part = std::min(line.size() - at, kHistoryEntryBytes - 1);
+    std::memcpy(entry, line.data() + at, part);
+    bytes.insert(bytes.end(), entry, entry + kHistoryEntryBytes);
+    if (line.empty()) break;
+  }
+  log.Set(std::move(bytes));
+}
+
+void HistoryLogs::Restart() {
+  lastAbsent = false;
+  last.Set(current.bytes);
+  current.Set({});
+  Append(current, "Controller started\n");
 }
 
 }  // namespace ctlemu

@@ -251,14 +251,23 @@ constexpr size_t kHistoryEntryBytes = 61;
 struct HistoryLogs {
   BlobData current;
   BlobData last;
+  bool lastAbsent = false;  // no last run's log (the controller answers 151)
+
+  // Adds a line to a log: entries of at most 60 characters (a longer line
+  // goes on in the next entries), the oldest entries giving way when the log
+  // is full.
+  static void Append(BlobData& log, const std::string& line);
+  // The controller restarts: the current run's log becomes the last run's.
+  void Restart();
 };
 
 // Firmware reply codes forced on the next request(s) of a command.
-enum class FaultFamily : u32 { Fib = 0, Container = 1, DeviceMethod = 2, Cluster = 3 };
-const std::vector<std::string>& FaultFamilyNames();  // "fib", "ct", "method", "cluster"
+enum class FaultFamily : u32 { Fib = 0, Container = 1, DeviceMethod = 2, Cluster = 3, AifRequest = 4 };
+// "fib", "ct", "method", "cluster", "aif" (the result word of an AIF request sub-command)
+const std::vector<std::string>& FaultFamilyNames();
 struct ForcedReply {
   FaultFamily family = FaultFamily::Container;
-  u32 command = 0;  // FIB command, CT command, device method or cluster sub-command
+  u32 command = 0;  // FIB command, CT command, device method, cluster or AIF request sub-command
   u32 code = 0;     // the reply code answered instead
   u32 remaining = 1;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <string>
 
 #include "port/fsa_aif.h"
 
@@ -30,13 +31,23 @@ class EventSink {
 
   // The most recent events raised, oldest first (tests read them; bounded).
   const std::deque<_FIB>& Recent() const { return recent_; }
+  // The history lines of the events raised since the last call (the
+  // controller writes them to its log).
+  std::deque<std::string> TakeHistory();
 
  private:
   int index_ = -1;
   EmulatorServices* services_ = nullptr;
   std::deque<_FIB> waiting_;
   std::deque<_FIB> recent_;
+  std::deque<std::string> history_;
 };
+
+// Codes of the event notifications the controller raises.
+constexpr u32 kConfigChangedEvent = 3;
+constexpr u32 kContainerChangedEvent = 4;
+constexpr u32 kDeviceChangedEvent = 5;
+constexpr u32 kBatteryChangedEvent = 14;
 
 // An AIF of `command` with `dataBytes` of data (zeroed).
 _FIB MakeAif(u32 command, u32 dataBytes);

@@ -58,7 +58,7 @@ json FirmwareSettings::Save() const {
               {"nvSlots", slots},             {"factorySerial", factorySerial},
               {"factorySerialHigh", factorySerialHigh}, {"dumpContainer", dumpContainer},
               {"validDump", validDump},       {"dumpsStopped", dumpsStopped},
-              {"panicOnBreak", panicOnBreak}, {"breaks", breaks},
+              {"panicOnBreak", panicOnBreak}, {"breaks", breaks}, {"dead", dead},
               {"dumpBytes", dumpBytes},
               {"moderationTimer", moderationTimer}, {"moderationCount", moderationCount},
               {"profiling", profiling},       {"profile", profile}};
@@ -99,6 +99,7 @@ void FirmwareSettings::Load(const json& j, const std::string& where) {
   f.Bool("dumpsStopped", &dumpsStopped);
   f.Bool("panicOnBreak", &panicOnBreak);
   f.U32("breaks", &breaks);
+  f.Bool("dead", &dead);
   f.U32("dumpBytes", &dumpBytes);
   f.U32("moderationTimer", &moderationTimer, 0, kMaxModerationTimer);
   f.U32("moderationCount", &moderationCount, 0, kMaxModerationCount);

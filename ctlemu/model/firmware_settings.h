@@ -53,6 +53,7 @@ struct FirmwareSettings {
   bool dumpsStopped = false;
   bool panicOnBreak = false;
   u32 breaks = 0;             // take-a-break requests answered
+  bool dead = false;          // stopped at a break; answers nothing until restarted
   u32 dumpBytes = 0x12345;    // the size a forced dump leaves
   u32 moderationTimer = 100;
   u32 moderationCount = 8;

@@ -245,6 +245,28 @@ AdapterModel LoadAdapter(const json& j, const std::string& where, u64 clockMs) {
   if (const json* fl = f.Object("flash")) a.flash.Load(*fl, f.Path("flash"));
   if (const json* fp = f.Array("faults", 1024)) a.faults.Load(*fp, f.Path("faults"));
   if (const json* fw = f.Object("firmware")) a.firmware.Load(*fw, f.Path("firmware"));
+  if (const json* h = f.Object("history")) {
+    // Lines the controller logged before: {"current": [...], "last": [...]};
+    // "last": null says the controller keeps no log of a last run.
+    Fields hf(*h, f.Path("history"));
+    if (h->contains("last") && (*h)["last"].is_null()) {
+      a.logs.lastAbsent = true;
+      hf.Raw("last");
+    }
+    for (const auto& [key, log] : {std::pair<const char*, BlobData*>{"current", &a.logs.current},
+                                   std::pair<const char*, BlobData*>{"last", &a.logs.last}}) {
+      if (a.logs.lastAbsent && log == &a.logs.last) continue;
+      const json* lines = hf.Array(key, kHistoryEntries);
+      if (!lines) continue;
+      log->Set({});
+      for (size_t i = 0; i < lines->size(); ++i) {
+        if (!(*lines)[i].is_string() || (*lines)[i].get<std::string>().size() > 1024)
+          throw LoadError(Indexed(hf.Path(key), i) + ": is not a line of text");
+        HistoryLogs::Append(*log, (*lines)[i].get<std::string>());
+      }
+    }
+    hf.Done();
+  }
   // Without a word on the host's disks, the host's driver found every
   // container it sees when it loaded; a saved state always has the word.
   if (const json* h = f.Object("hostDisks"))
@@ -254,6 +276,8 @@ AdapterModel LoadAdapter(const json& j, const std::string& where, u64 clockMs) {
   f.Done();
   std::vector<std::string> broken = CheckController(a);
   if (!broken.empty()) throw LoadError(where + ": " + broken.front());
+  // Building the described controller is no event of its run.
+  a.events->TakeHistory();
   return a;
 }
 
@@ -273,6 +297,13 @@ void AdapterModel::Tick(u64 nowMs) {
   jobs.Tick(nowMs);
   SettleEndedJobs(*this);
   BatteryTick(*this, nowMs);
+  RecordHistory();
+}
+
+bool AdapterModel::RecordHistory() {
+  std::deque<std::string> lines = events->TakeHistory();
+  for (const std::string& line : lines) HistoryLogs::Append(logs.current, line);
+  return !lines.empty();
 }
 
 bool ParseU32(const std::string& text, u32* out) {
@@ -359,6 +390,7 @@ json SaveAdapter(const AdapterModel& a) {
   j["flash"] = a.flash.Save();
   j["faults"] = a.faults.Save();
   j["firmware"] = a.firmware.Save();
+  if (a.logs.lastAbsent) j["history"] = json{{"last", nullptr}};
   j["hostDisks"] = a.hostDisks.Save();
   return j;
 }

@@ -65,6 +65,9 @@ struct AdapterModel {
   std::vector<Blob> Blobs();
   // Moves the clock of the parts that run on it.
   void Tick(u64 nowMs);
+  // Writes the events raised since the last call into the current run's
+  // history log; true when there were any.
+  bool RecordHistory();
 };
 
 struct EmulatorModel {

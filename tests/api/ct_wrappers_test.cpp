@@ -471,7 +471,7 @@ std::vector<MappingCase> MappingCases() {
          CT_GetNvram(c, image.data());
        },
        FSA_STS_BOOT_PARAM_FAILED},
-      {"nv log none", 0, 0, nvlog, FSA_STS_NVLOG_NOT_FOUND},
+      {"nv log none", CT_GET_NVLOG_ENTRY, CT_NVLOG_NONE, nvlog, FSA_STS_NVLOG_NOT_FOUND},
       {"nv log other", CT_GET_NVLOG_ENTRY, CT_OK, nvlog, FSA_STS_NVLOG_FAILED},
       {"cache size other", CT_SET_CACHE_SIZE, CT_NO_CONTAINER, [](FSAAPI_CONTEXT* c) { CT_CacheSize(c, 1024, 1024); },
        FSA_STS_CANNOT_SET_CACHE_SIZE},
@@ -754,13 +754,19 @@ TEST_F(CtWrapperTest, ControllerSettingsChange) {
   EXPECT_EQ(CT_SetPanicOnTakeABreak(ctx, 7), 1u);
   EXPECT_EQ(LastRequest(CT_PANIC_ON_TAKE_A_BREAK)[2], 1u);
   EXPECT_EQ(Dump("firmware")["panicOnBreak"], true);
-  EXPECT_EQ(CT_DoBreak(ctx), 1u);
-  EXPECT_EQ(Dump("firmware")["breaks"], 1);
   profile_struct prof{};
   CT_GetProfileStruct(ctx, &prof);
   EXPECT_EQ(prof.word[0], 0u) << "the profiler is not running";
   EXPECT_EQ(prof.word[1], 0u) << "nothing was collected";
   EXPECT_EQ(prof.word[2], 8u) << "the size of one entry";
+  // A break stops the controller: nothing is answered until it restarts.
+  EXPECT_EQ(CT_DoBreak(ctx), 1u);
+  EXPECT_EQ(Dump("firmware")["breaks"], 1);
+  EXPECT_EQ(Dump("firmware")["dead"], true);
+  EXPECT_NE(Outcome([&] { CT_GetConfigAge(ctx); }), 1u);
+  emu.Control({"restart", "0"});
+  EXPECT_EQ(Dump("firmware")["dead"], false);
+  EXPECT_EQ(Outcome([&] { CT_GetConfigAge(ctx); }), 1u);
   EXPECT_EQ(emu.Process().Counter("invariantFailures"), 0);
 }
 
@@ -789,7 +795,9 @@ TEST_F(CtWrapperTest, MemoryNvramAndHistory) {
   EXPECT_EQ(image[0], 0) << "a multi-packet reply of 65536 bytes";
   EXPECT_EQ(CountRequests(CT_CONTINUE_DATA), (CT_NVRAM_IMAGE_SIZE + CT_DATA_SIZE - 1) / CT_DATA_SIZE);
   u8 entry[CT_NVLOG_ENTRY_SIZE];
-  EXPECT_EQ(Outcome([&] { CT_GetNvLogEntry(ctx, 0, 0, entry); }), FSA_STS_NVLOG_NOT_FOUND);
+  EXPECT_EQ(Outcome([&] { CT_GetNvLogEntry(ctx, 0, 0, entry); }), FSA_STS_SUCCESS) << "the current run's log";
+  EXPECT_EQ(Outcome([&] { CT_GetNvLogEntry(ctx, 0, 1, entry); }), FSA_STS_SUCCESS) << "the last run's log";
+  EXPECT_EQ(Outcome([&] { CT_GetNvLogEntry(ctx, 100, 0, entry); }), FSA_STS_NVLOG_NOT_FOUND) << "beyond the log";
   EXPECT_EQ(Outcome([&] { CT_GetNvLogEntry(ctx, 0, 5, entry); }), FSA_STS_NVLOG_FAILED);
   EXPECT_EQ(LastRequest(CT_GET_NVLOG_ENTRY)[3], 5u);
 }

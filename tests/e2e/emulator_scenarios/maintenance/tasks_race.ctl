@@ -1,0 +1,1 @@
+force-reply 0 aif 103 5 4
