@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds everything with the sanitizers, runs a bounded
-# fuzzing of the command line, script files, what the controller sends back and
+# fuzzing of the command line, script files, what the controller sends back, UFI files and
 # the emulator's request intake, then every test.
 set -euo pipefail
 cd "$(dirname "$0")"

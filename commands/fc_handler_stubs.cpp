@@ -15,11 +15,6 @@ int NotAvailableYet(CVrenCmdCLI* cli) {
 
 // container
 
-// controller
-int DoControllerFirmwareUpdate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerFirmwareSave(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoControllerFirmwareCompare(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
 // enclosure
 int DoEnclosureList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoEnclosureActivateSlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,22 @@ int faux_OpenRegularFile(const char* path, int flags, unsigned mode) {
   }
   return fd;
 }
+
+std::FILE* faux_OpenFileForReading(const char* path) {
+  const int fd = faux_OpenRegularFile(path, O_RDONLY);
+  if (fd < 0) return nullptr;
+  // Back to blocking: a regular file never blocks, and stdio expects it.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* stream = fdopen(fd, "rb");
+  if (stream == nullptr) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return stream;
+}
+
+int faux_RemoveFile(const char* path) { return unlink(path); }
 
 void faux_BreakDownTime(time_t seconds, unsigned milliseconds, int utc, FAOS_TIME_INFO* out) {
   struct tm parts {};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <cstdio>
 #include <cwchar>
 
 #include "api/fsa_types.h"
@@ -44,6 +45,12 @@ int faos_GetLastError();
 // symbolic link and without blocking; only a regular file counts: anything
 // else is closed again and gives -1 with errno EINVAL.
 int faux_OpenRegularFile(const char* path, int flags, unsigned mode = 0);
+
+// A stream for reading `path`, an existing regular file (never a device or
+// a pipe that could block). Null with errno set.
+std::FILE* faux_OpenFileForReading(const char* path);
+// Removes a file this program created; 0, or -1 with errno set.
+int faux_RemoveFile(const char* path);
 
 // End offset of the first match of `pattern` (extended syntax) in `text`;
 // 0 when the pattern does not compile or does not match.

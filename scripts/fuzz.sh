@@ -14,6 +14,7 @@ targets=(
   "sendline_fuzz 15 product"   # command lines through the interpreter
   "script_fuzz 15 product"     # script file contents through "@"
   "reply_fuzz 15 product"      # event FIBs and container-configuration replies
+  "ufi_file_fuzz 8 product"    # UFI file contents (one file or a series) through the loader
   # requests through the emulator's intake; no request may make it allocate much
   "emulator_intake_fuzz 12 emulator -malloc_limit_mb=64"
 )

@@ -1,8 +1,8 @@
 // Control verbs that change or show an adapter's model: fail, pull and
 // insert a disk, force a firmware reply code, the old-firmware profile, the
 // battery state, a JSON dump of a part of the model, the controller's
-// restart, and a deliberate break
-// of the model that tests use to see the invariant check catch it.
+// restart, a deliberate break of the model that tests use to see the
+// invariant check catch it, and a flash write that fails.
 #include <algorithm>
 #include <cstring>
 
@@ -89,6 +89,7 @@ bool RestartVerb(VerbCall& call) {
   a->identity.pauseEndsMs = 0;
   a->identity.paused = 0;
   a->logs.Restart();
+  a->flash.transfer = FlashTransfer{};  // a transfer never completed is lost
   return call.Done();
 }
 
@@ -114,6 +115,23 @@ bool BreakVerb(VerbCall& call) {
     disk->records[1].startSector = disk->records[0].startSector;
   } else {
     return call.Refuse("usage: break INDEX overlap|uid|member|size");
+  }
+  return call.Done();
+}
+
+// flash-fail INDEX piece N | complete | off
+bool FlashFailVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  u32 piece = 0;
+  const bool ok = (w.size() == 4 && w[2] == "piece" && ParseU32(w[3], &piece) && piece > 0) ||
+                  (w.size() == 3 && (w[2] == "complete" || w[2] == "off"));
+  if (!ok) return call.Refuse("usage: flash-fail INDEX piece N | complete | off");
+  FlashImage& f = call.adapter->flash;
+  if (w[2] == "piece") f.failPiece = piece;
+  if (w[2] == "complete") f.failComplete = true;
+  if (w[2] == "off") {
+    f.failPiece = 0;
+    f.failComplete = false;
   }
   return call.Done();
 }

@@ -40,6 +40,7 @@ const std::vector<ControlVerbRow>& BuiltinRows() {
       {"dump", "dump INDEX [PART]", DumpVerb, kPresent, kModel, kShows},
       {"restart", "restart INDEX", RestartVerb, kPresent, kModel, kSaves},
       {"break", "break INDEX overlap|uid|member|size  (tests: the invariant check)", BreakVerb, kPresent, kModel, kSaves},
+      {"flash-fail", "flash-fail INDEX piece N | complete | off  (the Nth write piece from now, or the next completion, fails and ends its transfer)", FlashFailVerb, kPresent, kModel, kSaves},
       {"job-start", "job-start INDEX TYPE TARGET TOTAL [RATE]", JobStartVerb, kPresent, kModel, kSaves},
       {"job-finish", "job-finish INDEX ID", JobFinishVerb, kPresent, kModel, kSaves},
       {"job-fail", "job-fail INDEX ID", JobFailVerb, kPresent, kModel, kSaves},

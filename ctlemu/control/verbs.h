@@ -31,6 +31,7 @@ bool BatteryVerb(VerbCall& call);
 bool DumpVerb(VerbCall& call);
 bool BreakVerb(VerbCall& call);
 bool RestartVerb(VerbCall& call);
+bool FlashFailVerb(VerbCall& call);
 
 // job_verbs.cpp: an adapter's jobs.
 bool JobStartVerb(VerbCall& call);

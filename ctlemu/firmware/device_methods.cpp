@@ -174,8 +174,7 @@ u32 StartTask(DeviceMethodCall& call) {
 
 // The methods of drives and channels this file answers (the SMART and
 // defect methods: drive_smart_methods.cpp; the battery's: nvram_requests.cpp;
-// soft errors: controller_switches.cpp). Flash methods are not answered yet:
-// the firmware refuses them as unknown methods.
+// soft errors: controller_switches.cpp; the flash: flash_requests.cpp).
 const DeviceMethodRow kMethods[] = {
     {SCSI_METHOD_NEXT_DEVICE, "NEXT_DEVICE", NextDevice},  // enumeration step
     {SCSI_METHOD_IDENTIFY, "IDENTIFY", Identify},          // what a device says of itself

@@ -401,7 +401,10 @@ void CacheSettings::Load(const json& j, const std::string& where) {
 }
 
 json FlashImage::Save() const {
-  return json{{"identity", {identity[0], identity[1]}}};
+  json j{{"identity", {identity[0], identity[1]}}, {"biosSize", biosSize}, {"firmwareSize", firmwareSize}};
+  if (failPiece != 0) j["failPiece"] = failPiece;
+  if (failComplete) j["failComplete"] = true;
+  return j;
 }
 
 void FlashImage::Load(const json& j, const std::string& where) {
@@ -411,6 +414,10 @@ void FlashImage::Load(const json& j, const std::string& where) {
   if (id.size() != 2) f.Fail("identity", "is not two words");
   identity[0] = id[0];
   identity[1] = id[1];
+  f.U32("biosSize", &biosSize, kFlashSmallestRegion, kFlashBiosRoom);
+  f.U32("firmwareSize", &firmwareSize, kFlashSmallestRegion, kFlashFirmwareRoom);
+  f.U32("failPiece", &failPiece);
+  f.Bool("failComplete", &failComplete);
   f.Done();
 }
 

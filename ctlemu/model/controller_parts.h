@@ -234,11 +234,40 @@ struct CacheSettings {
   void Load(const json& j, const std::string& where);
 };
 
-// The flash image: BIOS and firmware regions (blobs; empty = factory fill).
+// An image being sent to the flash: staged in the controller's memory and
+// written into its region only when the transfer is completed whole. Not
+// saved: a restart loses it, as a controller's power cycle would.
+struct FlashTransfer {
+  bool active = false;
+  bool bios = false;  // the BIOS region, else the firmware (or the single) one
+  u32 size = 0;       // the image's size, as the start named it
+  u32 received = 0;   // bytes staged from offset 0 on without a gap
+  std::vector<u8> staged;
+};
+
+// Region sizes: what a read of the whole region gives.
+constexpr u32 kFlashBiosRoom = 0x10000;
+constexpr u32 kFlashFirmwareRoom = 0x200000;
+constexpr u32 kFlashSmallestRegion = 256;
+
+// The flash: a BIOS and a firmware region on a two-image controller, one
+// flash image on the others (blobs; empty = the factory image, whose flash
+// directory names the build the controller reports). The identity words
+// answer the identity request.
 struct FlashImage {
   u32 identity[2] = {0x0210, 0x4574};
+  u32 biosSize = kFlashBiosRoom;
+  u32 firmwareSize = kFlashFirmwareRoom;
   BlobData bios;
   BlobData firmware;
+  FlashTransfer transfer;
+  // Tests: the write piece this many pieces from now fails (1: the next;
+  // 0: none), and the next completion fails. Either ends the transfer.
+  u32 failPiece = 0;
+  bool failComplete = false;
+  // The factory images last built, by the build they name.
+  std::vector<u8> factoryBios, factoryFirmware;
+  u32 factoryBiosBuild = 0, factoryFirmwareBuild = 0;
 
   json Save() const;
   void Load(const json& j, const std::string& where);

@@ -1,0 +1,290 @@
+// The controller's flash: reading its images into a new UFI file, and
+// writing a loaded set's images into it (or comparing them with it). Every
+// request is device method 82 to the flash component, one piece of at most
+// 224 bytes at a time.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "api/devices/fa_flash.h"
+#include "api/devices/fa_scsi.h"
+#include "api/fa_context.h"
+#include "port/fsa_device.h"
+#include "port/fsa_flash.h"
+
+namespace {
+
+// The room the images are read into.
+constexpr int kBiosRoom = 0x10000;
+constexpr int kFirmwareRoom = 0x200000;
+// The build a saved set names when its firmware carries no flash directory.
+constexpr u32 kUnknownBuild = 9999;
+// Image ids: firmware and BIOS of the two-image controllers (two
+// generations), and the single image of each one-image controller.
+constexpr u32 kFirmwareImage = 1;
+constexpr u32 kBiosImage = 2;
+constexpr u32 kUnusedImage = 3;
+constexpr u32 kFirmwareImage2 = 5;
+constexpr u32 kBiosImage2 = 6;
+constexpr u32 kLastImageId = 11;
+
+FSA_STATUS FlashRequest(FSAAPI_CONTEXT* ctx, SCSI_FLASH_REQUEST* rq) {
+  return SCSI_sendfib(ctx, static_cast<int>(SCSI_FLASH_COMPONENT), SCSI_METHOD_FLASH, rq, sizeof(*rq), 0);
+}
+
+FSA_STATUS ControlRequest(FSAAPI_CONTEXT* ctx, u32 length, u32 function) {
+  SCSI_FLASH_REQUEST rq;
+  std::memset(&rq, 0, sizeof(rq));
+  rq.length = length;
+  rq.function = function;
+  return FlashRequest(ctx, &rq);
+}
+
+// The controller's two identity words; false when the request failed.
+bool ReadIdentity(FSAAPI_CONTEXT* ctx, u32 words[2]) {
+  SCSI_FLASH_REQUEST rq;
+  std::memset(&rq, 0, sizeof(rq));
+  rq.function = SCSI_FLASH_IDENTITY;
+  if (FlashRequest(ctx, &rq) != FSA_STS_SUCCESS) {
+    UtilPrintDebugFormatted("Firmware Save: Error, SCSI_sendfib failed\n");
+    return false;
+  }
+  words[0] = rq.offset;
+  words[1] = rq.length;
+  return true;
+}
+
+// Reads up to `length` bytes of an image with `function`; the bytes read
+// (a failed request ends the image there).
+int ReadImage(FSAAPI_CONTEXT* ctx, u32 function, unsigned char* dest, int length) {
+  int offset = 0;
+  while (offset < length) {
+    const int n = std::min(length - offset, static_cast<int>(SCSI_FLASH_PIECE));
+    SCSI_FLASH_REQUEST rq;
+    std::memset(&rq, 0, sizeof(rq));
+    rq.offset = static_cast<u32>(offset);
+    rq.length = static_cast<u32>(n);
+    rq.function = function;
+    if (FlashRequest(ctx, &rq) != FSA_STS_SUCCESS) break;
+    std::memcpy(dest + offset, rq.data, static_cast<size_t>(n));
+    offset += n;
+  }
+  return offset;
+}
+
+}  // namespace
+
+int readBIOS(FSAAPI_CONTEXT* ctx, unsigned char* dest, int length) {
+  return ReadImage(ctx, SCSI_FLASH_READ_BIOS, dest, length);
+}
+
+int readFLASH(FSAAPI_CONTEXT* ctx, unsigned char* dest, int length) {
+  return ReadImage(ctx, SCSI_FLASH_READ_FIRMWARE, dest, length);
+}
+
+// Sends an image in pieces and completes the transfer. 0 when every piece
+// went and the transfer was completed; otherwise nonzero, and a transfer
+// with a failed piece is never completed, so the flash keeps its image.
+int flash_chunks(const unsigned char* data, int size, FSAAPI_CONTEXT* ctx) {
+  int offset = 0;
+  int remaining = size;
+  while (remaining > 0) {
+    const int n = std::min(remaining, static_cast<int>(SCSI_FLASH_PIECE));
+    SCSI_FLASH_REQUEST rq;
+    std::memset(&rq, 0, sizeof(rq));
+    rq.offset = static_cast<u32>(offset);
+    rq.length = static_cast<u32>(n);
+    rq.function = SCSI_FLASH_WRITE;
+    std::memcpy(rq.data, data + offset, static_cast<size_t>(n));
+    if (FlashRequest(ctx, &rq) != FSA_STS_SUCCESS) {
+      UtilPrintDebugFormatted("Firmware Update: Error Sending command to adapter at offset: %d, size = %d\n", offset, n);
+      return remaining;
+    }
+    offset += n;
+    remaining -= n;
+  }
+  if (ControlRequest(ctx, 0, SCSI_FLASH_COMPLETE) != FSA_STS_SUCCESS) {
+    UtilPrintDebugFormatted("Scsi Flash: Error Sending command to complete flash transfer\n");
+    return -1;
+  }
+  return 0;
+}
+
+// Reads an image back and compares it: 0 when equal; -1 when a piece
+// differs; the bytes left when a read failed.
+int compare_chunks(const unsigned char* data, int size, u32 readFunction, FSAAPI_CONTEXT* ctx) {
+  int offset = 0;
+  int remaining = size;
+  while (remaining >= 1) {
+    const int n = std::min(remaining, static_cast<int>(SCSI_FLASH_PIECE));
+    SCSI_FLASH_REQUEST rq;
+    std::memset(&rq, 0, sizeof(rq));
+    rq.offset = static_cast<u32>(offset);
+    rq.length = static_cast<u32>(n);
+    rq.function = readFunction;
+    if (FlashRequest(ctx, &rq) != FSA_STS_SUCCESS) {
+      UtilPrintDebugFormatted("Scsi Flash: Error Sending command to adapter at offset: %d, size = %d\n", offset, n);
+      return remaining;
+    }
+    if (std::memcmp(rq.data, data + offset, static_cast<size_t>(n)) != 0) {
+      UtilPrintDebugFormatted("Compare Error in block starting at offset: %d (%#x)\n", offset, offset);
+      return -1;
+    }
+    offset += n;
+    remaining -= n;
+  }
+  return 0;
+}
+
+namespace {
+
+struct SaveLayout {
+  bool twoImages;
+  u32 firmwareId;
+  u32 biosId;  // two-image controllers only
+};
+
+// What the save reads for an adapter type; false for a type it cannot save.
+bool LayoutFor(u32 type, SaveLayout* out) {
+  switch (type) {
+    case 7: case 8: *out = {true, kFirmwareImage, kBiosImage}; return true;
+    case 10: case 11: case 12: *out = {true, kFirmwareImage2, kBiosImage2}; return true;
+    case 9: *out = {false, 4, 0}; return true;
+    case 14: *out = {false, 7, 0}; return true;
+    case 15: *out = {false, 8, 0}; return true;
+    case 16: *out = {false, 9, 0}; return true;
+    case 17: *out = {false, 10, 0}; return true;
+    case 13: *out = {false, 11, 0}; return true;
+    default: return false;
+  }
+}
+
+u32 BuildOf(const std::vector<unsigned char>& image) {
+  const unsigned char* directory = locateFlashDirectory(image.data(), static_cast<int>(image.size()));
+  if (directory == nullptr) return kUnknownBuild;
+  u32 build;
+  std::memcpy(&build, directory + FLASH_DIRECTORY_BUILD, sizeof(build));
+  return build;
+}
+
+FSA_STATUS ReadFlashToFile(FSAAPI_CONTEXT* ctx, const char* fileName) {
+  u32 words[2];
+  if (!ReadIdentity(ctx, words)) return FSA_STS_FLASH_IDENTITY_FAILED;
+  const controller_id_t id{{words[0] & 0xFFFF, words[0] >> 16, words[1] & 0xFFFF, words[1] >> 16}};
+  SaveLayout layout;
+  // A type whose flash layout is not known is refused, not saved as nothing.
+  if (!LayoutFor(ctx->generalInfo.adapterType, &layout)) return FSA_STS_NOT_SUPPORTED;
+  UtilPrintDebugFormatted("Reading flash image from controller...");
+
+  std::vector<unsigned char> bios;
+  std::vector<unsigned char> firmware;
+  try {
+    if (layout.twoImages) {
+      bios.resize(kBiosRoom);
+      const int got = readBIOS(ctx, bios.data(), kBiosRoom);
+      if (got == 0) {
+        UtilPrintDebugFormatted("Firmware Save: Error, cannot read BIOS\n");
+        return FSA_STS_FLASH_READ_EMPTY;
+      }
+      bios.resize(static_cast<size_t>(got));
+    }
+    firmware.resize(kFirmwareRoom);
+  } catch (const std::bad_alloc&) {
+    return FSA_STS_OUT_OF_MEMORY;
+  }
+  const int got = readFLASH(ctx, firmware.data(), kFirmwareRoom);
+  if (got == 0) {
+    UtilPrintDebugFormatted("Firmware Save: Error, cannot read KERNEL\n");
+    return FSA_STS_FLASH_READ_EMPTY;
+  }
+  firmware.resize(static_cast<size_t>(got));
+
+  UFI_IMAGE_ROW rows[2];
+  u32 count = 0;
+  if (layout.twoImages) rows[count++] = {layout.biosId, static_cast<u32>(bios.size()), bios.data()};
+  rows[count++] = {layout.firmwareId, static_cast<u32>(firmware.size()), firmware.data()};
+  UFI_FILE_HEADER header;
+  UFI_IMAGE_HEADER images[2];
+  createHeader(id, rows, count, BuildOf(firmware), &header, images);
+  const int written = writeUFIToFile(fileName, header, images, rows, count);
+  if (written >= 0) return FSA_STS_SUCCESS;
+  return written == -5 ? FSA_STS_FLASH_FILE_EXISTS : FSA_STS_FLASH_FILE_WRITE_FAILED;
+}
+
+FSA_STATUS UpdateFlashImages(FSAAPI_CONTEXT* ctx, const unsigned char* set, bool update) {
+  // The header of the set given, never that of an earlier load or save.
+  UFI_FILE_HEADER header;
+  std::memcpy(&header, set, sizeof(header));
+  u32 words[2];
+  if (!ReadIdentity(ctx, words)) return FSA_STS_FLASH_IDENTITY_FAILED;
+  const bool sameController = words[0] == ((header.identity[1] << 16) | (header.identity[0] & 0xFFFF)) &&
+                              words[1] == ((header.identity[3] << 16) | (header.identity[2] & 0xFFFF));
+  if (!sameController) {
+    if (update) {
+      UtilPrintDebugFormatted("Firmware Update: Error file does not match controller type:\n");
+      return FSA_STS_FLASH_WRONG_CONTROLLER;
+    }
+    UtilPrintDebugFormatted("Firmware Update: Warning file does not match controller type:\n");
+  }
+  for (u32 i = 0; i < header.imageCount; ++i) {
+    UFI_IMAGE_HEADER image;
+    std::memcpy(&image, set + sizeof(UFI_FILE_HEADER) + sizeof(UFI_IMAGE_HEADER) * i, sizeof(image));
+    if (image.imageId < kFirmwareImage || image.imageId > kLastImageId || image.imageId == kUnusedImage) {
+      UtilPrintDebugFormatted("Unknown ImageID %d.  Skipping...\n", static_cast<int>(image.imageId));
+      continue;
+    }
+    const bool bios = image.imageId == kBiosImage || image.imageId == kBiosImage2;
+    const u32 startFunction = bios ? SCSI_FLASH_START_BIOS : SCSI_FLASH_START_FIRMWARE;
+    const u32 readFunction = bios ? SCSI_FLASH_READ_BIOS : SCSI_FLASH_READ_FIRMWARE;
+    const unsigned char* data = set + image.offset;
+    const int size = static_cast<int>(image.size);
+    if (update) {
+      UtilPrintDebugFormatted("Writing %s: \n", ImageIDDescription(image.imageId));
+      // An image that cannot be sent whole is an update that failed: it is
+      // never completed and nothing after it is written.
+      if (ControlRequest(ctx, image.size, startFunction) != FSA_STS_SUCCESS) {
+        UtilPrintDebugFormatted("Firmware Update: Error Sending command to start flash transfer\n");
+        return FSA_STS_FIRMWARE_WRITE_FAILED;
+      }
+      if (flash_chunks(data, size, ctx) != 0) {
+        UtilPrintDebugFormatted("Firmware Update: Error writing data, skipping image\n");
+        return FSA_STS_FIRMWARE_WRITE_FAILED;
+      }
+    } else {
+      UtilPrintDebugFormatted("Compare %s: \n", ImageIDDescription(image.imageId));
+    }
+    if (compare_chunks(data, size, readFunction, ctx) != 0)
+      return update ? FSA_STS_FLASH_VERIFY_FAILED : FSA_STS_FLASH_COMPARE_DIFFERS;
+  }
+  return FSA_STS_SUCCESS;
+}
+
+}  // namespace
+
+FSA_STATUS FsaReadFlashToFile(void* handle, const char* fileName) {
+  FSA_API_ENTRY entry(handle, FSA_CLASS_ANY_OPEN);
+  if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
+  if (fileName == nullptr) return FSA_STS_BAD_PARAMETER;
+  try {
+    return ReadFlashToFile(entry.Context(), fileName);
+  } catch (FSA_STATUS status) {
+    return status;
+  }
+}
+
+FSA_STATUS FsaUpdateFlashImages(unsigned char* buffer, u32 bufferSize, unsigned int mode, void* handle) {
+  // Writing the flash needs a read-write open; comparing does not.
+  FSA_API_ENTRY entry(handle, mode == 1 ? FSA_CLASS_READ_WRITE : FSA_CLASS_ANY_OPEN);
+  if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
+  if (mode > 1 || buffer == nullptr) return FSA_STS_BAD_PARAMETER;
+  // The set is checked again where it lies: every image inside it and its
+  // checksums whole, so nothing is sent from beyond it.
+  const FSA_STATUS checked = UFI_CheckSet(buffer, bufferSize);
+  if (checked != FSA_STS_SUCCESS) return checked;
+  try {
+    return UpdateFlashImages(entry.Context(), buffer, mode == 1);
+  } catch (FSA_STATUS status) {
+    return status;
+  }
+}

@@ -1,0 +1,215 @@
+// The built qrtcli's controller firmware commands against a real emulator of
+// flavour 3: save, compare, update from a changed image (the controller then
+// reports the new build), the refusals of damaged files with nothing sent to
+// the flash, an update whose piece fails, a read-only open, and a save that
+// will not overwrite.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/devices/fa_flash.h"
+#include "e2e/plain_output.h"
+#include "port/fsa_device.h"
+#include "port/fsa_flash.h"
+#include "support/emulator_fixture.h"
+#include "support/run_program.h"
+
+namespace {
+
+using nlohmann::json;
+using Bytes = std::vector<unsigned char>;
+
+constexpr u32 kBiosSize = 8 * SCSI_FLASH_PIECE;
+constexpr u32 kFirmwareSize = 30 * SCSI_FLASH_PIECE;
+constexpr size_t kDirectoryAt = 64;  // the factory image's flash directory
+
+// Flavour 3 (adapter-information word 21 = 2) offers the firmware group.
+std::string Config() {
+  json adapter{{"index", 0},
+               {"info", {{"21", 2}}},
+               {"flash", {{"biosSize", kBiosSize}, {"firmwareSize", kFirmwareSize}}}};
+  return json{{"adapters", json::array({adapter})}}.dump();
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ControllerFirmwareE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emu_ = std::make_unique<EmulatorProcess>(Config());
+    ASSERT_TRUE(emu_->Start()) << emu_->Log();
+    char templ[] = "/tmp/qrt-fw-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // The path quoted, as a command line takes a name that starts with "/".
+  std::string Q(const std::string& name) const { return "\"" + Path(name) + "\""; }
+  std::string Run(const std::string& input) {
+    ProgramResult r = RunProgram(QrtcliPath(), {"-s"}, input, {{"CTLEMU_DIR", emu_->Dir()}});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    return StripBanner(r.out);
+  }
+  // The output of one command within a run: from its "Executing:" line to the next prompt.
+  static std::string Part(const std::string& out, const std::string& command, int nth = 0) {
+    size_t at = 0;
+    for (int i = 0; i <= nth; ++i) {
+      at = out.find("Executing: " + command, i == 0 ? 0 : at + 1);
+      if (at == std::string::npos) return "";
+    }
+    const size_t end = out.find("> \n", at);
+    return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  Bytes Contents(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  void Store(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // The flash requests the emulator logged since the last clear.
+  size_t FlashRequests() {
+    size_t n = 0;
+    std::istringstream log(emu_->Query({"request-log"}));
+    std::string line;
+    while (std::getline(log, line)) {
+      if (line.empty() || line[0] != '{') continue;
+      const json e = json::parse(line);
+      if (!e.contains("fib") || e["fib"]["Command"] != 500) continue;
+      const json& w = e["fib"]["words"];
+      if (w.size() > 4 && w[0] == 3 && w[4] == SCSI_METHOD_FLASH) ++n;
+    }
+    return n;
+  }
+  u32 FirmwareBuild() { return json::parse(emu_->Query({"dump", "0", "info"}))[10].get<u32>(); }
+
+  // The saved set fw01.UFI with its firmware changed, naming `build`, as `name`.
+  void WriteChangedFirmware(const std::string& name, u32 build) {
+    Bytes set = Contents("fw01.UFI");
+    ASSERT_GT(set.size(), 116u);
+    UFI_FILE_HEADER h;
+    std::memcpy(&h, set.data(), sizeof(h));
+    UFI_IMAGE_HEADER images[2];
+    std::memcpy(images, set.data() + sizeof(h), sizeof(images));
+    Bytes bios(set.begin() + images[0].offset, set.begin() + images[0].offset + images[0].size);
+    Bytes firmware(set.begin() + images[1].offset, set.begin() + images[1].offset + images[1].size);
+    firmware[3000] ^= 0xFF;
+    std::memcpy(firmware.data() + kDirectoryAt + FLASH_DIRECTORY_BUILD, &build, sizeof(build));
+    const UFI_IMAGE_ROW rows[] = {{images[0].imageId, static_cast<u32>(bios.size()), bios.data()},
+                                  {images[1].imageId, static_cast<u32>(firmware.size()), firmware.data()}};
+    controller_id_t id;
+    std::memcpy(id.word, h.identity, sizeof(id.word));
+    UFI_FILE_HEADER header;
+    UFI_IMAGE_HEADER headers[2];
+    createHeader(id, rows, 2, build, &header, headers);
+    ASSERT_EQ(writeUFIToFile(Path(name).c_str(), header, headers, rows, 2), 0);
+  }
+
+  std::unique_ptr<EmulatorProcess> emu_;
+  std::string dir_;
+};
+
+TEST_F(ControllerFirmwareE2E, SaveCompareUpdate) {
+  std::string out = Run("open qvd0\ncontroller firmware save " + Q("fw") + "\ncontroller firmware save " +
+                        Q("fw.ufi") + "\ncontroller firmware compare " + Q("fw01.ufi") + "\nexit\n");
+  EXPECT_EQ(Part(out, "controller firmware save"), "Executing: controller firmware save " + Q("fw") + " \n\nQVD0")
+      << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware save", 1), "Command Error: <A file with the specified name already exists.>"))
+      << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware compare"),
+                       "\nThe controller's firmware matches the firmware in the specified flash image file.\n"))
+      << out;
+  const Bytes saved = Contents("fw01.UFI");
+  EXPECT_EQ(saved.size(), 76u + 40u + kBiosSize + kFirmwareSize);
+
+  WriteChangedFirmware("new01.UFI", 4600);
+  out = Run("open qvd0\ncontroller firmware compare " + Q("new") + "\ncontroller firmware update " + Q("new") +
+            "\ncontroller firmware compare " + Q("new") + "\ncontroller firmware compare " + Q("fw") +
+            "\ncontroller details\nexit\n");
+  EXPECT_TRUE(Contains(Part(out, "controller firmware compare"),
+                       "Command Error: <The flash image file differs from the firmware on the controller.>"))
+      << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware update"),
+                       "\n!!The controller's firmware has been successfully updated; you need to restart the system!!.\n"))
+      << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware compare", 1), "firmware matches")) << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware compare", 2), "differs")) << out;
+  EXPECT_EQ(FirmwareBuild(), 4600u);
+  // The open took its revision before the update; the next open sees the new one.
+  out = Run("open qvd0\ncontroller details\nexit\n");
+  EXPECT_TRUE(Contains(out, "Controller Firmware: (Build #4600)")) << out;
+  EXPECT_EQ(Contents("fw01.UFI"), saved) << "the first save's file is as it was";
+}
+
+// Damaged or missing files are refused with their status in words, and not
+// one flash request goes to the controller.
+TEST_F(ControllerFirmwareE2E, DamagedFilesAreNotFlashed) {
+  Run("open qvd0\ncontroller firmware save " + Q("fw") + "\nexit\n");
+  const Bytes good = Contents("fw01.UFI");
+  ASSERT_FALSE(good.empty());
+  Bytes truncated(good.begin(), good.end() - 100);
+  Store("short01.UFI", truncated);
+  Bytes bad = good;
+  bad[500] ^= 1;
+  Store("sum01.UFI", bad);
+  Bytes many = good;
+  const u32 tooMany = UFI_MAX_IMAGES + 1;
+  std::memcpy(many.data() + offsetof(UFI_FILE_HEADER, imageCount), &tooMany, sizeof(tooMany));
+  Store("many01.UFI", many);
+  Bytes large = good;
+  const u32 total = UFI_COMMAND_BUFFER_SIZE + 4;
+  std::memcpy(large.data() + offsetof(UFI_FILE_HEADER, totalSize), &total, sizeof(total));
+  Store("large01.UFI", large);
+
+  emu_->Query({"request-log", "clear"});
+  const std::string out = Run("open qvd0\ncontroller firmware update " + Q("short") + "\ncontroller firmware update " +
+                              Q("sum") + "\ncontroller firmware update " + Q("many") +
+                              "\ncontroller firmware update " + Q("large") + "\ncontroller firmware update " +
+                              Q("absent") + "\nexit\n");
+  const char* corrupt = "Command Error: <The flash image file is corrupt; a size or checksum is wrong.>";
+  EXPECT_TRUE(Contains(Part(out, "controller firmware update", 0), corrupt)) << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware update", 1), corrupt)) << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware update", 2), corrupt)) << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware update", 3), "Command Error: <The flash image file is too large.>"))
+      << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware update", 4), "Command Error: <The flash image file could not be opened.>"))
+      << out;
+  EXPECT_FALSE(Contains(out, "successfully")) << out;
+  EXPECT_EQ(FlashRequests(), 0u);
+}
+
+// A piece that fails mid-update: failure reported, the flash as it was;
+// a read-only open compares but does not write.
+TEST_F(ControllerFirmwareE2E, FailedUpdateAndReadOnlyOpen) {
+  Run("open qvd0\ncontroller firmware save " + Q("fw") + "\nexit\n");
+  WriteChangedFirmware("new01.UFI", 4600);
+  ASSERT_TRUE(emu_->Control({"flash-fail", "0", "piece", "15"}));
+  std::string out = Run("open qvd0\ncontroller firmware update " + Q("new") + "\ncontroller firmware compare " +
+                        Q("fw") + "\nexit\n");
+  EXPECT_TRUE(Contains(Part(out, "controller firmware update"), "Command Error: <The controller firmware could not be written.>"))
+      << out;
+  EXPECT_FALSE(Contains(out, "successfully")) << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware compare"), "firmware matches")) << out;
+  EXPECT_EQ(FirmwareBuild(), 4574u);
+
+  out = Run("open /readonly qvd0\ncontroller firmware update " + Q("new") + "\ncontroller firmware compare " +
+            Q("fw") + "\nexit\n");
+  EXPECT_TRUE(Contains(Part(out, "controller firmware update"), "Command Error: <")) << out;
+  EXPECT_FALSE(Contains(out, "successfully")) << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware compare"), "firmware matches")) << out;
+  EXPECT_EQ(FirmwareBuild(), 4574u);
+}
+
+}  // namespace
