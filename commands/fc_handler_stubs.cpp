@@ -33,30 +33,3 @@ int DoEnclosureShowSlot(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailab
 int DoEnclosureShowStatus(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 int DoEnclosureShowTemperature(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
 
-// config (start-up word dki)
-int DoConfigDiskAdmin(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigDumpMemory(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigSetDead(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigShowCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigDiskSetSmart(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoConfigTaskCount(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
-// clitest (start-up word ttbl)
-int DoCmdtestAll(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoCmdtestRptbool(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoCmdtestDefaults(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoTestPartitionList(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoTestContainerCreate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoTestListContainers(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoTestGetEvent(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoTestFailDevice(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoTestFlushCache(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-
-// clutest (start-up word ttbl)
-int DoClutestOpenAdapterByDS(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoClutestSendHostId(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoClutestExpose(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoClutestListContainer(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoClutestKeepAlive(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoClutestArbitrate(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }
-int DoClutestRelease(CVrenCmdCLI* cli, CParamValueArray&) { return NotAvailableYet(cli); }

@@ -65,9 +65,12 @@ void TraceFixed(u64 module, const char* function) {
   Throw("faux_RunHostTool", "FSA_STS_UX_HOST_TOOL_FAILED", FSA_STS_UX_HOST_TOOL_FAILED);
 }
 
-std::string HostToolPath(const char* tool) {
+// The tool for the adapter open on `fd`.
+std::string HostToolPath(int fd, const char* tool) {
   const char* dir = std::getenv(FAUX_HOST_TOOLS_ENV);
-  return std::string(dir && *dir ? dir : FAUX_HOST_TOOLS_DEFAULT_DIR) + "/" + tool;
+  if (dir && *dir) return std::string(dir) + "/" + tool;
+  const std::string emulated = faux_DriverHostToolsDir(fd);
+  return (emulated.empty() ? std::string(FAUX_HOST_TOOLS_DEFAULT_DIR) : emulated) + "/" + tool;
 }
 
 // Reads what the tool prints until it closes its end; keeps the start.
@@ -87,8 +90,8 @@ std::string DrainOutput(int fd) {
 // Runs a host disk tool with an argument vector, without a shell, its
 // output into a pipe that goes to the trace, and waits for it. Returns when
 // the tool exited with 0; otherwise throws 483.
-void RunHostTool(const char* tool, const std::vector<std::string>& args) {
-  std::string path = HostToolPath(tool);
+void RunHostTool(FSAAPI_CONTEXT* ctx, const char* tool, const std::vector<std::string>& args) {
+  std::string path = HostToolPath(ctx && ctx->channel ? ctx->channel->fd : -1, tool);
   std::string line = path;
   std::vector<char*> argv{path.data()};
   std::vector<std::string> words(args);
@@ -176,7 +179,7 @@ void UnExpose(FSAAPI_CONTEXT* ctx, int container) {
   }
   char device[48];
   std::snprintf(device, sizeof device, "c%db%dt%dd%d", instance, bus, target, lun);
-  RunHostTool("sdirm", {"-n", device});
+  RunHostTool(ctx, "sdirm", {"-n", device});
   FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "<- faux_UnExposeCtrToOs: (CTR=%d)\n", container);
 }
 
@@ -189,8 +192,7 @@ void faos_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, int container, int data) {
 // The tool scans for new disks; the container is only traced.
 void faux_ExposeCtrToOs(void* handle, int container, int data) {
   FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-> faux_ExposeCtrToOs: (CTR=%d), (DATA=%d)\n", container, data);
-  (void)handle;
-  RunHostTool("sdiadd", {"-n"});
+  RunHostTool(UtilGetContextFromHandle(handle), "sdiadd", {"-n"});
   FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "<- faux_ExposeCtrToOs: (CTR=%d)\n", container);
 }
 

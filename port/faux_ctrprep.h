@@ -54,8 +54,9 @@ constexpr int FAOS_SPECIAL_FILE_ROOM = 64;
 // Room of the driver's disk device name: ten bytes and a terminator.
 constexpr int FAUX_DISK_DEVICE_NAME_ROOM = 11;
 
-// The host's disk tools are looked for in /sbin unless this environment
-// variable names another directory.
+// The host's disk tools are looked for in the directory this environment
+// variable names; without it, for an adapter the emulator serves, in the
+// directory of the emulator's stand-ins; otherwise in /sbin.
 constexpr const char* FAUX_HOST_TOOLS_ENV = "QRT_HOST_TOOLS_DIR";
 constexpr const char* FAUX_HOST_TOOLS_DEFAULT_DIR = "/sbin";
 

@@ -553,6 +553,22 @@ int faux_DriverCancelWait(int fd, u32 channel) {
   return 0;
 }
 
+std::string faux_DriverHostToolsDir(int fd) {
+  std::shared_ptr<Session> s = FindSession(fd);
+  if (!s) return "";
+  const std::string runDir = s->socketPath.substr(0, s->socketPath.rfind('/'));
+  const int file = ::open((runDir + "/" + EMU_HOST_TOOLS_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return "";
+  char text[4096];
+  const ssize_t n = ::read(file, text, sizeof text - 1);
+  ::close(file);
+  if (n <= 0) return "";
+  std::string dir(text, static_cast<size_t>(n));
+  dir = dir.substr(0, dir.find('\n'));
+  // Only an absolute directory is taken: the file is the emulator's, not a path to guess from.
+  return !dir.empty() && dir[0] == '/' ? dir : "";
+}
+
 int faux_DriverClose(int fd) {
   std::shared_ptr<Session> s;
   {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "api/fsa_types.h"
 
@@ -44,3 +45,8 @@ void faos_ReleaseHostBuffer(u32 token);
 
 // The emulator's run directory: CTLEMU_DIR, or /tmp/ctlemu.
 const char* faux_EmulatorDir();
+
+// For a descriptor the emulator serves: the directory of its stand-ins for
+// the host's disk tools, as it names them in its run directory. "" for a
+// character device, or when the emulator names none.
+std::string faux_DriverHostToolsDir(int fd);

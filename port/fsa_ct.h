@@ -88,6 +88,7 @@ enum CT_CONFIG_COMMAND : u32 {
   CT_PAUSE_IO = 65,
   CT_RELEASE_IO = 66,
   CT_SCRUB2 = 67,
+  CT_GET_TASK_COUNT = 70,
   CT_PROMOTE = 71,
   CT_SET_DEAD = 72,
   CT_GET_NV_PARAM = 74,
@@ -189,6 +190,7 @@ enum CT_REPLY_STATUS : u32 {
   CT_RELEASE_NOT_PAUSED = 174,
   CT_RELEASE_SUCCESS = 175,
   CT_SCRUB_WRONG_STATE = 176,
+  CT_TASK_COUNT_OK = 183,
   CT_PROMOTED = 186,
   CT_CANT_PROMOTE = 187,
   CT_NO_DEVICE = 188,
@@ -412,8 +414,14 @@ struct CacheStatsEntry {
 struct profile_struct {
   u32 word[6];
 };
+// The controller's task counters (command 70), by the kind of task.
+constexpr u32 CT_TASK_COUNTERS = 12;
+struct TaskCounters {
+  u32 count[CT_TASK_COUNTERS];
+};
 #pragma pack(pop)
 
+static_assert(sizeof(TaskCounters) == 48);
 static_assert(sizeof(SerialNumberT) == 8);
 static_assert(sizeof(MirrorCommand) == 136);
 static_assert(offsetof(MirrorCommand, diskCount) == 2);

@@ -14,6 +14,10 @@ constexpr u32 EMU_LINK_MAX_PAYLOAD = 512;   // the largest driver buffer (a FIB)
 constexpr const char* EMU_DEFAULT_DIR = "/tmp/ctlemu";
 constexpr const char* EMU_DIR_ENV = "CTLEMU_DIR";
 constexpr const char* EMU_CONTROL_SOCKET = "control";
+// The emulator names the directory of its stand-ins for the host's disk
+// tools in this file of its run directory (one line), for the adapters it
+// serves: their host tools are part of what it emulates.
+constexpr const char* EMU_HOST_TOOLS_FILE = "host-tools";
 
 // A connection's first request says what it is for: a session (the device
 // descriptor, OPEN), an extra connection of a session for concurrent

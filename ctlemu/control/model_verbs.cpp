@@ -9,6 +9,7 @@
 #include "ctlemu/model/battery.h"
 #include "ctlemu/control/verbs.h"
 #include "ctlemu/model/model.h"
+#include "ctlemu/model/container_support.h"
 
 namespace ctlemu {
 
@@ -46,6 +47,24 @@ bool ForceReplyVerb(VerbCall& call) {
   AdapterModel* a = call.adapter;
   f.family = static_cast<FaultFamily>(family);
   a->faults.forced.push_back(f);
+  return call.Done();
+}
+
+// config-change INDEX [every N]: the configuration changes elsewhere now
+// (a new age, and receivers are told), or before every N-th
+// container-configuration request from now on (0: no more).
+bool ConfigChangeVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  u32 every = 0;
+  if (!(w.size() == 2 || (w.size() == 4 && w[2] == "every" && ParseU32(w[3], &every))))
+    return call.Refuse("usage: config-change INDEX [every N]");
+  AdapterModel* a = call.adapter;
+  if (w.size() == 2) {
+    ConfigurationChanged(*a);
+  } else {
+    a->settings.configChangeEvery = every;
+    a->settings.configChangeCountdown = every;
+  }
   return call.Done();
 }
 

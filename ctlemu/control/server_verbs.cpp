@@ -74,6 +74,9 @@ bool CountersVerb(VerbCall& call) {
   j["droppedConnections"] = n.droppedConnections;
   j["unsavedChanges"] = n.unsavedChanges;
   j["invariantFailures"] = n.invariantFailures;
+  j["saveFailing"] = n.saveFailing;
+  j["saveFailures"] = n.saveFailures;
+  if (!n.lastSaveError.empty()) j["lastSaveError"] = n.lastSaveError;
   json per = json::object();
   for (const auto& [index, a] : n.adapters)
     per[std::to_string(index)] = {{"descriptors", a.descriptors}, {"receivers", a.receivers},
@@ -140,8 +143,18 @@ bool DelaySaveVerb(VerbCall& call) {
   return call.Done();
 }
 
+bool FailSaveVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  u32 count = 0;
+  if (w.size() != 2 || (w[1] != "off" && !ParseU32(w[1], &count)))
+    return call.Refuse("usage: fail-save COUNT|off");
+  call.server->FailSaves(count);
+  return call.Done();
+}
+
 bool ClearInjectionsVerb(VerbCall& call) {
   call.server->Injected().Clear();
+  call.server->FailSaves(0);
   call.server->ClearSaveDelays();
   return call.Done();
 }

@@ -20,6 +20,7 @@ bool RefuseOpenVerb(VerbCall& call);
 bool InjectIoctlFailureVerb(VerbCall& call);
 bool DelayVerb(VerbCall& call);
 bool DelaySaveVerb(VerbCall& call);
+bool FailSaveVerb(VerbCall& call);
 bool ClearInjectionsVerb(VerbCall& call);
 bool RaiseEventVerb(VerbCall& call);
 
@@ -27,6 +28,7 @@ bool RaiseEventVerb(VerbCall& call);
 bool DiskVerb(VerbCall& call);
 bool ForceReplyVerb(VerbCall& call);
 bool OldFirmwareVerb(VerbCall& call);
+bool ConfigChangeVerb(VerbCall& call);
 bool BatteryVerb(VerbCall& call);
 bool DumpVerb(VerbCall& call);
 bool BreakVerb(VerbCall& call);

@@ -4,6 +4,8 @@
 #include "ctlemu/firmware/ct_commands.h"
 
 #include "ctlemu/model/model.h"
+#include "ctlemu/model/container_support.h"
+#include "port/fsa_device.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -144,6 +146,12 @@ int ContainerConfig(FibCall& call) {
   SessionHold callOnly;
   SessionHold& hold = call.session != nullptr ? *call.session : callOnly;
   if (command == CT_CONTINUE_DATA || command == CT_STOP_DATA) return Continuation(call, hold);
+  // A change made elsewhere (another host, the controller itself) lands
+  // between this request and the one before.
+  if (adapter.settings.ConfigChangeDue()) {
+    ConfigurationChanged(adapter);
+    call.changed = true;
+  }
 
   auto row = CtTable().find(command);
   if (row == CtTable().end() || p->receiveLength > kCtReceiveLengthLimit) {
@@ -224,8 +232,8 @@ int DeviceMethod(FibCall& call) {
   if (call.adapter.faults.Take(FaultFamily::DeviceMethod, m.method, &forced)) {
     status = forced;
     m.changed = true;
-  } else if (FibPayloadWord(fib, 1) == 9 &&
-             (target == call.adapter.settings.scsiMethod || target == 3) &&
+  } else if (FibPayloadWord(fib, 1) == SCSI_METHOD_HEAD_WORD1 &&
+             (target == call.adapter.settings.scsiMethod || target == SCSI_METHOD_TARGET_BATTERY) &&
              row != MethodTable().end()) {
     status = row->second.handler(m);
   }
@@ -257,7 +265,7 @@ void RegisterContainerConfigHandlers() {
     RegisterCtCommand(CT_CONTAINER_OPTIONS, "CONTAINER_OPTIONS", ContainerOptions);
     RegisterCtCommand(CT_GET_MISC_STATUS, "GET_MISC_STATUS", GetMiscStatus);
     RegisterCtCommand(CT_GET_MEMORY, "GET_MEMORY", [](CtCall&) { return 0u; });
-    RegisterDeviceMethod(9, "BUS_INFO", BusInfo);
+    RegisterDeviceMethod(SCSI_METHOD_BUS_INFO, "BUS_INFO", BusInfo);
   });
 }
 

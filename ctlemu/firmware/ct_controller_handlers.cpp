@@ -46,7 +46,7 @@ u32 WriteConfigAge(CtCall& call) {
   const u32 age = call.param[0];
   // 0 and 201 are never ages (201 reads as "more packets follow").
   if (age == 0 || age == CT_CONTINUATION_DATA) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   call.adapter.settings.configAge = age;
@@ -79,7 +79,7 @@ u32 SetSerialNumber(CtCall& call) {
   const SerialNumberT s = CtRequestRecord<SerialNumberT>(call);
   FirmwareSettings& f = call.adapter.firmware;
   if (s.low == 0) {  // 0 would mark every partition unused
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   if (f.factorySerial == 0) {
@@ -114,7 +114,7 @@ u32 WriteLastDrive(CtCall& call) {
 u32 SetValue(CtCall& call) {
   const FirmwareParam* p = ParamById(call.param[0]);
   if (!p) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   call.adapter.firmware.values[p->id] = call.param[1];
@@ -125,14 +125,14 @@ u32 SetValue(CtCall& call) {
 u32 GetValue(CtCall& call) {
   const FirmwareParam* p = ParamById(call.param[0]);
   call.param[1] = p ? call.adapter.firmware.Value(*p) : 0;
-  call.param[0] = p ? CT_OK : kReplyNotFound;
+  call.param[0] = p ? CT_OK : kReplyBadParameter;
   return 0;
 }
 
 u32 GetParam(CtCall& call) {
   const FirmwareParam* p = ParamByIndex(call.param[0]);
   if (!p) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   char text[CT_PARAM_TEXT_SIZE] = {};
@@ -154,7 +154,7 @@ u32 TableSize(CtCall& call, const std::vector<FirmwareParam>& table) {
 
 u32 GetNvParam(CtCall& call) {
   if (call.param[0] >= kNvParamSlots) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   CtReply(call, call.adapter.firmware.nvSlots[call.param[0]]);
@@ -166,7 +166,7 @@ u32 SetNvParam(CtCall& call) {
   const NvParam p = CtRequestRecord<NvParam>(call);
   // A slot is free or names a parameter of the tables.
   if (call.param[0] >= kNvParamSlots || (p.index != CT_NV_PARAM_FREE && !ParamByIndex(p.index))) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   call.adapter.firmware.nvSlots[call.param[0]] = p;
@@ -186,7 +186,7 @@ u32 GetNvram(CtCall& call) {
 u32 GetNvLogEntry(CtCall& call) {
   const u32 which = call.param[1];
   if (which != kNvLogCurrent && which != kNvLogLast) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   // The current run always has its log; the last run's may be absent.
@@ -207,7 +207,7 @@ u32 GetNvLogEntry(CtCall& call) {
 u32 SetCacheSize(CtCall& call) {
   const u32 read = call.param[0], write = call.param[1];
   if (read < kMinCacheSize || read > kMaxCacheSize || write < kMinCacheSize || write > kMaxCacheSize) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   call.adapter.caches.readSize = read;
@@ -242,7 +242,7 @@ u32 CacheSet(CtCall& call) {
 u32 CacheStats(CtCall& call) {
   const AdapterModel& a = call.adapter;
   if (call.param[1] != kStatsRead && call.param[1] != kStatsReadAndClear) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   GlobalCacheStats head{};
@@ -294,7 +294,7 @@ u32 FlushCache(CtCall& call) {
 // many were released.
 u32 TossCache(CtCall& call) {
   if (call.param[0] >= call.adapter.settings.containerCount) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   auto held = call.adapter.caches.buffers.find(call.param[0]);
@@ -325,7 +325,7 @@ u32 TraceStop(CtCall& call) {
 u32 ForceDump(CtCall& call) {
   FirmwareSettings& f = call.adapter.firmware;
   if (f.dumpsStopped) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyWrongState;
     return 0;
   }
   f.validDump = true;
@@ -353,7 +353,7 @@ u32 StopDumps(CtCall& call) {
 
 u32 PanicOnBreak(CtCall& call) {
   if (call.param[0] > 1) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   call.adapter.firmware.panicOnBreak = call.param[0] != 0;
@@ -366,7 +366,7 @@ u32 PanicOnBreak(CtCall& call) {
 u32 PauseIo(CtCall& call) {
   const u32 seconds = call.param[0];
   if (seconds == 0 || seconds > kMaxPauseSeconds || call.param[1] > kPauseModeLast || call.param[2] != 0) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   call.adapter.identity.pauseEndsMs = call.services.NowMs() + u64{seconds} * 1000;

@@ -9,16 +9,14 @@
 
 #include "ctlemu/firmware/ct_commands.h"
 #include "ctlemu/model/model.h"
+#include "ctlemu/model/refusals.h"
 #include "port/fsa_container.h"
 
 namespace ctlemu {
 
-// Refusals the firmware has no code of its own for: the container, entry or slice named
-// does not exist; the request's values are not acceptable.
-constexpr u32 kReplyNotFound = CT_NO_CONTAINER;
-// A change the controller does not carry out: a code no wrapper reads as
-// success (the reconfiguration restart reads it as "not supported").
-constexpr u32 kReplyNotCarriedOut = CT_MORPH_NOT_SUPPORT;
+// The refusals by cause (model/refusals.h); kReplyNotFound is the one for a
+// container, entry or slice named that does not exist.
+constexpr u32 kReplyNotFound = kReplyNoSuchContainer;
 
 template <class T>
 void CtReply(CtCall& call, const T& record) {
@@ -43,10 +41,9 @@ inline Container* ContainerByUid(AdapterModel& a, u32 uid) {
   return nullptr;
 }
 
-// A change of the configuration: a new age, and receivers learn of it.
+// A handler's change of the configuration (the model's one operation).
 inline void ConfigurationChanged(CtCall& call) {
-  call.adapter.settings.configAge = NextConfigAge(call.adapter.settings.configAge);
-  call.adapter.events->Notify(3, {});
+  ConfigurationChanged(call.adapter);
   call.changed = true;
 }
 

@@ -7,7 +7,6 @@ namespace ctlemu {
 
 namespace {
 
-constexpr u32 kBatteryEvent = kBatteryChangedEvent;  // event notification: {0, state, prior state}
 constexpr int kChargeMa = 500;
 constexpr int kDischargeMa = -1000;
 constexpr u64 kMsPerHour = 3600000;
@@ -15,7 +14,7 @@ constexpr u64 kMsPerHour = 3600000;
 void SetState(AdapterModel& a, BatteryState state) {
   const BatteryState prior = a.nvram.battery;
   a.nvram.battery = state;
-  if (prior != state) a.events->Notify(kBatteryEvent, {0, static_cast<u32>(state), static_cast<u32>(prior)});
+  if (prior != state) a.events->Notify(kBatteryChangedEvent, {0, static_cast<u32>(state), static_cast<u32>(prior)});
 }
 
 u32 Seconds(u64 ms) { return static_cast<u32>(ms / 1000); }

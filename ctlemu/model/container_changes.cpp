@@ -10,6 +10,7 @@
 #include "ctlemu/model/container_support.h"
 #include "ctlemu/model/failover.h"
 #include "ctlemu/model/model.h"
+#include "ctlemu/model/refusals.h"
 #include "port/fsa_ct.h"
 
 namespace ctlemu {
@@ -24,8 +25,6 @@ constexpr u32 kContainerJobMiBPerSecond = 64;
 // Refusals the firmware's table leaves unnamed: the container named does
 // not exist or is not of the kind the command takes; it is in no state
 // for the command.
-constexpr u32 kNoSuch = CT_NO_CONTAINER;
-constexpr u32 kWrongState = CT_SCRUB_WRONG_STATE;
 // The smallest chunk a snapshot takes (sectors) and the largest.
 constexpr u32 kSnapshotChunkMin = 16;
 constexpr u32 kSnapshotChunkMax = 128;
@@ -62,11 +61,6 @@ u32 WorkMiB(u64 sectors) { return static_cast<u32>(std::max<u64>(1, std::min<u64
 
 Job* StartJob(AdapterModel& a, u32 type, u32 number, u64 sectors) {
   return a.jobs.Start(type, number, WorkMiB(sectors), kContainerJobMiBPerSecond, false);
-}
-
-void Changed(AdapterModel& a) {
-  a.settings.configAge = NextConfigAge(a.settings.configAge);
-  RaiseConfigChanged(a);
 }
 
 // A container's size from its members, and the reference entry and size of
@@ -158,17 +152,17 @@ u32 LowestFreeVisible(const AdapterModel& a) {
 // Checks a mirror's making from a volume of one piece: the new piece's place.
 ModelChange CheckMirrorOf(const AdapterModel& a, u32 number, u32 slice, u64* at) {
   const Container* c = a.containers.Find(number);
-  if (!c) return RefuseChange(kNoSuch, "no container " + Num(number));
+  if (!c) return RefuseChange(kReplyNoSuchContainer, "no container " + Num(number));
   if (c->kind != CT_KIND_VOLUME || c->members.size() != 1 || !a.table.Live(c->members[0]) ||
       a.table.entries[c->members[0]].startSector == 0)
-    return RefuseChange(kWrongState, "container " + Num(number) + " is no volume of one piece");
-  if (Locked(*c)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is locked");
-  if (ContainerJobRuns(a, number)) return RefuseChange(kWrongState, "a job runs on container " + Num(number));
+    return RefuseChange(kReplyWrongState, "container " + Num(number) + " is no volume of one piece");
+  if (Locked(*c)) return RefuseChange(kReplyInUse, "container " + Num(number) + " is locked");
+  if (ContainerJobRuns(a, number)) return RefuseChange(kReplyWrongState, "a job runs on container " + Num(number));
   const Partition& first = a.table.entries[c->members[0]];
-  if (slice == first.slice) return RefuseChange(kWrongState, "both halves of a mirror on disk " + Num(slice));
+  if (slice == first.slice) return RefuseChange(kReplyWrongState, "both halves of a mirror on disk " + Num(slice));
   std::string why;
   *at = PlacePiece(a, slice, first.sectorCount, &why);
-  if (*at == 0) return RefuseChange(kWrongState, why);
+  if (*at == 0) return RefuseChange(kReplyWrongState, why);
   return ModelChange{CT_MIRROR_START, ""};
 }
 
@@ -195,13 +189,13 @@ void ApplyMirrorOf(AdapterModel& a, u32 number, u32 slice, u64 at, u32 entry) {
 // Checks a mirror's split: its halves, and the number the second takes.
 ModelChange CheckSplit(const AdapterModel& a, u32 number, const std::vector<u32>& states) {
   const Container* c = a.containers.Find(number);
-  if (!c || c->kind != CT_KIND_MIRROR) return RefuseChange(kNoSuch, "no mirror " + Num(number));
-  if (Locked(*c)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is locked");
+  if (!c || c->kind != CT_KIND_MIRROR) return RefuseChange(kReplyNoSuchContainer, "no mirror " + Num(number));
+  if (Locked(*c)) return RefuseChange(kReplyInUse, "container " + Num(number) + " is locked");
   if (std::find(states.begin(), states.end(), c->mirrorState) == states.end() || c->members.size() != 2 ||
       !a.table.Live(c->members[0]) || !a.table.Live(c->members[1]))
-    return RefuseChange(kWrongState, "mirror " + Num(number) + " is in no state to split");
-  if (ContainerJobRuns(a, number)) return RefuseChange(kWrongState, "a job runs on container " + Num(number));
-  if (Relative(a, number)) return RefuseChange(kWrongState, "container " + Num(number) + " takes part in another");
+    return RefuseChange(kReplyWrongState, "mirror " + Num(number) + " is in no state to split");
+  if (ContainerJobRuns(a, number)) return RefuseChange(kReplyWrongState, "a job runs on container " + Num(number));
+  if (Relative(a, number)) return RefuseChange(kReplyWrongState, "container " + Num(number) + " takes part in another");
   return ModelChange{CT_SPLIT_DONE, ""};
 }
 
@@ -321,7 +315,7 @@ void SettleEndedJobs(AdapterModel& a) {
       changed = true;
     }
   }
-  if (changed) Changed(a);
+  if (changed) ConfigurationChanged(a);
 }
 
 // ---- moves and levels --------------------------------------------------------
@@ -337,11 +331,11 @@ ModelChange ModelMoveContainer(AdapterModel& a, u32 number, u32 destination) {
     return RefuseChange(CT_MOVE_CONTAINER_TO_LARGE, "number " + Num(destination) + " is beyond the adapter's");
   if (destination == number || NumberInUse(a, destination))
     return RefuseChange(CT_MOVE_BAD_DESTINATION, "number " + Num(destination) + " is in use");
-  if (Locked(*c)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is locked");
+  if (Locked(*c)) return RefuseChange(kReplyInUse, "container " + Num(number) + " is locked");
   if (ContainerJobRuns(a, number))
-    return RefuseChange(CT_CONTAINER_IS_LOCKED, "a job runs on container " + Num(number));
+    return RefuseChange(kReplyInUse, "a job runs on container " + Num(number));
   Renumber(a, number, destination);
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_MOVE_DONE, ""};
 }
 
@@ -402,20 +396,20 @@ ModelChange ModelGenerateMirror(AdapterModel& a, u32 number, u32 slice) {
   u64 at = 0;
   ModelChange check = CheckMirrorOf(a, number, slice, &at);
   if (!check.Ok()) return check;
-  if (a.table.FreeEntries() < 1) return RefuseChange(kWrongState, "the partition table is full");
-  if (JobsFull(a)) return RefuseChange(kWrongState, "the adapter runs as many jobs as it can");
+  if (a.table.FreeEntries() < 1) return RefuseChange(kReplyWrongState, "the partition table is full");
+  if (JobsFull(a)) return RefuseChange(kReplyWrongState, "the adapter runs as many jobs as it can");
   ApplyMirrorOf(a, number, slice, at, LowestFreeEntry(a.table, {}));
-  Changed(a);
+  ConfigurationChanged(a);
   return check;
 }
 
 ModelChange ModelGenerateMirrors(AdapterModel& a, u32 number, const std::vector<u32>& slices) {
   const Container* c = a.containers.Find(number);
-  if (!c) return RefuseChange(kNoSuch, "no container " + Num(number));
-  if (Locked(*c)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is locked");
+  if (!c) return RefuseChange(kReplyNoSuchContainer, "no container " + Num(number));
+  if (Locked(*c)) return RefuseChange(kReplyInUse, "container " + Num(number) + " is locked");
   const std::vector<u32> members = MemberContainers(a, *c);
   if (members.empty() || members.size() != c->members.size() || members.size() != slices.size())
-    return RefuseChange(kWrongState, "container " + Num(number) + " has no member container for each disk");
+    return RefuseChange(kReplyWrongState, "container " + Num(number) + " has no member container for each disk");
   // Every member's new piece, placed as if the others were there already.
   std::vector<u64> places;
   for (size_t i = 0; i < members.size(); ++i) {
@@ -423,29 +417,29 @@ ModelChange ModelGenerateMirrors(AdapterModel& a, u32 number, const std::vector<
     ModelChange check = CheckMirrorOf(a, members[i], slices[i], &at);
     if (!check.Ok()) return check;
     for (size_t k = 0; k < i; ++k)
-      if (slices[k] == slices[i]) return RefuseChange(kWrongState, "disk " + Num(slices[i]) + " is given twice");
+      if (slices[k] == slices[i]) return RefuseChange(kReplyWrongState, "disk " + Num(slices[i]) + " is given twice");
     places.push_back(at);
   }
-  if (a.table.FreeEntries() < members.size()) return RefuseChange(kWrongState, "the partition table is full");
+  if (a.table.FreeEntries() < members.size()) return RefuseChange(kReplyWrongState, "the partition table is full");
   if (a.jobs.Active().size() + members.size() > kMaxActiveJobs)
-    return RefuseChange(kWrongState, "the adapter runs as many jobs as it can");
+    return RefuseChange(kReplyWrongState, "the adapter runs as many jobs as it can");
   std::set<u32> taken;
   for (size_t i = 0; i < members.size(); ++i) {
     const u32 e = LowestFreeEntry(a.table, taken);
     taken.insert(e);
     ApplyMirrorOf(a, members[i], slices[i], places[i], e);
   }
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_MIRROR_START, ""};
 }
 
 ModelChange ModelUnmirror(AdapterModel& a, u32 number) {
   const Container* c = a.containers.Find(number);
-  if (!c || c->kind != CT_KIND_MIRROR) return RefuseChange(kNoSuch, "no mirror " + Num(number));
-  if (Locked(*c)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is locked");
-  if (ContainerJobRuns(a, number)) return RefuseChange(kWrongState, "a job runs on container " + Num(number));
+  if (!c || c->kind != CT_KIND_MIRROR) return RefuseChange(kReplyNoSuchContainer, "no mirror " + Num(number));
+  if (Locked(*c)) return RefuseChange(kReplyInUse, "container " + Num(number) + " is locked");
+  if (ContainerJobRuns(a, number)) return RefuseChange(kReplyWrongState, "a job runs on container " + Num(number));
   const int kept = KeptHalf(a, *c);
-  if (kept < 0) return RefuseChange(kWrongState, "mirror " + Num(number) + " has no live half");
+  if (kept < 0) return RefuseChange(kReplyWrongState, "mirror " + Num(number) + " has no live half");
 
   Container& m = *a.containers.Find(number);
   const u32 keep = m.members[static_cast<size_t>(kept)];
@@ -457,39 +451,39 @@ ModelChange ModelUnmirror(AdapterModel& a, u32 number) {
   m.deadMask = 0;
   m.members = {keep};
   RefreshSize(a, number);
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_UNMIRROR_DONE, ""};
 }
 
 ModelChange ModelSplitMirror(AdapterModel& a, u32 number, u32 newNumber, bool multilevel) {
   if (newNumber >= a.settings.containerCount || NumberInUse(a, newNumber))
-    return RefuseChange(kNoSuch, "number " + Num(newNumber) + " is not free");
+    return RefuseChange(kReplyNoSuchContainer, "number " + Num(newNumber) + " is not free");
   const std::vector<u32> normal{CT_MIRROR_NORMAL};
   if (!multilevel) {
     ModelChange check = CheckSplit(a, number, normal);
     if (!check.Ok()) return check;
-    if (Holder(a, number)) return RefuseChange(kWrongState, "mirror " + Num(number) + " is a member of another");
+    if (Holder(a, number)) return RefuseChange(kReplyWrongState, "mirror " + Num(number) + " is a member of another");
     ApplySplit(a, number, newNumber);
-    Changed(a);
+    ConfigurationChanged(a);
     return check;
   }
   // A container of mirrors: the second halves make a container like it.
   const Container* c = a.containers.Find(number);
-  if (!c) return RefuseChange(kNoSuch, "no container " + Num(number));
-  if (Locked(*c)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is locked");
+  if (!c) return RefuseChange(kReplyNoSuchContainer, "no container " + Num(number));
+  if (Locked(*c)) return RefuseChange(kReplyInUse, "container " + Num(number) + " is locked");
   if (Relative(a, number) || Holder(a, number))
-    return RefuseChange(kWrongState, "container " + Num(number) + " takes part in another");
+    return RefuseChange(kReplyWrongState, "container " + Num(number) + " takes part in another");
   const std::vector<u32> members = MemberContainers(a, *c);
   if (members.empty() || members.size() != c->members.size())
-    return RefuseChange(kWrongState, "container " + Num(number) + " is no container of mirrors");
+    return RefuseChange(kReplyWrongState, "container " + Num(number) + " is no container of mirrors");
   for (u32 m : members) {
     ModelChange check = CheckSplit(a, m, normal);
     if (!check.Ok()) return check;
   }
   std::vector<u32> hidden = FreeHiddenNumbers(a, members.size() + 1);
   hidden.erase(std::remove(hidden.begin(), hidden.end(), newNumber), hidden.end());
-  if (hidden.size() < members.size()) return RefuseChange(kWrongState, "not enough free hidden numbers");
-  if (a.table.FreeEntries() < members.size()) return RefuseChange(kWrongState, "the partition table is full");
+  if (hidden.size() < members.size()) return RefuseChange(kReplyWrongState, "not enough free hidden numbers");
+  if (a.table.FreeEntries() < members.size()) return RefuseChange(kReplyWrongState, "the partition table is full");
 
   const u32 kind = c->kind, chunk = c->chunk;
   const std::string name = c->name;
@@ -505,35 +499,35 @@ ModelChange ModelSplitMirror(AdapterModel& a, u32 number, u32 newNumber, bool mu
   // chunk is the one the container was made with.
   ModelCreateContainer(a, rq);
   if (Container* made = a.containers.Find(newNumber)) made->name = name;
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_SPLIT_DONE, ""};
 }
 
 ModelChange ModelSplitBrokenMirror(AdapterModel& a, u32 number) {
   ModelChange check = CheckSplit(a, number, {CT_MIRROR_BROKEN, CT_MIRROR_MERGING});
   if (!check.Ok()) return check;
-  if (Holder(a, number)) return RefuseChange(kWrongState, "mirror " + Num(number) + " is a member of another");
+  if (Holder(a, number)) return RefuseChange(kReplyWrongState, "mirror " + Num(number) + " is a member of another");
   const u32 second = LowestFreeVisible(a);
-  if (second >= a.settings.containerCount) return RefuseChange(kWrongState, "no free container number");
+  if (second >= a.settings.containerCount) return RefuseChange(kReplyWrongState, "no free container number");
   ApplySplit(a, number, second);
-  Changed(a);
+  ConfigurationChanged(a);
   return check;
 }
 
 ModelChange ModelAbortMirror(AdapterModel& a, u32 number) {
   Container* c = a.containers.Find(number);
-  if (!c || c->kind != CT_KIND_MIRROR) return RefuseChange(kNoSuch, "no mirror " + Num(number));
+  if (!c || c->kind != CT_KIND_MIRROR) return RefuseChange(kReplyNoSuchContainer, "no mirror " + Num(number));
   if (c->mirrorState == CT_MIRROR_MERGING) {
     c->mirrorState = CT_MIRROR_BROKEN;
     UpdateMembers(a, *c, [number](Partition& p) {
       p.mirrorState = CT_MIRROR_BROKEN;
       p.otherHalf = static_cast<u16>(number);
     });
-    Changed(a);
+    ConfigurationChanged(a);
     return ModelChange{CT_ABORT_MERGE_DONE, ""};
   }
   if (c->mirrorState != CT_MIRROR_CREATING || c->members.size() != 2)
-    return RefuseChange(kWrongState, "mirror " + Num(number) + " is neither made nor merged");
+    return RefuseChange(kReplyWrongState, "mirror " + Num(number) + " is neither made nor merged");
   std::vector<u32> stop;
   for (const Job& j : a.jobs.Active())
     if (j.type == kJobMirrorCreate && j.target == number) stop.push_back(j.id);
@@ -547,7 +541,7 @@ ModelChange ModelAbortMirror(AdapterModel& a, u32 number) {
   c->deadMask = 0;
   c->members = {keep};
   RefreshSize(a, number);
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_ABORT_CREATE_DONE, ""};
 }
 
@@ -556,15 +550,15 @@ ModelChange ModelAbortMirror(AdapterModel& a, u32 number) {
 ModelChange ModelVolumeAddPiece(AdapterModel& a, u32 number, u32 slice, u32 sectors) {
   const Container* c = a.containers.Find(number);
   if (!c || c->kind != CT_KIND_VOLUME || c->members.empty() || Multilevel(a, *c))
-    return RefuseChange(kNoSuch, "no volume of pieces " + Num(number));
-  if (Locked(*c)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is locked");
+    return RefuseChange(kReplyNoSuchContainer, "no volume of pieces " + Num(number));
+  if (Locked(*c)) return RefuseChange(kReplyInUse, "container " + Num(number) + " is locked");
   if (Holder(a, number) || Relative(a, number) || ContainerJobRuns(a, number))
-    return RefuseChange(kWrongState, "container " + Num(number) + " is in use by another or a job");
-  if (c->members.size() >= kMaxVolumePieces) return RefuseChange(kWrongState, "a volume takes 32 pieces");
+    return RefuseChange(kReplyWrongState, "container " + Num(number) + " is in use by another or a job");
+  if (c->members.size() >= kMaxVolumePieces) return RefuseChange(kReplyWrongState, "a volume takes 32 pieces");
   std::string why;
   const u64 at = PlacePiece(a, slice, sectors, &why);
-  if (at == 0) return RefuseChange(kWrongState, why);
-  if (a.table.FreeEntries() < 1) return RefuseChange(kWrongState, "the partition table is full");
+  if (at == 0) return RefuseChange(kReplyWrongState, why);
+  if (a.table.FreeEntries() < 1) return RefuseChange(kReplyWrongState, "the partition table is full");
 
   Container& v = *a.containers.Find(number);
   const u32 count = static_cast<u32>(v.members.size()) + 1;
@@ -577,23 +571,23 @@ ModelChange ModelVolumeAddPiece(AdapterModel& a, u32 number, u32 slice, u32 sect
   WriteOnDisk(a.disks.list[slice], r);
   v.members.push_back(e);
   RefreshSize(a, number);
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_VOLUME_ADDED, ""};
 }
 
 ModelChange ModelVolumeAddContainer(AdapterModel& a, u32 number, u32 member) {
   const Container* c = a.containers.Find(number);
   if (!c || c->kind != CT_KIND_VOLUME || !Multilevel(a, *c))
-    return RefuseChange(kNoSuch, "no volume of containers " + Num(number));
-  if (Locked(*c)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is locked");
+    return RefuseChange(kReplyNoSuchContainer, "no volume of containers " + Num(number));
+  if (Locked(*c)) return RefuseChange(kReplyInUse, "container " + Num(number) + " is locked");
   const Container* m = a.containers.Find(member);
   if (!m || member == number || !IsPlainKind(m->kind) || Multilevel(a, *m))
-    return RefuseChange(kNoSuch, "no container " + Num(member) + " to add");
+    return RefuseChange(kReplyNoSuchContainer, "no container " + Num(member) + " to add");
   if (Holder(a, member) || Relative(a, member) || Holder(a, number) || Relative(a, number) ||
       ContainerJobRuns(a, member) || ContainerJobRuns(a, number))
-    return RefuseChange(kWrongState, "a container is in use by another or a job");
-  if (c->members.size() >= kMaxMemberContainers) return RefuseChange(kWrongState, "the volume has 48 members");
-  if (a.table.FreeEntries() < 1) return RefuseChange(kWrongState, "the partition table is full");
+    return RefuseChange(kReplyWrongState, "a container is in use by another or a job");
+  if (c->members.size() >= kMaxMemberContainers) return RefuseChange(kReplyWrongState, "the volume has 48 members");
+  if (a.table.FreeEntries() < 1) return RefuseChange(kReplyWrongState, "the partition table is full");
 
   Container& v = *a.containers.Find(number);
   const u32 count = static_cast<u32>(v.members.size()) + 1;
@@ -617,7 +611,7 @@ ModelChange ModelVolumeAddContainer(AdapterModel& a, u32 number, u32 member) {
       p.secondPosition = static_cast<u16>(count - 1);
     });
   RefreshSize(a, number);
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_VOLUME_UPDATED, ""};
 }
 
@@ -626,11 +620,11 @@ ModelChange ModelVolumeAddContainer(AdapterModel& a, u32 number, u32 member) {
 ModelChange ModelStartClear(AdapterModel& a, u32 number) {
   const Container* c = a.containers.Find(number);
   if (!c) return RefuseChange(CT_ZERO_BAD_CONTAINER, "no container " + Num(number));
-  if (Locked(*c)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is locked");
+  if (Locked(*c)) return RefuseChange(kReplyInUse, "container " + Num(number) + " is locked");
   if ((c->flags & CT_CTR_READ_ONLY) || IsSnapshotKind(c->kind) || c->kind == CT_KIND_RECONFIGURING)
-    return RefuseChange(kWrongState, "container " + Num(number) + " cannot be cleared");
+    return RefuseChange(kReplyWrongState, "container " + Num(number) + " cannot be cleared");
   if (ContainerJobRuns(a, number) || JobsFull(a))
-    return RefuseChange(kWrongState, "container " + Num(number) + " has a job, or the adapter is busy");
+    return RefuseChange(kReplyWrongState, "container " + Num(number) + " has a job, or the adapter is busy");
   StartJob(a, kJobContainerClear, number, c->sizeSectors);
   return ModelChange{CT_ZERO_STARTED, ""};
 }
@@ -638,10 +632,10 @@ ModelChange ModelStartClear(AdapterModel& a, u32 number) {
 ModelChange ModelStartScrub(AdapterModel& a, u32 number, bool multilevel, bool checkOnly) {
   const Container* c = a.containers.Find(number);
   if (!c) return RefuseChange(CT_SCRUB_BAD_CONTAINER, "no container " + Num(number));
-  if (Locked(*c)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is locked");
+  if (Locked(*c)) return RefuseChange(kReplyInUse, "container " + Num(number) + " is locked");
   const std::vector<u32> members = MemberContainers(a, *c);
   if (multilevel != !members.empty())
-    return RefuseChange(kWrongState, "container " + Num(number) + (multilevel ? " is single-level" : " is multilevel"));
+    return RefuseChange(kReplyWrongState, "container " + Num(number) + (multilevel ? " is single-level" : " is multilevel"));
   std::vector<const Container*> redundant;
   if (multilevel) {
     for (u32 m : members) redundant.push_back(a.containers.Find(m));
@@ -651,13 +645,13 @@ ModelChange ModelStartScrub(AdapterModel& a, u32 number, bool multilevel, bool c
   u32 kind = 0;
   for (const Container* r : redundant) {
     if (!r || (r->kind != CT_KIND_MIRROR && r->kind != CT_KIND_RAID5) || (kind && r->kind != kind))
-      return RefuseChange(kWrongState, "container " + Num(number) + " is not redundant");
+      return RefuseChange(kReplyWrongState, "container " + Num(number) + " is not redundant");
     kind = r->kind;
     if (r->deadMask != 0 || (r->kind == CT_KIND_MIRROR && r->mirrorState != CT_MIRROR_NORMAL))
-      return RefuseChange(kWrongState, "container " + Num(r->number) + " is degraded or not in step");
-    if (ContainerJobRuns(a, r->number)) return RefuseChange(kWrongState, "a job runs on container " + Num(r->number));
+      return RefuseChange(kReplyWrongState, "container " + Num(r->number) + " is degraded or not in step");
+    if (ContainerJobRuns(a, r->number)) return RefuseChange(kReplyWrongState, "a job runs on container " + Num(r->number));
   }
-  if (ContainerJobRuns(a, number)) return RefuseChange(kWrongState, "a job runs on container " + Num(number));
+  if (ContainerJobRuns(a, number)) return RefuseChange(kReplyWrongState, "a job runs on container " + Num(number));
   if (JobsFull(a)) return RefuseChange(CT_SCRUB_NO_SPACE, "the adapter runs as many jobs as it can");
   u32 outOfStep = 0;
   for (u32 e : DiskEntries(a, *c)) outOfStep += a.table.entries[e].dirty != 0 ? 1 : 0;
@@ -670,12 +664,12 @@ ModelChange ModelStartScrub(AdapterModel& a, u32 number, bool multilevel, bool c
 ModelChange ModelStartCopy(AdapterModel& a, u32 number, u32 destination) {
   const Container* c = a.containers.Find(number);
   const Container* d = a.containers.Find(destination);
-  if (!c || !d || number == destination) return RefuseChange(kNoSuch, "no source or destination container");
+  if (!c || !d || number == destination) return RefuseChange(kReplyNoSuchContainer, "no source or destination container");
   if (d->sizeSectors < c->sizeSectors) return RefuseChange(CT_COPY_BAD_CAPACITY, "the destination is smaller");
   if (d->sizeSectors != c->sizeSectors) return RefuseChange(CT_COPY_DIFFERENT_CAPACITIES, "the sizes differ");
-  if (Locked(*d)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(destination) + " is locked");
+  if (Locked(*d)) return RefuseChange(kReplyInUse, "container " + Num(destination) + " is locked");
   if ((d->flags & CT_CTR_READ_ONLY) || ContainerJobRuns(a, number) || ContainerJobRuns(a, destination) || JobsFull(a))
-    return RefuseChange(kWrongState, "the destination is read-only, or a job runs");
+    return RefuseChange(kReplyWrongState, "the destination is read-only, or a job runs");
   StartJob(a, kJobContainerCopy, destination, c->sizeSectors);
   return ModelChange{CT_COPY_STARTED, ""};
 }
@@ -684,7 +678,7 @@ ModelChange ModelRestartReconfiguration(AdapterModel& a, u32 number) {
   const Container* c = a.containers.Find(number);
   if (!c || c->kind != CT_KIND_RECONFIGURING)
     return RefuseChange(CT_MORPH_BAD_CONTAINER, "container " + Num(number) + " is not under reconfiguration");
-  if (Locked(*c)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is locked");
+  if (Locked(*c)) return RefuseChange(kReplyInUse, "container " + Num(number) + " is locked");
   if (ContainerJobRuns(a, number)) return RefuseChange(CT_MORPH_CONFLICT, "its reconfiguration runs already");
   if (JobsFull(a)) return RefuseChange(CT_MORPH_NO_MEMORY, "the adapter runs as many jobs as it can");
   const Container* to = a.containers.Find(c->related[1]);
@@ -697,16 +691,16 @@ ModelChange ModelRestartReconfiguration(AdapterModel& a, u32 number) {
 ModelChange ModelRestoreRaid5(AdapterModel& a, u32 number) {
   Container* c = a.containers.Find(number);
   if (!c || c->kind != CT_KIND_RAID5 || c->deadMask == 0)
-    return RefuseChange(kNoSuch, "no RAID-5 " + Num(number) + " with dead members");
+    return RefuseChange(kReplyNoSuchContainer, "no RAID-5 " + Num(number) + " with dead members");
   for (size_t pos = 0; pos < c->members.size(); ++pos) {
     if (!((c->deadMask >> (pos & 31)) & 1)) continue;
     const u32 e = c->members[pos];
     if (!a.table.Live(e) || a.table.entries[e].slice >= a.disks.list.size() ||
         !a.disks.list[a.table.entries[e].slice].Usable())
-      return RefuseChange(kWrongState, "member " + Num(pos) + " of container " + Num(number) + " is not reachable");
+      return RefuseChange(kReplyWrongState, "member " + Num(pos) + " of container " + Num(number) + " is not reachable");
   }
   MarkDeadMembers(a, *c, 0);
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_ENABLE_DONE, ""};
 }
 
@@ -716,10 +710,10 @@ namespace {
 // of one, a snapshot, a reconfiguration, or a container a job runs on.
 ModelChange CheckOffline(const AdapterModel& a, u32 number) {
   const Container* c = a.containers.Find(number);
-  if (!c) return RefuseChange(kNoSuch, "no container " + Num(number));
-  if (ContainerJobRuns(a, number)) return RefuseChange(kWrongState, "a job runs on container " + Num(number));
+  if (!c) return RefuseChange(kReplyNoSuchContainer, "no container " + Num(number));
+  if (ContainerJobRuns(a, number)) return RefuseChange(kReplyWrongState, "a job runs on container " + Num(number));
   if (!IsPlainKind(c->kind) || Multilevel(a, *c) || Holder(a, number) || Relative(a, number))
-    return RefuseChange(kWrongState, "container " + Num(number) + " cannot go offline alone");
+    return RefuseChange(kReplyWrongState, "container " + Num(number) + " cannot go offline alone");
   return ModelChange{};
 }
 
@@ -732,7 +726,7 @@ ModelChange ModelDrainContainer(AdapterModel& a, u32 number) {
   Container* c = a.containers.Find(number);
   c->flags |= CT_CTR_LOCKED;
   UpdateMembers(a, *c, [](Partition& p) { p.configFlags |= CT_PART_LOCKED; });
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_LOCK_DRAIN_DONE, ""};
 }
 
@@ -740,7 +734,7 @@ ModelChange ModelTakeOffline(AdapterModel& a, u32 number) {
   ModelChange check = CheckOffline(a, number);
   if (!check.Ok()) return check;
   Container* c = a.containers.Find(number);
-  if (!Locked(*c)) return RefuseChange(kWrongState, "container " + Num(number) + " was not drained");
+  if (!Locked(*c)) return RefuseChange(kReplyWrongState, "container " + Num(number) + " was not drained");
   // Its records stay on the disks as they were before the drain.
   c->flags &= ~CT_CTR_LOCKED;
   UpdateMembers(a, *c, [](Partition& p) { p.configFlags &= ~CT_PART_LOCKED; });
@@ -753,21 +747,21 @@ ModelChange ModelTakeOffline(AdapterModel& a, u32 number) {
 ModelChange ModelMakeSnapshotOver(AdapterModel& a, u32 source, u32 backing, u32 store, u32 chunk, bool compact) {
   const Container* s = a.containers.Find(source);
   const Container* h = a.containers.Find(store);
-  if (!s || !IsPlainKind(s->kind)) return RefuseChange(kNoSuch, "no source container " + Num(source));
+  if (!s || !IsPlainKind(s->kind)) return RefuseChange(kReplyNoSuchContainer, "no source container " + Num(source));
   if (!h || !IsPlainKind(h->kind) || store < a.settings.hostVisibleLimit)
-    return RefuseChange(kNoSuch, "no backing store at hidden number " + Num(store));
+    return RefuseChange(kReplyNoSuchContainer, "no backing store at hidden number " + Num(store));
   if (source == store || source == backing || backing >= a.settings.containerCount || NumberInUse(a, backing))
-    return RefuseChange(kNoSuch, "the backing container's number " + Num(backing) + " is not free for the snapshot");
-  if (Locked(*s) || Locked(*h)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "the source or backing store is locked");
+    return RefuseChange(kReplyNoSuchContainer, "the backing container's number " + Num(backing) + " is not free for the snapshot");
+  if (Locked(*s) || Locked(*h)) return RefuseChange(kReplyInUse, "the source or backing store is locked");
   for (u32 n : {source, store}) {
-    if (Holder(a, n) || Relative(a, n)) return RefuseChange(kNoSuch, "container " + Num(n) + " belongs to another");
-    if (ContainerJobRuns(a, n)) return RefuseChange(kNoSuch, "a job runs on container " + Num(n));
+    if (Holder(a, n) || Relative(a, n)) return RefuseChange(kReplyNoSuchContainer, "container " + Num(n) + " belongs to another");
+    if (ContainerJobRuns(a, n)) return RefuseChange(kReplyNoSuchContainer, "a job runs on container " + Num(n));
   }
   // The partitions name the pair in single bytes.
   if (source > 0xFF || backing > 0xFF || store > 0xFF)
-    return RefuseChange(kNoSuch, "a snapshot's containers are numbered 0 to 255");
+    return RefuseChange(kReplyNoSuchContainer, "a snapshot's containers are numbered 0 to 255");
   const std::vector<u32> hidden = FreeHiddenNumbers(a, 1);
-  if (hidden.empty() || hidden[0] > 0xFF) return RefuseChange(kNoSuch, "no free hidden number for the source's data");
+  if (hidden.empty() || hidden[0] > 0xFF) return RefuseChange(kReplyNoSuchContainer, "no free hidden number for the source's data");
   if (chunk != 0) {
     u64 smallest = kSnapshotChunkMin;
     for (u64 limit : {0x800000ull, 0x2000000ull, 0x10000000ull})
@@ -806,26 +800,26 @@ ModelChange ModelMakeSnapshotOver(AdapterModel& a, u32 source, u32 backing, u32 
     Container& placed = a.containers.byNumber[c.number];
     placed.sizeSectors = SizeFromMembers(a, placed);
   }
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_MAKE_SNAPSHOT_OK, ""};
 }
 
 ModelChange ModelRemoveSnapshot(AdapterModel& a, u32 snapshot) {
   const Container* c = a.containers.Find(snapshot);
-  if (!c || !IsSnapshotKind(c->kind)) return RefuseChange(kNoSuch, "no snapshot " + Num(snapshot));
+  if (!c || !IsSnapshotKind(c->kind)) return RefuseChange(kReplyNoSuchContainer, "no snapshot " + Num(snapshot));
   // The pair: the snapshot containers over the same data and store.
   std::vector<u32> pair;
   for (const auto& [n, o] : a.containers.byNumber)
     if (IsSnapshotKind(o.kind) && o.related[0] == c->related[0] && o.related[1] == c->related[1]) pair.push_back(n);
   for (u32 n : pair)
-    if (Locked(*a.containers.Find(n))) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(n) + " is locked");
+    if (Locked(*a.containers.Find(n))) return RefuseChange(kReplyInUse, "container " + Num(n) + " is locked");
   // Jobs on the snapshot containers end with them.
   std::vector<u32> stopped;
   for (const Job& j : a.jobs.Active()) {
     if (TargetKindOf(j.type) != JobTargetKind::Container || j.hostJob ||
         std::find(pair.begin(), pair.end(), j.target) == pair.end())
       continue;
-    if (j.refusesStop) return RefuseChange(CT_CONTAINER_IS_LOCKED, "job " + Num(j.id) + " runs on the snapshot");
+    if (j.refusesStop) return RefuseChange(kReplyInUse, "job " + Num(j.id) + " runs on the snapshot");
     stopped.push_back(j.id);
   }
   u32 snapshotted = a.settings.containerCount;
@@ -837,9 +831,9 @@ ModelChange ModelRemoveSnapshot(AdapterModel& a, u32 snapshot) {
   const bool kept = snapshotted < a.settings.containerCount && d && h && data >= a.settings.hostVisibleLimit &&
                     store >= a.settings.hostVisibleLimit;
   if (kept) {
-    if (Locked(*d) || Locked(*h)) return RefuseChange(CT_CONTAINER_IS_LOCKED, "the source's data or store is locked");
+    if (Locked(*d) || Locked(*h)) return RefuseChange(kReplyInUse, "the source's data or store is locked");
     if (ContainerJobRuns(a, data) || ContainerJobRuns(a, store))
-      return RefuseChange(kWrongState, "a job runs on the source's data or store");
+      return RefuseChange(kReplyWrongState, "a job runs on the source's data or store");
   }
 
   for (u32 id : stopped) a.jobs.Stop(id);
@@ -854,7 +848,7 @@ ModelChange ModelRemoveSnapshot(AdapterModel& a, u32 snapshot) {
     // A lone snapshot container: only its record goes.
     a.spares.lists.erase(snapshottedUid);
     a.spares.lists.erase(snapshotUid);
-    Changed(a);
+    ConfigurationChanged(a);
     return ModelChange{CT_REMOVE_SNAPSHOT_OK, ""};
   }
   for (u32 n : {data, store})
@@ -870,7 +864,7 @@ ModelChange ModelRemoveSnapshot(AdapterModel& a, u32 snapshot) {
   Renumber(a, data, snapshotted);
   a.containers.Find(snapshotted)->uid = snapshottedUid;
   if (snapshotUid != 0) a.containers.Find(store)->uid = snapshotUid;
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_REMOVE_SNAPSHOT_OK, ""};
 }
 
@@ -886,7 +880,7 @@ u32 PhantomUid(const AdapterModel& a, u32 number) {
 }
 
 ModelChange ModelDeletePhantom(AdapterModel& a, u32 number) {
-  if (PhantomUid(a, number) == 0) return RefuseChange(kNoSuch, "no records of container " + Num(number));
+  if (PhantomUid(a, number) == 0) return RefuseChange(kReplyNoSuchContainer, "no records of container " + Num(number));
   for (Disk& d : a.disks.list) {
     if (!d.Usable()) continue;
     d.records.erase(std::remove_if(d.records.begin(), d.records.end(),
@@ -897,7 +891,7 @@ ModelChange ModelDeletePhantom(AdapterModel& a, u32 number) {
                     d.records.end());
     d.mbrRecordCount = static_cast<u32>(d.records.size());
   }
-  Changed(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_DESTROY_DONE, ""};
 }
 

@@ -43,8 +43,6 @@ const Container* Holder(const AdapterModel& a, u32 number);
 size_t RelatedWords(const Container& c);
 // A snapshot or reconfiguration naming `number` in its related words.
 const Container* Relative(const AdapterModel& a, u32 number);
-// Event 3: the configuration changed; receivers drop their container cache.
-void RaiseConfigChanged(AdapterModel& a);
 // Gives a container another number: its record, its partitions in memory
 // and on disk, the reference entry of the container holding it, its hidden
 // members' second-level numbers, every relation (related words, partition

@@ -10,6 +10,7 @@
 #include "ctlemu/model/container_support.h"
 #include "ctlemu/model/failover.h"
 #include "ctlemu/model/model.h"
+#include "ctlemu/model/refusals.h"
 
 namespace ctlemu {
 
@@ -19,7 +20,6 @@ namespace {
 constexpr u32 kStampBaseYear = 2004;
 
 ModelChange Refuse(u32 status, const std::string& why) { return RefuseChange(status, why); }
-constexpr u32 kNotCreated = 0;  // reply code of a refused create: not a success code
 
 std::string Num(u64 v) { return std::to_string(v); }
 
@@ -147,8 +147,6 @@ const Container* Relative(const AdapterModel& a, u32 number) {
   }
   return nullptr;
 }
-
-void RaiseConfigChanged(AdapterModel& a) { a.events->Notify(kConfigChangedEvent, {}); }
 
 bool ContainerJobRuns(const AdapterModel& a, u32 number) {
   for (const Job& j : a.jobs.Active())
@@ -374,30 +372,30 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
   u32 groupKind = 0;
   size_t groupSize = 0;
   if (ofContainers) {
-    if (n != 0) return Refuse(kNotCreated, "a container is made of pieces or of containers, not both");
+    if (n != 0) return Refuse(kReplyNotMade, "a container is made of pieces or of containers, not both");
     if (rq.kind != CT_KIND_VOLUME && rq.kind != CT_KIND_STRIPE)
-      return Refuse(kNotCreated, "only a volume or a stripe is made of containers");
+      return Refuse(kReplyNotMade, "only a volume or a stripe is made of containers");
     const size_t m = rq.memberContainers.size();
-    if (m > kMaxMemberContainers) return Refuse(kNotCreated, "more than 48 member containers");
-    if (rq.kind == CT_KIND_STRIPE && m < 2) return Refuse(kNotCreated, "a stripe needs two members");
+    if (m > kMaxMemberContainers) return Refuse(kReplyNotMade, "more than 48 member containers");
+    if (rq.kind == CT_KIND_STRIPE && m < 2) return Refuse(kReplyNotMade, "a stripe needs two members");
   } else {
     switch (rq.kind) {
       case CT_KIND_VOLUME:
-        if (n < 1 || n > kMaxVolumePieces) return Refuse(kNotCreated, "a volume takes 1 to 32 pieces");
+        if (n < 1 || n > kMaxVolumePieces) return Refuse(kReplyNotMade, "a volume takes 1 to 32 pieces");
         break;
       case CT_KIND_MIRROR:
-        if (n != 2) return Refuse(kNotCreated, "a mirror takes 2 pieces");
+        if (n != 2) return Refuse(kReplyNotMade, "a mirror takes 2 pieces");
         break;
       case CT_KIND_STRIPE:
-        if (n < 2 || n > kMaxStripePieces) return Refuse(kNotCreated, "a stripe takes 2 to 48 pieces");
+        if (n < 2 || n > kMaxStripePieces) return Refuse(kReplyNotMade, "a stripe takes 2 to 48 pieces");
         break;
       case CT_KIND_RAID5:
-        if (n < 3 || n > kMaxStripePieces) return Refuse(kNotCreated, "a RAID-5 takes 3 to 48 pieces");
+        if (n < 3 || n > kMaxStripePieces) return Refuse(kReplyNotMade, "a RAID-5 takes 3 to 48 pieces");
         break;
       case CT_KIND_STRIPE_OF_MIRRORS:
       case CT_KIND_VOLUME_OF_MIRRORS:
         if (n < (rq.kind == CT_KIND_STRIPE_OF_MIRRORS ? 4u : 2u) || n % 2 || n > 2 * kMaxMirrorPairs)
-          return Refuse(kNotCreated, "mirrors are made of pairs of pieces (at most 24 pairs)");
+          return Refuse(kReplyNotMade, "mirrors are made of pairs of pieces (at most 24 pairs)");
         topKind = rq.kind == CT_KIND_STRIPE_OF_MIRRORS ? CT_KIND_STRIPE : CT_KIND_VOLUME;
         groupKind = CT_KIND_MIRROR;
         groupSize = 2;
@@ -406,12 +404,12 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
         for (size_t g : {3, 5, 9})
           if (n % g == 0 && n / g > 1) groupSize = g;
         if (groupSize == 0 || n > kMaxStripePieces)
-          return Refuse(kNotCreated, "the pieces make no two or more RAID-5s of 3, 5 or 9");
+          return Refuse(kReplyNotMade, "the pieces make no two or more RAID-5s of 3, 5 or 9");
         topKind = CT_KIND_STRIPE;
         groupKind = CT_KIND_RAID5;
         break;
       default:
-        return Refuse(kNotCreated, "kind " + Num(rq.kind) + " is not a kind a create makes");
+        return Refuse(kReplyNotMade, "kind " + Num(rq.kind) + " is not a kind a create makes");
     }
   }
 
@@ -423,16 +421,16 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
   } else if (striped) {
     const u32 lo = s.containerParams[11], hi = s.containerParams[12], step = s.containerParams[13];
     if (rq.chunk < lo || rq.chunk > hi || (step && rq.chunk % step))
-      return Refuse(kNotCreated, "chunk " + Num(rq.chunk) + " is not from " + Num(lo) + " to " + Num(hi) +
+      return Refuse(kReplyNotMade, "chunk " + Num(rq.chunk) + " is not from " + Num(lo) + " to " + Num(hi) +
                                      " sectors in steps of " + Num(step));
     chunk = rq.chunk;
   }
 
   // Numbers: the container's own, and hidden ones for its members.
   if (rq.number >= s.containerCount)
-    return Refuse(kNotCreated, "container number " + Num(rq.number) + " is beyond the adapter's " +
+    return Refuse(kReplyNotMade, "container number " + Num(rq.number) + " is beyond the adapter's " +
                                    Num(s.containerCount));
-  if (NumberInUse(a, rq.number)) return Refuse(kNotCreated, "container number " + Num(rq.number) + " is in use");
+  if (NumberInUse(a, rq.number)) return Refuse(kReplyInUse, "container number " + Num(rq.number) + " is in use");
   std::vector<PlannedGroup> groups;
   if (groupKind) {
     u32 candidate = s.containerCount;
@@ -442,7 +440,7 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
       } while (candidate >= s.hostVisibleLimit && candidate != 0 &&
                (candidate == rq.number || NumberInUse(a, candidate)));
       if (candidate < s.hostVisibleLimit || candidate == rq.number || NumberInUse(a, candidate))
-        return Refuse(kNotCreated, "no free hidden container number for a member");
+        return Refuse(kReplyNotMade, "no free hidden container number for a member");
       groups.push_back(PlannedGroup{groupKind, candidate, {}});
     }
   } else if (!ofContainers) {
@@ -453,10 +451,10 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
   for (size_t i = 0; i < rq.memberContainers.size(); ++i) {
     const u32 m = rq.memberContainers[i];
     const Container* c = a.containers.Find(m);
-    if (!c || !IsPlainKind(c->kind)) return Refuse(kNotCreated, "member container " + Num(m) + " does not exist");
+    if (!c || !IsPlainKind(c->kind)) return Refuse(kReplyNoSuchContainer, "member container " + Num(m) + " does not exist");
     if (std::count(rq.memberContainers.begin(), rq.memberContainers.end(), m) > 1)
-      return Refuse(kNotCreated, "member container " + Num(m) + " is given twice");
-    if (Holder(a, m) || Relative(a, m)) return Refuse(kNotCreated, "container " + Num(m) + " belongs to another");
+      return Refuse(kReplyNotMade, "member container " + Num(m) + " is given twice");
+    if (Holder(a, m) || Relative(a, m)) return Refuse(kReplyInUse, "container " + Num(m) + " belongs to another");
   }
 
   // Pieces: on usable, initialised disks, inside them, apart from each other
@@ -466,24 +464,24 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
   for (size_t i = 0; i < n; ++i) {
     CreatePiece p = rq.pieces[i];
     const std::string which = "piece " + Num(i) + ": ";
-    if (p.slice >= a.disks.list.size()) return Refuse(kNotCreated, which + "no slice " + Num(p.slice));
+    if (p.slice >= a.disks.list.size()) return Refuse(kReplyNotMade, which + "no slice " + Num(p.slice));
     const Disk& d = a.disks.list[p.slice];
-    if (!d.Usable()) return Refuse(kNotCreated, which + "the disk is " + DiskStateNames()[static_cast<u32>(d.state)]);
-    if (!d.initialised) return Refuse(kNotCreated, which + "the disk is not initialised for containers");
-    if (p.size == 0) return Refuse(kNotCreated, which + "no size");
+    if (!d.Usable()) return Refuse(kReplyNotMade, which + "the disk is " + DiskStateNames()[static_cast<u32>(d.state)]);
+    if (!d.initialised) return Refuse(kReplyNotMade, which + "the disk is not initialised for containers");
+    if (p.size == 0) return Refuse(kReplyNotMade, which + "no size");
     if (!used.count(p.slice))
       for (const Partition& r : d.records) used[p.slice].push_back({r.startSector, r.sectorCount});
     if (d.records.size() + ++added[p.slice] > kMaxPartitionsPerDisk)
-      return Refuse(kNotCreated, which + "the disk carries 10 partitions");
+      return Refuse(kReplyNotMade, which + "the disk carries 10 partitions");
     if (p.offset == CT_ANY_OFFSET) {
       u64 at = FirstFit(d, used[p.slice], p.size);
-      if (at == 0) return Refuse(kNotCreated, which + "no room on the disk");
+      if (at == 0) return Refuse(kReplyNotMade, which + "no room on the disk");
       p.offset = static_cast<u32>(at);
     } else {
       if (p.offset < kReservedSectors || u64{p.offset} + p.size > d.capacitySectors)
-        return Refuse(kNotCreated, which + "does not lie inside the disk's usable space");
+        return Refuse(kReplyNotMade, which + "does not lie inside the disk's usable space");
       for (const Extent& e : used[p.slice])
-        if (Overlaps(e, {p.offset, p.size})) return Refuse(kNotCreated, which + "overlaps a partition");
+        if (Overlaps(e, {p.offset, p.size})) return Refuse(kReplyNotMade, which + "overlaps a partition");
     }
     used[p.slice].push_back({p.offset, p.size});
     groups[groupKind ? i / groupSize : 0].pieces.push_back(p);
@@ -492,11 +490,10 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
   // Entries: one per piece, and one reference entry per member container.
   const size_t references = ofContainers ? rq.memberContainers.size() : (groupKind ? groups.size() : 0);
   if (n + references > a.table.FreeEntries())
-    return Refuse(kNotCreated, "the partition table has no room for " + Num(n + references) + " entries");
+    return Refuse(kReplyNotMade, "the partition table has no room for " + Num(n + references) + " entries");
 
   // ---- apply ----
-  const u32 age = NextConfigAge(a.settings.configAge);
-  a.settings.configAge = age;
+  const u32 age = ConfigurationChanged(a);
   std::set<u32> taken;
   auto newEntry = [&a, &taken]() {
     u32 e = LowestFreeEntry(a.table, taken);
@@ -577,17 +574,16 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
     Container& placed = a.containers.byNumber[top.number];
     placed.sizeSectors = SizeFromMembers(a, placed);
   }
-  RaiseConfigChanged(a);
   return ModelChange{SuccessCode(rq), ""};
 }
 
 ModelChange ModelDeleteContainer(AdapterModel& a, u32 number, bool stopJobs) {
   const Container* c = a.containers.Find(number);
-  if (!c) return Refuse(CT_NO_CONTAINER, "no container " + Num(number));
+  if (!c) return Refuse(kReplyNoSuchContainer, "no container " + Num(number));
   if (const Container* h = Holder(a, number))
-    return Refuse(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is a member of container " + Num(h->number));
+    return Refuse(kReplyInUse, "container " + Num(number) + " is a member of container " + Num(h->number));
   if (const Container* r = Relative(a, number))
-    return Refuse(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is named by container " + Num(r->number));
+    return Refuse(kReplyInUse, "container " + Num(number) + " is named by container " + Num(r->number));
   // Hidden members go with the container; visible ones are released.
   std::vector<u32> doomed{number};
   std::vector<u32> released;
@@ -605,7 +601,7 @@ ModelChange ModelDeleteContainer(AdapterModel& a, u32 number, bool stopJobs) {
     for (const Job& j : a.jobs.Active()) {
       if (TargetKindOf(j.type) != JobTargetKind::Container || j.target != d || j.hostJob) continue;
       if (!stopJobs || j.refusesStop)
-        return Refuse(CT_CONTAINER_IS_LOCKED, "job " + Num(j.id) + " runs on container " + Num(d));
+        return Refuse(kReplyInUse, "job " + Num(j.id) + " runs on container " + Num(d));
       stopped.push_back(j.id);
     }
   }
@@ -630,21 +626,20 @@ ModelChange ModelDeleteContainer(AdapterModel& a, u32 number, bool stopJobs) {
         if (Container* o = a.containers.Find(r)) SetReconfigurationRelation(a, *o, 0, 0, 0);
     a.containers.byNumber.erase(n);
   }
-  a.settings.configAge = NextConfigAge(a.settings.configAge);
-  RaiseConfigChanged(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_DESTROY_DONE, ""};
 }
 
 ModelChange ModelMakeSnapshot(AdapterModel& a, u32 number, u32 source, u32 backing, bool readOnly) {
   const Container* s = a.containers.Find(source);
   const Container* b = a.containers.Find(backing);
-  if (!s || !IsPlainKind(s->kind)) return Refuse(kNotCreated, "no source container " + Num(source));
-  if (!b || !IsPlainKind(b->kind)) return Refuse(kNotCreated, "no backing container " + Num(backing));
-  if (source == backing) return Refuse(kNotCreated, "a snapshot's source is not its own backing");
+  if (!s || !IsPlainKind(s->kind)) return Refuse(kReplyNoSuchContainer, "no source container " + Num(source));
+  if (!b || !IsPlainKind(b->kind)) return Refuse(kReplyNoSuchContainer, "no backing container " + Num(backing));
+  if (source == backing) return Refuse(kReplyNotMade, "a snapshot's source is not its own backing");
   if (number >= a.settings.containerCount || NumberInUse(a, number))
-    return Refuse(kNotCreated, "container number " + Num(number) + " is not free");
+    return Refuse(kReplyNotMade, "container number " + Num(number) + " is not free");
   if (Holder(a, source) || Holder(a, backing) || Relative(a, backing))
-    return Refuse(kNotCreated, "the source or backing container belongs to another");
+    return Refuse(kReplyInUse, "the source or backing container belongs to another");
 
   Container c;
   c.number = number;
@@ -656,29 +651,27 @@ ModelChange ModelMakeSnapshot(AdapterModel& a, u32 number, u32 source, u32 backi
   a.containers.byNumber[number] = c;
   Container& placed = a.containers.byNumber[number];
   placed.sizeSectors = SizeFromMembers(a, placed);
-  a.settings.configAge = NextConfigAge(a.settings.configAge);
-  RaiseConfigChanged(a);
+  ConfigurationChanged(a);
   return ModelChange{CT_VOLUME_ADDED, ""};
 }
 
 ModelChange ModelStartReconfiguration(AdapterModel& a, u32 number, u32 from, u32 to) {
   const Container* f = a.containers.Find(from);
   const Container* t = a.containers.Find(to);
-  if (!f || !IsPlainKind(f->kind)) return Refuse(kNotCreated, "no container " + Num(from) + " to reconfigure");
-  if (!t || !IsPlainKind(t->kind)) return Refuse(kNotCreated, "no target container " + Num(to));
-  if (from == to) return Refuse(kNotCreated, "a reconfiguration goes from one container to another");
+  if (!f || !IsPlainKind(f->kind)) return Refuse(kReplyNoSuchContainer, "no container " + Num(from) + " to reconfigure");
+  if (!t || !IsPlainKind(t->kind)) return Refuse(kReplyNoSuchContainer, "no target container " + Num(to));
+  if (from == to) return Refuse(kReplyNotMade, "a reconfiguration goes from one container to another");
   if (number >= a.settings.containerCount || NumberInUse(a, number))
-    return Refuse(kNotCreated, "container number " + Num(number) + " is not free");
+    return Refuse(kReplyNotMade, "container number " + Num(number) + " is not free");
   if (Holder(a, from) || Holder(a, to) || Relative(a, from) || Relative(a, to))
-    return Refuse(kNotCreated, "the containers belong to another");
+    return Refuse(kReplyInUse, "the containers belong to another");
   // A partition names the containers of a reconfiguration in single bytes,
   // where 0 means none.
   if (from == 0 || to == 0 || number > 0xFF || from > 0xFF || to > 0xFF)
-    return Refuse(kNotCreated, "a reconfiguration's containers are numbered 1 to 255");
-  if (a.table.FreeEntries() < 2) return Refuse(kNotCreated, "the partition table has no room for 2 entries");
+    return Refuse(kReplyNotMade, "a reconfiguration's containers are numbered 1 to 255");
+  if (a.table.FreeEntries() < 2) return Refuse(kReplyNotMade, "the partition table has no room for 2 entries");
 
-  const u32 age = NextConfigAge(a.settings.configAge);
-  a.settings.configAge = age;
+  const u32 age = ConfigurationChanged(a);
   Container c;
   c.number = number;
   c.kind = CT_KIND_RECONFIGURING;
@@ -702,16 +695,15 @@ ModelChange ModelStartReconfiguration(AdapterModel& a, u32 number, u32 from, u32
   a.containers.byNumber[number] = c;
   Container& placed = a.containers.byNumber[number];
   placed.sizeSectors = SizeFromMembers(a, placed);
-  RaiseConfigChanged(a);
   return ModelChange{CT_VOLUME_ADDED, ""};
 }
 
 ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state) {
-  if (slice >= a.disks.list.size()) return Refuse(kNotCreated, "no slice " + Num(slice));
-  if (state > static_cast<u32>(DiskState::Pulled)) return Refuse(kNotCreated, "no disk state " + Num(state));
+  if (slice >= a.disks.list.size()) return Refuse(kReplyNoSuchContainer, "no slice " + Num(slice));
+  if (state > static_cast<u32>(DiskState::Pulled)) return Refuse(kReplyBadParameter, "no disk state " + Num(state));
   Disk& d = a.disks.list[slice];
   const DiskState to = static_cast<DiskState>(state);
-  if (d.state == to) return Refuse(kNotCreated, "the disk is " + DiskStateNames()[state] + " already");
+  if (d.state == to) return Refuse(kReplyWrongState, "the disk is " + DiskStateNames()[state] + " already");
 
   const bool going = d.Usable() && to != DiskState::Ready;
   // The containers it carries lose that member, in memory and on the
@@ -749,9 +741,9 @@ ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state) {
     }
     MarkDeadMembers(a, c, dead);
   }
-  a.settings.configAge = NextConfigAge(a.settings.configAge);
-  a.events->Notify(5, {d.DriveHandle()});  // a device changed
-  for (u32 n : degraded) a.events->Notify(4, {n});  // a container changed
+  ConfigurationChanged(a);
+  a.events->Notify(kDeviceChangedEvent, {d.DriveHandle()});
+  for (u32 n : degraded) a.events->Notify(kContainerChangedEvent, {n});
   MembersLost(a, std::vector<u32>(degraded.begin(), degraded.end()));
   return ModelChange{0, ""};
 }
@@ -824,16 +816,16 @@ std::vector<u32> FreeHiddenNumbers(const AdapterModel& a, size_t count) {
 
 ModelChange ModelMakeSnapshotPair(AdapterModel& a, u32 source, u32 backing) {
   const Container* b = a.containers.Find(backing);
-  if (!b || !IsPlainKind(b->kind)) return Refuse(kNotCreated, "no backing container " + Num(backing));
-  if (source == backing) return Refuse(kNotCreated, "a snapshot's source is not its own backing");
+  if (!b || !IsPlainKind(b->kind)) return Refuse(kReplyNoSuchContainer, "no backing container " + Num(backing));
+  if (source == backing) return Refuse(kReplyNotMade, "a snapshot's source is not its own backing");
   if (Holder(a, backing) || Relative(a, backing))
-    return Refuse(kNotCreated, "the backing container belongs to another");
-  if (ContainerJobRuns(a, backing)) return Refuse(kNotCreated, "a job runs on container " + Num(backing));
+    return Refuse(kReplyInUse, "the backing container belongs to another");
+  if (ContainerJobRuns(a, backing)) return Refuse(kReplyInUse, "a job runs on container " + Num(backing));
   // The backing store goes to a hidden number, as the library moves it
   // before it asks for the snapshot; the snapshot takes the highest free
   // hidden number left for the source's data.
   const std::vector<u32> hidden = FreeHiddenNumbers(a, 2);
-  if (hidden.size() < 2) return Refuse(kNotCreated, "no two free hidden container numbers");
+  if (hidden.size() < 2) return Refuse(kReplyNotMade, "no two free hidden container numbers");
   Renumber(a, backing, hidden[1]);
   ModelChange made = ModelMakeSnapshotOver(a, source, backing, hidden[1], kSnapshotSeedChunk, false);
   if (!made.Ok()) Renumber(a, hidden[1], backing);
@@ -842,12 +834,12 @@ ModelChange ModelMakeSnapshotPair(AdapterModel& a, u32 source, u32 backing) {
 
 ModelChange ModelForgetContainer(AdapterModel& a, u32 number) {
   const Container* c = a.containers.Find(number);
-  if (!c || !IsPlainKind(c->kind)) return Refuse(kNotCreated, "no container " + Num(number) + " of disk pieces");
+  if (!c || !IsPlainKind(c->kind)) return Refuse(kReplyNoSuchContainer, "no container " + Num(number) + " of disk pieces");
   if (Holder(a, number) || Relative(a, number))
-    return Refuse(kNotCreated, "container " + Num(number) + " belongs to another");
+    return Refuse(kReplyInUse, "container " + Num(number) + " belongs to another");
   for (u32 e : c->members)
     if (!a.table.Live(e) || a.table.entries[e].startSector == 0)
-      return Refuse(kNotCreated, "container " + Num(number) + " is made of containers");
+      return Refuse(kReplyBadParameter, "container " + Num(number) + " is made of containers");
 
   // The records on the disks stay, naming no entry of the table.
   for (u32 e : c->members) {
@@ -860,8 +852,7 @@ ModelChange ModelForgetContainer(AdapterModel& a, u32 number) {
   a.spares.lists.erase(c->uid);
   a.caches.buffers.erase(number);
   a.containers.byNumber.erase(number);
-  a.settings.configAge = NextConfigAge(a.settings.configAge);
-  RaiseConfigChanged(a);
+  ConfigurationChanged(a);
   return ModelChange{0, ""};
 }
 

@@ -86,6 +86,16 @@ void Identity::Load(Fields& f) {
 
 Settings::Settings() : containerParams(DefaultContainerParams()) {}
 
+bool Settings::ConfigChangeDue() {
+  if (configChangeEvery == 0) return false;
+  if (configChangeCountdown > 1) {
+    --configChangeCountdown;
+    return false;
+  }
+  configChangeCountdown = configChangeEvery;
+  return true;
+}
+
 u32 NextConfigAge(u32 age) {
   u32 next = age + 1;
   if (next == 201) ++next;
@@ -107,7 +117,9 @@ json Settings::Save() const {
               {"oldFirmware", oldFirmware},
               {"unconfiguredSnapshotBuffers", unconfiguredSnapshotBuffers},
               {"softErrorState", softErrorState},
-              {"autoFailover", autoFailover}};
+              {"autoFailover", autoFailover},
+              {"configChangeEvery", configChangeEvery},
+              {"configChangeCountdown", configChangeCountdown}};
 }
 
 void Settings::Load(const json& j, const std::string& where) {
@@ -130,6 +142,8 @@ void Settings::Load(const json& j, const std::string& where) {
   f.Bool("unconfiguredSnapshotBuffers", &unconfiguredSnapshotBuffers);
   f.U32("softErrorState", &softErrorState, 0, 2);
   f.Bool("autoFailover", &autoFailover);
+  f.U32("configChangeEvery", &configChangeEvery);
+  f.U32("configChangeCountdown", &configChangeCountdown);
   f.Done();
   if (hostVisibleLimit > containerCount)
     throw LoadError(f.Path("hostVisibleLimit") + ": is above containerCount");

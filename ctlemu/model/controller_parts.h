@@ -69,6 +69,15 @@ struct Settings {
   u32 softErrorState = 0;
   // A redundant container that loses a member takes a spare and rebuilds.
   bool autoFailover = true;
+  // A change elsewhere every this many container-configuration requests
+  // (0: none), as the control verb "config-change" sets it; the requests
+  // still to go before the next.
+  u32 configChangeEvery = 0;
+  u32 configChangeCountdown = 0;
+
+  // Counts one container-configuration request down; true when a change
+  // elsewhere comes before it.
+  bool ConfigChangeDue();
 
   Settings();
   json Save() const;

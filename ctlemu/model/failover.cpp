@@ -6,6 +6,7 @@
 
 #include "ctlemu/model/container_support.h"
 #include "ctlemu/model/model.h"
+#include "ctlemu/model/refusals.h"
 
 namespace ctlemu {
 
@@ -16,9 +17,6 @@ constexpr u32 kRebuildMiBPerSecond = 64;
 // Notification 7 names a container and what happened to it: it lost a member.
 constexpr u32 kContainerEvent = 7;
 constexpr u32 kLostMember = 7;
-constexpr u32 kContainerChanged = 4;
-// A request the controller does not carry out (no code of its own).
-constexpr u32 kNotCarriedOut = CT_MORPH_NOT_SUPPORT;
 
 std::string Num(u64 v) { return std::to_string(v); }
 
@@ -189,18 +187,17 @@ void MembersLost(AdapterModel& a, const std::vector<u32>& containers) {
 
 ModelChange ModelSetDead(AdapterModel& a, u32 number, u32 position) {
   Container* c = a.containers.Find(number);
-  if (!c) return RefuseChange(CT_NO_CONTAINER, "no container " + Num(number));
-  if (c->flags & CT_CTR_LOCKED) return RefuseChange(CT_CONTAINER_IS_LOCKED, "container " + Num(number) + " is locked");
+  if (!c) return RefuseChange(kReplyNoSuchContainer, "no container " + Num(number));
+  if (c->flags & CT_CTR_LOCKED) return RefuseChange(kReplyInUse, "container " + Num(number) + " is locked");
   if (c->kind != CT_KIND_MIRROR && c->kind != CT_KIND_RAID5)
-    return RefuseChange(kNotCarriedOut, "container " + Num(number) + " has no redundancy");
+    return RefuseChange(kReplyNotCarriedOut, "container " + Num(number) + " has no redundancy");
   if (position >= c->members.size() || position >= 32)
-    return RefuseChange(kNotCarriedOut, "container " + Num(number) + " has no member " + Num(position));
+    return RefuseChange(kReplyNotCarriedOut, "container " + Num(number) + " has no member " + Num(position));
   const u32 mask = c->deadMask | (1u << position);
-  if (mask == c->deadMask) return RefuseChange(kNotCarriedOut, "member " + Num(position) + " is dead already");
-  if (DeadWith(*c, mask)) return RefuseChange(kNotCarriedOut, "container " + Num(number) + " would lose its data");
+  if (mask == c->deadMask) return RefuseChange(kReplyNotCarriedOut, "member " + Num(position) + " is dead already");
+  if (DeadWith(*c, mask)) return RefuseChange(kReplyNotCarriedOut, "container " + Num(number) + " would lose its data");
   MarkDeadMembers(a, *c, mask);
-  a.settings.configAge = NextConfigAge(a.settings.configAge);
-  RaiseConfigChanged(a);
+  ConfigurationChanged(a);
   MembersLost(a, {number});
   return ModelChange{CT_SET_DEAD_OK, ""};
 }
@@ -214,7 +211,7 @@ void RebuildEnded(AdapterModel& a, const Job& j) {
   // The spare carries the member's piece now, rebuilt or not.
   DropSpare(a, slice);
   if (j.status == kJobCompleted) MarkDeadMembers(a, *c, c->deadMask & ~(1u << position));
-  a.events->Notify(kContainerChanged, {c->number});
+  a.events->Notify(kContainerChangedEvent, {c->number});
 }
 
 }  // namespace ctlemu

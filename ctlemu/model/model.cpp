@@ -463,6 +463,12 @@ bool SetAdapterValue(AdapterModel& a, const std::string& key, const std::string&
   return true;
 }
 
+u32 ConfigurationChanged(AdapterModel& a) {
+  a.settings.configAge = NextConfigAge(a.settings.configAge);
+  a.events->Notify(kConfigChangedEvent, {});
+  return a.settings.configAge;
+}
+
 void AdvanceClock(EmulatorModel& model, u64 ms) {
   model.clockMs += ms;
   for (auto& [index, a] : model.adapters) a.Tick(model.clockMs);

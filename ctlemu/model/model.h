@@ -99,6 +99,11 @@ bool SetAdapterValue(AdapterModel& adapter, const std::string& key, const std::s
 // Parses a decimal or 0x-prefixed number into u32; false when it is not one.
 bool ParseU32(const std::string& text, u32* out);
 
+// The configuration changed: a new configuration age, and its event to every
+// receiver of the adapter. Every change of the configuration calls this, and
+// nothing else moves the age but a request that writes it. Answers the new age.
+u32 ConfigurationChanged(AdapterModel& a);
+
 // Advances the model clock and tells every controller.
 void AdvanceClock(EmulatorModel& model, u64 ms);
 

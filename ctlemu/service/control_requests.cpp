@@ -8,7 +8,11 @@ namespace ctlemu {
 bool Emulator::Control(const std::vector<std::string>& words, std::string* reply) {
   bool changed = false;
   const bool ok = RunControlVerb(model_, *this, this, words, reply, &changed);
-  if (changed) SaveNow();
+  // A change that cannot be saved is not reported done.
+  if (changed && !SaveNow()) {
+    *reply = "cannot save state: " + lastSaveError_ + "\n";
+    return false;
+  }
   return ok;
 }
 

@@ -21,6 +21,9 @@ ServiceCounts Emulator::Counts() const {
   n.droppedConnections = droppedConnections_;
   n.unsavedChanges = changeSeq_ - savedSeq_;
   n.invariantFailures = invariantFailures_;
+  n.saveFailing = saveFailing_;
+  n.saveFailures = saveFailures_;
+  n.lastSaveError = lastSaveError_;
   for (const auto& [index, a] : model_.adapters) {
     AdapterCounts& per = n.adapters[index];
     for (const auto& [id, s] : sessions_)

@@ -19,6 +19,24 @@ std::string Hex(u32 v) {
   return b;
 }
 
+// A FIB's header and its payload words up to the last nonzero one.
+nlohmann::json FibJson(const _FIB& fib) {
+  nlohmann::json f;
+  f["TransferFlags"] = fib.TransferFlags;
+  f["Command"] = fib.Command;
+  f["StructType"] = fib.StructType;
+  f["Size"] = fib.Size;
+  f["SenderSize"] = fib.SenderSize;
+  f["Word20"] = fib.Reserved20;
+  u32 last = 0;
+  for (u32 i = 0; i < FSA_FIB_PAYLOAD_WORDS; ++i)
+    if (FibPayloadWord(fib, i)) last = i + 1;
+  nlohmann::json words = nlohmann::json::array();
+  for (u32 i = 0; i < last; ++i) words.push_back(FibPayloadWord(fib, i));
+  f["words"] = words;
+  return f;
+}
+
 const char* OpName(u32 op) {
   switch (op) {
     case EMU_OP_OPEN: return "open";
@@ -33,7 +51,8 @@ const char* OpName(u32 op) {
 
 }  // namespace
 
-void RequestLog::Record(int adapter, u32 session, const EMU_LINK_REQUEST& rq, s32 result, u32 err) {
+u64 RequestLog::Record(int adapter, u32 session, const EMU_LINK_REQUEST& rq, s32 result, u32 err,
+                        const _FIB* reply) {
   nlohmann::json e;
   e["seq"] = ++seq_;
   e["adapter"] = adapter;
@@ -51,26 +70,32 @@ void RequestLog::Record(int adapter, u32 session, const EMU_LINK_REQUEST& rq, s3
   if (rq.op == EMU_OP_IOCTL && rq.code == FSACTL_SENDFIB && rq.length == sizeof(_FIB)) {
     _FIB fib;
     std::memcpy(&fib, rq.payload, sizeof(fib));
-    nlohmann::json f;
-    f["TransferFlags"] = fib.TransferFlags;
-    f["Command"] = fib.Command;
-    f["StructType"] = fib.StructType;
-    f["Size"] = fib.Size;
-    f["SenderSize"] = fib.SenderSize;
-    f["Word20"] = fib.Reserved20;
-    // The payload words up to the last nonzero one.
-    u32 last = 0;
-    for (u32 i = 0; i < FSA_FIB_PAYLOAD_WORDS; ++i)
-      if (FibPayloadWord(fib, i)) last = i + 1;
-    nlohmann::json words = nlohmann::json::array();
-    for (u32 i = 0; i < last; ++i) words.push_back(FibPayloadWord(fib, i));
-    f["words"] = words;
-    e["fib"] = f;
+    e["fib"] = FibJson(fib);
+  }
+  // The answer: its status word is payload word 0 (the VM status of a
+  // container command, whose own status is word 2).
+  if (reply) {
+    nlohmann::json r = FibJson(*reply);
+    r["status"] = FibPayloadWord(*reply, 0);
+    e["reply"] = r;
   }
   e["result"] = result;
   e["errno"] = err;
   if (lines_.size() >= kRequestLogLimit) lines_.pop_front();
   lines_.push_back(e.dump());
+  return seq_;
+}
+
+void RequestLog::Amend(u64 seq, s32 result, u32 err) {
+  // The entries are numbered without gaps; the newest is seq_.
+  if (seq == 0 || seq > seq_ || seq_ - seq >= lines_.size()) return;
+  std::string& line = lines_[lines_.size() - 1 - (seq_ - seq)];
+  nlohmann::json e = nlohmann::json::parse(line);
+  e["result"] = result;
+  e["errno"] = err;
+  e.erase("reply");
+  e["unsaved"] = true;
+  line = e.dump();
 }
 
 std::string RequestLog::Text() const {

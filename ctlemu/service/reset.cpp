@@ -35,6 +35,10 @@ void Emulator::Reset(EmulatorModel model) {
   saveDueMs_ = 0;
   saveDelayMs_ = 0;
   saveDelaysLeft_ = 0;
+  failSavesLeft_ = 0;
+  saveFailing_ = false;
+  saveFailures_ = 0;
+  lastSaveError_.clear();
   nextSession_ = 1;
   nextChannel_ = 0x100;
   lastTickMs_ = 0;

@@ -53,6 +53,9 @@ struct ServiceCounts {
   size_t droppedConnections = 0; // since start: over their limits, or refused
   u64 unsavedChanges = 0;
   u64 invariantFailures = 0;
+  bool saveFailing = false;  // the last save failed: changes are answered EIO until one succeeds
+  u64 saveFailures = 0;      // since start
+  std::string lastSaveError;
   std::map<int, AdapterCounts> adapters;  // every adapter of the model
 };
 
@@ -102,8 +105,11 @@ class Emulator : public EmulatorServices {
   void ClearSaveDelays();
   // Pulls an adapter (its socket goes, its descriptors end) or puts it back.
   void SetAbsent(int index, bool absent);
-  // Saves the whole model at once (control verbs, start).
-  void SaveNow();
+  // The next `count` saves fail, as on a disk that refuses writes.
+  void FailSaves(u32 count) { failSavesLeft_ = count; }
+  // Saves the whole model at once (control verbs, start); false when the
+  // save failed, with the replies of the changes it held failed (EIO).
+  bool SaveNow();
   // On (the default), every change is saved in the run directory; off, the
   // model lives in memory only (the intake fuzz target).
   void SetSaving(bool on) { saving_ = on; }
@@ -120,6 +126,10 @@ class Emulator : public EmulatorServices {
     std::vector<u8> bytes;
     size_t sent = 0;      // a control reply may leave in parts
     u64 notBeforeMs = 0;  // an injected delay
+    // The answer to a request that changed the model: it fails (EIO) if the
+    // save it waits for does; its request log entry.
+    bool change = false;
+    u64 logSeq = 0;
   };
   struct Conn {
     int fd = -1;
@@ -180,15 +190,18 @@ class Emulator : public EmulatorServices {
   void HandleGetNext(Conn& c, const EMU_LINK_REQUEST& rq);
   void HandleHostData(Conn& c, const EMU_LINK_REQUEST& rq);
   AdapterModel* PresentAdapter(int index);
-  void Log(const Conn& c, const EMU_LINK_REQUEST& rq, s32 result, u32 err) {
-    log_.Record(c.adapter, c.session, rq, result, err);
+  u64 Log(const Conn& c, const EMU_LINK_REQUEST& rq, s32 result, u32 err, const _FIB* reply = nullptr) {
+    return log_.Record(c.adapter, c.session, rq, result, err, reply);
   }
 
   // saving.cpp
   // A request or the clock changed the model: saved now, or when an
   // injected save delay ends. Until then no reply leaves.
   void Changed();
-  void Save();
+  bool Save();
+  // The replies waiting for the save just made: released, or failed with
+  // EIO when it failed.
+  void SettleHeldChanges(bool saved);
 
   std::string dir_;
   EmulatorModel model_;
@@ -216,6 +229,10 @@ class Emulator : public EmulatorServices {
   u64 saveDueMs_ = 0;  // a delayed save falls due (0: none waits)
   u32 saveDelayMs_ = 0;
   u32 saveDelaysLeft_ = 0;
+  u32 failSavesLeft_ = 0;
+  bool saveFailing_ = false;
+  u64 saveFailures_ = 0;
+  std::string lastSaveError_;
   RequestLog log_;
   u32 nextSession_ = 1;
   u32 nextChannel_ = 0x100;

@@ -173,6 +173,7 @@ void Emulator::HandleIoctl(Conn& c, const EMU_LINK_REQUEST& rq) {
   }
   int err = 0;
   bool changed = false;
+  u64 logSeq = 0;
   if (rq.code == FSACTL_SENDFIB) {
     if (rq.length != sizeof(_FIB)) {
       err = EINVAL;
@@ -184,7 +185,7 @@ void Emulator::HandleIoctl(Conn& c, const EMU_LINK_REQUEST& rq) {
       err = DispatchFib(call);
       changed = call.changed;
     }
-    Log(c, rq, err ? -1 : 0, static_cast<u32>(err));
+    logSeq = Log(c, rq, err ? -1 : 0, static_cast<u32>(err), err ? nullptr : &fib);
     if (err)
       Reply(c, -1, static_cast<u32>(err), 0, nullptr, 0, inj.delayMs);
     else
@@ -218,14 +219,21 @@ void Emulator::HandleIoctl(Conn& c, const EMU_LINK_REQUEST& rq) {
       err = row->handler(call);
       changed = call.changed;
     }
-    Log(c, rq, err ? -1 : 0, static_cast<u32>(err));
+    logSeq = Log(c, rq, err ? -1 : 0, static_cast<u32>(err));
     if (err)
       Reply(c, -1, static_cast<u32>(err), 0, nullptr, 0, inj.delayMs);
     else
       Reply(c, 0, 0, 0, buffer, rq.length, inj.delayMs);
   }
-  // The reply is queued, and leaves only once the change is saved.
-  if (changed) Changed();
+  // The reply is queued, and leaves only once the change is saved; if the
+  // save fails, it fails.
+  if (changed) {
+    if (!c.drop && !c.out.empty()) {
+      c.out.back().change = true;
+      c.out.back().logSeq = logSeq;
+    }
+    Changed();
+  }
 }
 
 // A piece of what a FIB of the session wrote into the host buffer of a

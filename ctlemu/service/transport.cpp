@@ -64,6 +64,19 @@ bool ControlAnswers(const std::string& path) {
   return ok;
 }
 
+// The directory of the stand-ins for the host's disk tools: the emulator's
+// own, where they are built and installed beside it; "" when they are not there.
+std::string StandInToolsDirectory() {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string dir(exe, static_cast<size_t>(n));
+  dir = dir.substr(0, dir.rfind('/'));
+  for (const char* tool : {"sdiadd", "sdirm"})
+    if (::access((dir + "/" + tool).c_str(), X_OK) != 0) return "";
+  return dir;
+}
+
 }  // namespace
 
 u64 MonotonicMs() {
@@ -90,7 +103,10 @@ Emulator::~Emulator() {
     ::close(controlFd_);
     ::unlink((dir_ + "/" + EMU_CONTROL_SOCKET).c_str());
   }
-  if (started_) ::unlink((dir_ + "/" + kPidFileName).c_str());
+  if (started_) {
+    ::unlink((dir_ + "/" + kPidFileName).c_str());
+    ::unlink((dir_ + "/" + EMU_HOST_TOOLS_FILE).c_str());
+  }
   if (stopPipe_[0] >= 0) ::close(stopPipe_[0]);
   if (stopPipe_[1] >= 0) ::close(stopPipe_[1]);
 }
@@ -117,6 +133,16 @@ bool Emulator::Start(std::string* error) {
   if (pid) {
     std::fprintf(pid, "%d\n", static_cast<int>(::getpid()));
     std::fclose(pid);
+  }
+  // The host's disk tools of the adapters served here are the stand-ins:
+  // the program finds them through this file.
+  const std::string tools = StandInToolsDirectory();
+  ::unlink((dir_ + "/" + EMU_HOST_TOOLS_FILE).c_str());
+  if (!tools.empty()) {
+    if (FILE* f = std::fopen((dir_ + "/" + EMU_HOST_TOOLS_FILE).c_str(), "w")) {
+      std::fprintf(f, "%s\n", tools.c_str());
+      std::fclose(f);
+    }
   }
   SaveNow();
   return true;

@@ -18,9 +18,9 @@ class RecordingCli : public CVrenCmdCLI {
   std::string out;
 };
 
-// Commands of the developer test groups, built last; drop a handler from
-// this list when its command is built.
-const FC_HANDLER kUnbuilt[] = {&DoClutestSendHostId, &DoClutestExpose, &DoTestGetEvent};
+// Commands not built yet; drop a handler from this list when its command
+// is built.
+const FC_HANDLER kUnbuilt[] = {&DoEnclosureList, &DoContainerShowFailover};
 
 TEST(HandlerStubs, ReportNotAvailableAndFail) {
   for (FC_HANDLER handler : kUnbuilt) {

@@ -14,6 +14,7 @@
 #include "ctlemu/model/battery.h"
 #include "ctlemu/model/invariants.h"
 #include "ctlemu/model/model.h"
+#include "ctlemu/model/refusals.h"
 #include "ctlemu/service/state_store.h"
 
 namespace ctlemu {
@@ -244,17 +245,106 @@ TEST(ControllerModel, AFailedDiskDegradesWhatItCarriesAndRaisesEvents) {
   for (u32 e : c.members) EXPECT_EQ(a.table.entries[e].deadMask, 2u);
   EXPECT_EQ(a.disks.list[0].records[0].deadMask, 2u);  // the copies on the disks that remain
   EXPECT_TRUE(CheckController(a).empty());
-  // The device, then the container changed, then its lost member.
-  ASSERT_EQ(a.events->Recent().size(), before + 3);
-  const _FIB& lost = a.events->Recent().back();
-  u32 words[3];
-  std::memcpy(words, reinterpret_cast<const u8*>(&lost) + AIF_DATA_OFFSET, sizeof(words));
-  EXPECT_EQ(words[0], 7u);
-  EXPECT_EQ(words[1], 2u);
+  // The configuration changed (its age moved), the device, the container,
+  // then the container's lost member.
+  ASSERT_EQ(a.events->Recent().size(), before + 4);
+  std::vector<u32> codes;
+  for (size_t i = before; i < a.events->Recent().size(); ++i) {
+    u32 code;
+    std::memcpy(&code, reinterpret_cast<const u8*>(&a.events->Recent()[i]) + AIF_DATA_OFFSET, 4);
+    codes.push_back(code);
+  }
+  EXPECT_EQ(codes, (std::vector<u32>{kConfigChangedEvent, kDeviceChangedEvent, kContainerChangedEvent, 7}));
+  u32 lost[2];
+  std::memcpy(lost, reinterpret_cast<const u8*>(&a.events->Recent().back()) + AIF_DATA_OFFSET + 4, sizeof(lost));
+  EXPECT_EQ(lost[0], 2u);  // the container
   EXPECT_FALSE(ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Failed)).Ok());
   ASSERT_TRUE(ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Ready)).Ok());
   EXPECT_EQ(a.disks.list[1].records[0].deadMask, 2u);  // brought up to date on return
   EXPECT_TRUE(CheckController(a).empty());
+}
+
+// Every change of the configuration moves its age one step and tells the
+// receivers once; a refused change does neither.
+TEST(ControllerModel, AConfigurationChangeMovesTheAgeOnceWithOneEvent) {
+  struct Case {
+    const char* name;
+    std::function<ModelChange(AdapterModel&)> change;
+    bool done;
+  } cases[] = {
+      {"delete", [](AdapterModel& a) { return ModelDeleteContainer(a, 2, false); }, true},
+      {"forget", [](AdapterModel& a) { return ModelForgetContainer(a, 2); }, true},
+      {"diskFails", [](AdapterModel& a) { return ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Failed)); }, true},
+      {"moveToItself", [](AdapterModel& a) { return ModelMoveContainer(a, 2, 2); }, false},
+      {"deleteNone", [](AdapterModel& a) { return ModelDeleteContainer(a, 9, false); }, false},
+  };
+  for (const Case& c : cases) {
+    EmulatorModel m = LoadModel(json::parse(
+        R"({"adapters":[{"index":0,"disks":[{"count":3}],"containers":[{"kind":"raid5","number":2,"disks":[0,1,2]}]}]})"));
+    AdapterModel& a = Only(m);
+    const u32 age = a.settings.configAge;
+    const size_t before = a.events->Recent().size();
+    EXPECT_EQ(c.done, c.change(a).Ok()) << c.name;
+    size_t told = 0;
+    for (size_t i = before; i < a.events->Recent().size(); ++i) {
+      u32 code;
+      std::memcpy(&code, reinterpret_cast<const u8*>(&a.events->Recent()[i]) + AIF_DATA_OFFSET, 4);
+      if (code == kConfigChangedEvent) ++told;
+    }
+    EXPECT_EQ(c.done ? NextConfigAge(age) : age, a.settings.configAge) << c.name;
+    EXPECT_EQ(c.done ? 1u : 0u, told) << c.name;
+    EXPECT_TRUE(CheckController(a).empty()) << c.name;
+  }
+}
+
+// A refused change answers the controller's status for its cause, and
+// changes nothing.
+TEST(ControllerModel, RefusalsCarryTheStatusOfTheirCause) {
+  struct Case {
+    const char* name;
+    std::function<ModelChange(AdapterModel&)> change;
+    u32 status;
+  } cases[] = {
+      {"createOnANumberInUse",
+       [](AdapterModel& a) {
+         CreateRequest rq;
+         rq.number = 2;
+         rq.pieces = {CreatePiece{0, CT_ANY_OFFSET, 2048}};
+         return ModelCreateContainer(a, rq);
+       },
+       kReplyInUse},
+      {"createOfAMissingMember",
+       [](AdapterModel& a) {
+         CreateRequest rq;
+         rq.number = 5;
+         rq.memberContainers = {7};
+         return ModelCreateContainer(a, rq);
+       },
+       kReplyNoSuchContainer},
+      {"createOfNoPieces", [](AdapterModel& a) { CreateRequest rq; rq.number = 5; return ModelCreateContainer(a, rq); },
+       kReplyNotMade},
+      {"deleteOfNone", [](AdapterModel& a) { return ModelDeleteContainer(a, 9, false); }, kReplyNoSuchContainer},
+      {"scrubOfNone", [](AdapterModel& a) { return ModelStartScrub(a, 9, false, false); }, CT_SCRUB_BAD_CONTAINER},
+      {"moveOfNone", [](AdapterModel& a) { return ModelMoveContainer(a, 9, 10); }, CT_MOVE_NO_CONTAINER},
+      {"failAFailedDisk",
+       [](AdapterModel& a) {
+         ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Failed));
+         return ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Failed));
+       },
+       kReplyWrongState},
+      {"noSuchDiskState", [](AdapterModel& a) { return ModelSetDiskState(a, 1, 99); }, kReplyBadParameter},
+  };
+  for (const Case& c : cases) {
+    EmulatorModel m = LoadModel(json::parse(
+        R"({"adapters":[{"index":0,"disks":[{"count":3}],"containers":[{"kind":"raid5","number":2,"disks":[0,1,2]}]}]})"));
+    AdapterModel& a = Only(m);
+    const ModelChange done = c.change(a);
+    EXPECT_FALSE(done.Ok()) << c.name;
+    EXPECT_EQ(c.status, done.status) << c.name << ": " << done.refusal;
+  }
+  // Named by cause, the statuses are the controller's own.
+  EXPECT_EQ(CT_NO_CONTAINER, kReplyNoSuchContainer);
+  EXPECT_EQ(CT_CONTAINER_IS_LOCKED, kReplyInUse);
 }
 
 // A container's cache buffers follow it to the hidden number a snapshot

@@ -3,6 +3,8 @@
 // the invariant check failing the test that broke the model, and a damaged
 // saved state refused at start.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -113,6 +115,24 @@ TEST(ControllerProcess, ABrokenInvariantFailsTheTestThatBrokeIt) {
   EXPECT_NE(reply.find("invariant broken"), std::string::npos) << reply;
   EXPECT_NE(reply.find("UID 0"), std::string::npos) << reply;
   EXPECT_GE(emu.Counter("invariantFailures"), 1);
+  EXPECT_NONFATAL_FAILURE(emu.Stop(), "invariant");
+}
+
+// However the test ends its emulator: killed as after a crash, or found dead
+// (its own report in the log is then what tells).
+TEST(ControllerProcess, ABrokenInvariantFailsTheTestWhenTheEmulatorIsKilledOrDead) {
+  {
+    EmulatorProcess emu(kRaid5Config);
+    ASSERT_TRUE(emu.Start()) << emu.Log();
+    EXPECT_FALSE(emu.Control({"break", "0", "size"}));
+    EXPECT_NONFATAL_FAILURE(emu.Kill(), "invariant");
+  }
+  EmulatorProcess emu(kRaid5Config);
+  ASSERT_TRUE(emu.Start()) << emu.Log();
+  EXPECT_FALSE(emu.Control({"break", "0", "member"}));
+  kill(emu.Pid(), SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(emu.Pid()), &info, WEXITED | WNOWAIT), 0);  // dead, not reaped
   EXPECT_NONFATAL_FAILURE(emu.Stop(), "invariant");
 }
 

@@ -183,6 +183,29 @@ TEST_F(EmulatorProcessTest, RequestLogShowsWhoSentWhat) {
   EXPECT_EQ(703, entries[1]["fib"]["Command"]);
   EXPECT_EQ(1, entries[1]["fib"]["TransferFlags"]);
   EXPECT_EQ(0, entries[1]["result"]);
+  // What the controller answered: the reply's words as the caller got them.
+  ASSERT_TRUE(entries[1].contains("reply")) << log;
+  EXPECT_EQ(FibPayloadWord(fib, 0), entries[1]["reply"]["status"]);
+  for (u32 i = 0; i < entries[1]["reply"]["words"].size(); ++i)
+    EXPECT_EQ(FibPayloadWord(fib, i), entries[1]["reply"]["words"][i]) << i;
+  EXPECT_EQ(fib.Size, entries[1]["reply"]["Size"]);
+}
+
+// A refusal is in the log as the caller saw it: the errno of a failed call.
+TEST_F(EmulatorProcessTest, RequestLogShowsTheErrnoOfAFailedCall) {
+  ASSERT_TRUE(emu.Control({"inject-ioctl-failure", "0", "SENDFIB", "EIO", "1"}));
+  ASSERT_TRUE(emu.Control({"request-log", "clear"}));
+  int fd = faux_DriverOpen("/dev/qvd0", O_RDWR);
+  _FIB fib = AdapterInfoRequest();
+  EXPECT_EQ(-1, faux_DriverIoctl(fd, FSACTL_SENDFIB, &fib));
+  faux_DriverClose(fd);
+  const std::string log = emu.Query({"request-log"});
+  const size_t lastLine = log.rfind('\n', log.size() - 2);
+  const json last = json::parse(log.substr(lastLine == std::string::npos ? 0 : lastLine + 1));
+  EXPECT_EQ("SENDFIB", last["ioctl"]) << log;
+  EXPECT_EQ(-1, last["result"]);
+  EXPECT_EQ(EIO, last["errno"]);
+  EXPECT_FALSE(last.contains("reply"));
 }
 
 // A delayed answer holds up its own caller only.

@@ -381,6 +381,87 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"saveDelayed", {"delay-save", "600000"}, "unsavedChanges", false, false}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
+// ---- a save that fails -------------------------------------------------------
+
+struct SaveFailureCase {
+  const char* name;
+  std::vector<std::string> delay;  // a save delay before the failing save, or none
+};
+
+class SaveFails : public ServiceTest, public ::testing::WithParamInterface<SaveFailureCase> {
+ protected:
+  size_t ActiveJobs() {
+    int fd = Open();
+    _FIB list = AifRequestFib({kListAllJobs});
+    EXPECT_TRUE(Send(fd, list));
+    faux_DriverClose(fd);
+    return (list.Size - AIF_DATA_OFFSET) / sizeof(AifJobDesc);
+  }
+  // Starts a host job; 0 when answered as done, else the errno.
+  int StartJob() {
+    int fd = Open();
+    _FIB start = AifRequestFib({kStartHostJob, 120, 0, 300, 5, 0, 1000});
+    const int err = faux_DriverIoctl(fd, FSACTL_SENDFIB, &start) == 0 ? 0 : errno;
+    faux_DriverClose(fd);
+    return err;
+  }
+  json LastFibLogged() {
+    std::istringstream lines(emu.Query({"request-log"}));
+    std::string line;
+    json last;
+    while (std::getline(lines, line)) {
+      json e = json::parse(line);
+      if (e.value("ioctl", "") == "SENDFIB") last = e;
+    }
+    return last;
+  }
+};
+
+// A change whose save fails is answered with an I/O failure, never as done;
+// the control interface says the saves fail; the adapter takes changes again
+// once a save succeeds, and what it answered as done survives a kill.
+TEST_P(SaveFails, NoChangeIsAnsweredAsDoneUnlessItIsSaved) {
+  const SaveFailureCase& c = GetParam();
+  ASSERT_EQ(0u, ActiveJobs());
+  if (!c.delay.empty()) ASSERT_TRUE(emu.Control(c.delay));
+  ASSERT_TRUE(emu.Control({"fail-save", "1"}));
+  EXPECT_EQ(EIO, StartJob());
+  const json counters = json::parse(emu.Query({"counters"}));
+  EXPECT_TRUE(counters["saveFailing"].get<bool>()) << counters;
+  EXPECT_EQ(1, counters["saveFailures"]) << counters;
+  const json logged = LastFibLogged();
+  EXPECT_EQ(-1, logged["result"]) << logged;
+  EXPECT_EQ(EIO, logged["errno"]) << logged;
+  EXPECT_FALSE(logged.contains("reply")) << logged;
+
+  // A control verb's change that cannot be saved is refused with the reason.
+  ASSERT_TRUE(emu.Control({"fail-save", "1"}));
+  std::string reply;
+  EXPECT_FALSE(emu.Control({"step-clock", "10"}, &reply));
+  EXPECT_NE(std::string::npos, reply.find("cannot save state")) << reply;
+
+  // Kill now: nothing was answered as done, and nothing need be there.
+  emu.Kill();
+  ASSERT_TRUE(emu.Start()) << emu.Log();
+  EXPECT_EQ(0u, ActiveJobs());
+
+  // The saves work again: the change is answered as done and survives.
+  if (!c.delay.empty()) ASSERT_TRUE(emu.Control(c.delay));
+  EXPECT_EQ(0, StartJob());
+  EXPECT_FALSE(json::parse(emu.Query({"counters"}))["saveFailing"].get<bool>());
+  EXPECT_EQ(0, LastFibLogged()["errno"]);
+  emu.Kill();
+  ASSERT_TRUE(emu.Start()) << emu.Log();
+  EXPECT_EQ(1u, ActiveJobs());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveFails,
+                         ::testing::Values(SaveFailureCase{"atOnce", {}},
+                                           SaveFailureCase{"afterADelay", {"delay-save", "20"}}),
+                         [](const ::testing::TestParamInfo<SaveFailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(ServiceTest, RepliesWaitForADelayedSaveAndLeaveWithIt) {
   int fd = Open();
   ASSERT_TRUE(emu.Control({"delay-save", "600000"}));

@@ -105,10 +105,19 @@ bool EmulatorProcess::Start(const std::vector<std::string>& extraArgs) {
   return false;
 }
 
+// However the emulator ends, a model that broke an invariant while it ran
+// fails the current test: the counter when the emulator still answers, its
+// own report in the log when it does not.
+void EmulatorProcess::FailOnBrokenInvariants() const {
+  long broken = Counter("invariantFailures");
+  const std::string log = Log();
+  if (broken < 0 && log.find("invariant broken") != std::string::npos) broken = 1;
+  if (broken > 0) ADD_FAILURE() << "the emulator's model broke " << broken << " invariant(s):\n" << log;
+}
+
 void EmulatorProcess::Stop() {
   if (pid_ <= 0) return;
-  const long broken = Counter("invariantFailures");
-  if (broken > 0) ADD_FAILURE() << "the emulator's model broke " << broken << " invariant(s):\n" << Log();
+  FailOnBrokenInvariants();
   Control({"stop"});
   if (!WaitExit(pid_, 10000)) {
     kill(pid_, SIGKILL);
@@ -119,6 +128,7 @@ void EmulatorProcess::Stop() {
 
 void EmulatorProcess::Kill() {
   if (pid_ <= 0) return;
+  FailOnBrokenInvariants();
   kill(pid_, SIGKILL);
   WaitExit(pid_, 10000);
   pid_ = -1;

@@ -24,7 +24,8 @@ class EmulatorProcess {
   // Asks it to stop and waits for the process; kills it if it does not end.
   // A model that broke an invariant while it ran fails the current test.
   void Stop();
-  // Kills it with SIGKILL: nothing is cleaned up, as after a crash.
+  // Kills it with SIGKILL: nothing is cleaned up, as after a crash. A broken
+  // invariant fails the current test here too.
   void Kill();
   bool Running() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
@@ -46,6 +47,8 @@ class EmulatorProcess {
   std::string Log() const;  // what the emulator printed
 
  private:
+  void FailOnBrokenInvariants() const;
+
   std::string dir_;
   pid_t pid_ = -1;
 };

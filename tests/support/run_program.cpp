@@ -45,20 +45,14 @@ std::string QrtcliPath() { return EnvOr("QRTCLI", "build/bin/qrtcli"); }
 std::string CtlemuPath() { return EnvOr("CTLEMU", "build/bin/ctlemu"); }
 std::string SourceDir() { return EnvOr("QRT_SOURCE_DIR", "."); }
 
-ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
-                         const std::string& input, const std::map<std::string, std::string>& env,
-                         int timeoutSeconds) {
+namespace {
+
+ProgramResult Run(const std::string& path, const std::vector<std::string>& args, const std::string& input,
+                  std::vector<std::string> envStrings, int timeoutSeconds) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) {
-    std::string s(*e);
-    std::string key = s.substr(0, s.find('='));
-    if (!env.count(key)) envStrings.push_back(s);
-  }
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -140,4 +134,28 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                         const std::string& input, const std::map<std::string, std::string>& env,
+                         int timeoutSeconds) {
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    std::string s(*e);
+    std::string key = s.substr(0, s.find('='));
+    if (!env.count(key)) envStrings.push_back(s);
+  }
+  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  return Run(path, args, input, std::move(envStrings), timeoutSeconds);
+}
+
+ProgramResult RunProgramInEnvironment(const std::string& path, const std::vector<std::string>& args,
+                                      const std::string& input,
+                                      const std::map<std::string, std::string>& env,
+                                      int timeoutSeconds) {
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  return Run(path, args, input, std::move(envStrings), timeoutSeconds);
 }

@@ -21,6 +21,12 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
                          const std::map<std::string, std::string>& env = {},
                          int timeoutSeconds = 60);
 
+// As RunProgram, with `env` as the whole environment: nothing is inherited.
+ProgramResult RunProgramInEnvironment(const std::string& path, const std::vector<std::string>& args,
+                                      const std::string& input,
+                                      const std::map<std::string, std::string>& env,
+                                      int timeoutSeconds = 60);
+
 // Paths of the programs under test, from the environment CTest gives.
 std::string QrtcliPath();
 std::string CtlemuPath();

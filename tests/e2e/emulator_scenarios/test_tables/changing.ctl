@@ -1,0 +1,1 @@
+config-change 0 every 1
