@@ -1,12 +1,14 @@
 // Control verbs that change or show an adapter's model: fail, pull and
 // insert a disk, force a firmware reply code, the old-firmware profile, the
-// battery state, a JSON dump of a part of the model, the controller's
+// battery state, an enclosure's fans, power supplies and sensors, a JSON dump of a part of the model, the controller's
 // restart, a deliberate break of the model that tests use to see the
 // invariant check catch it, and a flash write that fails.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "ctlemu/model/battery.h"
+#include "ctlemu/model/enclosures.h"
 #include "ctlemu/control/verbs.h"
 #include "ctlemu/model/model.h"
 #include "ctlemu/model/container_support.h"
@@ -36,14 +38,14 @@ bool DiskVerb(VerbCall& call) {
   return call.Done();
 }
 
-// force-reply INDEX fib|ct|method|cluster|aif COMMAND CODE [COUNT]
+// force-reply INDEX fib|ct|method|cluster|aif|enclosure COMMAND CODE [COUNT]
 bool ForceReplyVerb(VerbCall& call) {
   const std::vector<std::string>& w = call.words;
   ForcedReply f;
   const int family = w.size() >= 5 ? WordIndex(FaultFamilyNames(), w[2]) : -1;
   if (w.size() < 5 || w.size() > 6 || family < 0 || !ParseU32(w[3], &f.command) || !ParseU32(w[4], &f.code) ||
       (w.size() == 6 && !ParseU32(w[5], &f.remaining)))
-    return call.Refuse("usage: force-reply INDEX fib|ct|method|cluster|aif COMMAND CODE [COUNT]");
+    return call.Refuse("usage: force-reply INDEX fib|ct|method|cluster|aif|enclosure COMMAND CODE [COUNT]");
   AdapterModel* a = call.adapter;
   f.family = static_cast<FaultFamily>(family);
   a->faults.forced.push_back(f);
@@ -84,6 +86,34 @@ bool BatteryVerb(VerbCall& call) {
   if (state < 0) return call.Refuse("usage: battery INDEX absent|low|ok|reconditioning");
   AdapterModel* a = call.adapter;
   ModelSetBatteryState(*a, static_cast<BatteryState>(state));
+  return call.Done();
+}
+
+// enclosure INDEX EMP fan|power N ok|failed|absent
+// enclosure INDEX EMP temperature N DEGREES
+bool EnclosureVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  const std::string usage = "usage: enclosure INDEX EMP fan|power N ok|failed|absent, or enclosure INDEX EMP temperature N DEGREES";
+  u32 enclosure, component;
+  if (w.size() != 6 || !ParseU32(w[2], &enclosure) || !ParseU32(w[4], &component)) return call.Refuse(usage);
+  AdapterModel& a = *call.adapter;
+  std::string refusal;
+  if (w[3] == "temperature") {
+    char* end = nullptr;
+    const long degrees = std::strtol(w[5].c_str(), &end, 10);
+    if (w[5].empty() || *end != 0 || degrees < -100 || degrees > 200)
+      return call.Refuse("not a temperature from -100 to 200: " + w[5]);
+    refusal = ModelSetEnclosureTemperature(a, enclosure, component, static_cast<int>(degrees));
+  } else if (w[3] == "fan" || w[3] == "power") {
+    const int state = WordIndex(EnclosurePartStateNames(), w[5]);
+    if (state < 0) return call.Refuse(usage);
+    const auto s = static_cast<EnclosurePartState>(state);
+    refusal = w[3] == "fan" ? ModelSetEnclosureFan(a, enclosure, component, s)
+                            : ModelSetEnclosureSupply(a, enclosure, component, s);
+  } else {
+    return call.Refuse(usage);
+  }
+  if (!refusal.empty()) return call.Refuse(refusal);
   return call.Done();
 }
 

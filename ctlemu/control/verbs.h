@@ -30,6 +30,7 @@ bool ForceReplyVerb(VerbCall& call);
 bool OldFirmwareVerb(VerbCall& call);
 bool ConfigChangeVerb(VerbCall& call);
 bool BatteryVerb(VerbCall& call);
+bool EnclosureVerb(VerbCall& call);
 bool DumpVerb(VerbCall& call);
 bool BreakVerb(VerbCall& call);
 bool RestartVerb(VerbCall& call);

@@ -181,16 +181,10 @@ int ContainerConfig(FibCall& call) {
   size_t length = std::max<size_t>(ct.reply.size(), receiveLength);
   ct.reply.resize(length, 0);
   if (length > CT_DATA_SIZE || (settings.multiPacketAlways && length > 0)) {
-    if (hold.pendingReplies.size() >= kPendingRepliesPerSession)
-      hold.pendingReplies.erase(hold.pendingReplies.begin());  // the lowest handle, the oldest
-    u32 handle = hold.nextHandle;
-    while (handle == 0 || hold.pendingReplies.count(handle)) ++handle;
-    hold.nextHandle = handle + 1;
-    hold.pendingReplies[handle] = std::move(ct.reply);
     p->param[0] = CT_CONTINUATION_DATA;
     p->param[1] = static_cast<u32>(length);
     p->param[2] = ct.param[0];
-    p->handle = handle;
+    p->handle = HoldMultiPacketReply(hold, std::move(ct.reply));
     return 0;
   }
   p->param[0] = ct.param[0];
@@ -244,6 +238,16 @@ int DeviceMethod(FibCall& call) {
 }
 
 }  // namespace
+
+u32 HoldMultiPacketReply(SessionHold& hold, std::vector<u8> reply) {
+  if (hold.pendingReplies.size() >= kPendingRepliesPerSession)
+    hold.pendingReplies.erase(hold.pendingReplies.begin());  // the lowest handle, the oldest
+  u32 handle = hold.nextHandle;
+  while (handle == 0 || hold.pendingReplies.count(handle)) ++handle;
+  hold.nextHandle = handle + 1;
+  hold.pendingReplies[handle] = std::move(reply);
+  return handle;
+}
 
 bool RegisterCtCommand(u32 command, const std::string& name, CtHandler handler) {
   CtTable()[command] = CtRow{name, std::move(handler)};

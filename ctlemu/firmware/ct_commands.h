@@ -41,6 +41,11 @@ struct CtCall {
 using CtHandler = std::function<u32(CtCall&)>;
 bool RegisterCtCommand(u32 command, const std::string& name, CtHandler handler);
 
+// Keeps a reply for the continuation requests (83) of its multi-packet
+// announcement; the handle the announcement carries. Other services that
+// answer in several packets (enclosure requests) use it too.
+u32 HoldMultiPacketReply(SessionHold& hold, std::vector<u8> reply);
+
 // One device-method request: `data` holds the request's data and takes the
 // reply's (same length). 0 when answered, else the method status.
 struct DeviceMethodCall {

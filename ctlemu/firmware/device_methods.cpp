@@ -100,7 +100,7 @@ u32 Identify(DeviceMethodCall& call) {
   } else {
     PutText(id.vendor, sizeof(id.vendor), d->processor->vendor);
     PutText(id.product, sizeof(id.product), d->processor->product);
-    PutText(id.revision, sizeof(id.revision), "0001");
+    PutText(id.revision, sizeof(id.revision), d->processor->firmware);
     id.peripheral = SCSI_TYPE_PROCESSOR;
     if (d->processor->ready) id.flags |= SCSI_IDENT_READY;
   }

@@ -2,6 +2,7 @@
 // delete, snapshot and reconfiguration: validate the whole request, then
 // apply it to the table, the disks and the containers together.
 #include "ctlemu/model/containers.h"
+#include "ctlemu/model/enclosures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -716,7 +717,9 @@ ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state) {
       if (p.startSector != 0 && p.slice == slice) degraded.insert(p.container);
     }
   }
+  const bool pulledBefore = d.state == DiskState::Pulled;
   d.state = to;
+  if (pulledBefore != (to == DiskState::Pulled)) NoteSlotDiskChange(a, d, pulledBefore);
   if (to == DiskState::Ready) {
     // A returning disk is brought up to date with the configuration; a
     // record whose entry moved on (to a spare, or to another container)

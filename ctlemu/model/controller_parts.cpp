@@ -260,53 +260,103 @@ void ClusterPart::Load(const json& j, const std::string& where, u32 buses) {
   f.Done();
 }
 
+const std::vector<std::string>& EnclosurePartStateNames() {
+  static const std::vector<std::string> names = {"ok", "failed", "absent"};
+  return names;
+}
+
+bool Enclosure::Hot() const {
+  for (int t : temperatures)
+    if (t > static_cast<int>(threshold)) return true;
+  return false;
+}
+
 json Enclosures::Save() const {
   json out = json::array();
+  const auto& states = EnclosurePartStateNames();
   for (const Enclosure& e : list) {
+    json fans = json::array();
+    for (const EnclosureFan& f : e.fans)
+      fans.push_back({{"state", states[static_cast<u32>(f.state)]}, {"speed", f.speed}});
+    json supplies = json::array();
+    for (const EnclosureSupply& p : e.powerSupplies)
+      supplies.push_back({{"state", states[static_cast<u32>(p.state)]}, {"on", p.on}});
     json slots = json::array();
     for (const EnclosureSlot& s : e.slots)
-      slots.push_back({{"occupied", s.occupied}, {"slice", s.slice},
-                       {"insertCount", s.insertCount}, {"identify", s.identify}});
-    out.push_back({{"bus", e.bus}, {"target", e.target}, {"vendor", e.vendor},
-                   {"product", e.product}, {"ready", e.ready}, {"luns", e.luns}, {"fans", e.fans}, {"fanSpeeds", e.fanSpeeds},
-                   {"powerSupplies", e.powerSupplies}, {"temperatures", e.temperatures},
-                   {"slots", slots}, {"doorOpen", e.doorOpen}, {"alarm", e.alarm},
-                   {"threshold", e.threshold}});
+      slots.push_back({{"target", s.target}, {"insertCount", s.insertCount}, {"identify", s.identify},
+                       {"prepared", s.prepared}, {"activated", s.activated}});
+    out.push_back({{"bus", e.bus}, {"target", e.target}, {"vendor", e.vendor}, {"product", e.product},
+                   {"firmware", e.firmware}, {"ready", e.ready}, {"luns", e.luns}, {"id", e.id},
+                   {"fans", fans}, {"powerSupplies", supplies}, {"temperatures", e.temperatures},
+                   {"slots", slots}, {"doors", e.doors}, {"doorLocked", e.doorLocked},
+                   {"speaker", e.speaker}, {"alarm", e.alarm}, {"threshold", e.threshold},
+                   {"intervalSeconds", e.intervalSeconds}, {"upMinutes", e.upMinutes},
+                   {"powerCycles", e.powerCycles}, {"diagnostic", e.diagnostic}});
   }
   return out;
 }
 
-void Enclosures::Load(const json& j, const std::string& where) {
+namespace {
+
+// A count of healthy parts, or a list of parts: a state name, or an object
+// with the state and the part's own fields.
+template <class Part>
+void LoadParts(Fields& f, const std::string& key, std::vector<Part>* out,
+               void (*more)(Fields&, Part&)) {
+  if (!f.Has(key)) return;
+  const json& v = f.Raw(key);
+  out->clear();
+  if (v.is_number_unsigned() && v.get<u64>() <= kMaxEnclosureElements) {
+    out->assign(v.get<size_t>(), Part{});
+    return;
+  }
+  if (!v.is_array() || v.size() > kMaxEnclosureElements)
+    f.Fail(key, "is neither a count up to 16 nor a list of up to 16 parts");
+  for (size_t k = 0; k < v.size(); ++k) {
+    Part part;
+    u32 state = 0;
+    if (v[k].is_string()) {
+      json wrapped = {{"state", v[k]}};
+      Fields p(wrapped, Indexed(f.Path(key), k));
+      p.Choice("state", EnclosurePartStateNames(), &state);
+    } else {
+      Fields p(v[k], Indexed(f.Path(key), k));
+      p.Choice("state", EnclosurePartStateNames(), &state);
+      more(p, part);
+      p.Done();
+    }
+    part.state = static_cast<EnclosurePartState>(state);
+    out->push_back(part);
+  }
+}
+
+}  // namespace
+
+void Enclosures::Load(const json& j, const std::string& where, const ClusterPart& cluster) {
   if (!j.is_array()) throw LoadError(where + ": is not a list");
   if (j.size() > kMaxEnclosures) throw LoadError(where + ": has more than 14 enclosures");
   list.clear();
   for (size_t i = 0; i < j.size(); ++i) {
     Fields f(j[i], Indexed(where, i));
     Enclosure e;
+    e.id += i;
     f.U32("bus", &e.bus, 0, 9);
     f.U32("target", &e.target, 0, 15);
     f.String("vendor", &e.vendor, 8);
     f.String("product", &e.product, 16);
+    f.String("firmware", &e.firmware, 4);
     f.Bool("ready", &e.ready);
     f.U32("luns", &e.luns, 1, 8);
-    // A count makes that many healthy elements; a list gives each one.
-    auto elements = [&f](const std::string& key, std::vector<u32>* out, u32 healthy) {
-      if (f.Has(key) && f.Raw(key).is_number_unsigned()) {
-        u32 n = 0;
-        f.U32(key, &n, 0, kMaxEnclosureElements);
-        out->assign(n, healthy);
-      } else {
-        f.U32List(key, out, kMaxEnclosureElements);
-      }
-    };
-    elements("fans", &e.fans, 0);
-    elements("fanSpeeds", &e.fanSpeeds, 3000);
-    if (e.fanSpeeds.size() < e.fans.size()) e.fanSpeeds.resize(e.fans.size(), 3000);
-    elements("powerSupplies", &e.powerSupplies, 0);
+    f.U64("id", &e.id);
+    LoadParts<EnclosureFan>(f, "fans", &e.fans, [](Fields& p, EnclosureFan& fan) {
+      p.U32("speed", &fan.speed, 0, kFanSpeedDefault);
+    });
+    LoadParts<EnclosureSupply>(f, "powerSupplies", &e.powerSupplies,
+                               [](Fields& p, EnclosureSupply& supply) { p.Bool("on", &supply.on); });
     if (f.Has("temperatures")) {
       const json& t = f.Raw("temperatures");
       if (t.is_number_unsigned() && t.get<u64>() <= kMaxEnclosureElements) {
-        e.temperatures.assign(t.get<size_t>(), 30);
+        e.temperatures.assign(t.get<size_t>(), 77);
       } else if (t.is_array() && t.size() <= kMaxEnclosureElements) {
         for (size_t k = 0; k < t.size(); ++k) {
           if (!t[k].is_number_integer() || t[k].get<long long>() < -100 || t[k].get<long long>() > 200)
@@ -321,21 +371,36 @@ void Enclosures::Load(const json& j, const std::string& where) {
       for (size_t k = 0; k < slots->size(); ++k) {
         Fields s((*slots)[k], Indexed(f.Path("slots"), k));
         EnclosureSlot slot;
-        s.Bool("occupied", &slot.occupied);
-        s.U32("slice", &slot.slice);
-        s.U32("insertCount", &slot.insertCount);
+        if (!s.Has("target")) s.Fail("target", "is missing");
+        s.U32("target", &slot.target, 0, 15);
+        s.U32("insertCount", &slot.insertCount, 0, 0xFFFF);
         s.Bool("identify", &slot.identify);
+        s.Bool("prepared", &slot.prepared);
+        s.Bool("activated", &slot.activated);
         s.Done();
         e.slots.push_back(slot);
       }
     } else if (f.Has("slotCount")) {
       u32 n = 0;
       f.U32("slotCount", &n, 0, kMaxEnclosureElements);
-      e.slots.assign(n, EnclosureSlot{});
+      const u32 hostId = cluster.ChannelOrDefault(e.bus).hostId;
+      for (u32 target = 0; target < 16 && e.slots.size() < n; ++target) {
+        if (target == e.target || target == hostId) continue;
+        EnclosureSlot slot;
+        slot.target = target;
+        e.slots.push_back(slot);
+      }
+      if (e.slots.size() < n) f.Fail("slotCount", "leaves no SCSI id for every slot");
     }
-    f.Bool("doorOpen", &e.doorOpen);
+    f.U32("doors", &e.doors, 0, 1);
+    f.Bool("doorLocked", &e.doorLocked);
+    f.Bool("speaker", &e.speaker);
     f.Bool("alarm", &e.alarm);
-    f.U32("threshold", &e.threshold, 0, 200);
+    f.U32("threshold", &e.threshold, 0, 255);
+    f.U32("intervalSeconds", &e.intervalSeconds, 1, 65535);
+    f.U32("upMinutes", &e.upMinutes);
+    f.U32("powerCycles", &e.powerCycles);
+    f.U32("diagnostic", &e.diagnostic, 0, 2);
     f.Done();
     list.push_back(e);
   }
@@ -436,7 +501,7 @@ void FlashImage::Load(const json& j, const std::string& where) {
 }
 
 const std::vector<std::string>& FaultFamilyNames() {
-  static const std::vector<std::string> names = {"fib", "ct", "method", "cluster", "aif"};
+  static const std::vector<std::string> names = {"fib", "ct", "method", "cluster", "aif", "enclosure"};
   return names;
 }
 

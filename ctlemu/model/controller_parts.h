@@ -162,36 +162,63 @@ struct ClusterPart {
   void Load(const json& j, const std::string& where, u32 buses);
 };
 
-// Enclosures with their fans, power supplies, temperature sensors and slots.
+// Enclosures: each an enclosure processor on a channel with its fans, power
+// supplies, temperature sensors, door, speaker and disk slots. A slot holds
+// the disk at its SCSI id on the processor's channel: it is occupied while
+// that disk is there (not pulled).
 constexpr size_t kMaxEnclosures = 14;
 constexpr size_t kMaxEnclosureElements = 16;
+enum class EnclosurePartState : u32 { Ok = 0, Failed = 1, Absent = 2 };
+const std::vector<std::string>& EnclosurePartStateNames();  // "ok", "failed", "absent"
+constexpr u32 kFanSpeedOff = 0;      // speeds 1 to 3 as set
+constexpr u32 kFanSpeedDefault = 4;  // the processor chooses
+struct EnclosureFan {
+  EnclosurePartState state = EnclosurePartState::Ok;
+  u32 speed = kFanSpeedDefault;
+};
+struct EnclosureSupply {
+  EnclosurePartState state = EnclosurePartState::Ok;
+  bool on = true;
+};
 struct EnclosureSlot {
-  bool occupied = false;
-  u32 slice = 0;  // the disk in it
+  u32 target = 0;  // the slot's SCSI id on the processor's channel
   u32 insertCount = 0;
-  bool identify = false;
+  bool identify = false;   // its identify light is on
+  bool prepared = false;   // ready for a disk to be inserted or removed
+  bool activated = true;
 };
 struct Enclosure {
   u32 bus = 0;
   u32 target = 6;  // the processor device's address
   std::string vendor = "QVDEMU";
   std::string product = "EMU-ENCL";
+  std::string firmware = "0001";  // its firmware revision
   bool ready = true;  // the ready flag of the processor's identification
   u32 luns = 1;       // the processor answers at luns 0 to luns - 1
-  std::vector<u32> fans;            // status per fan (0 ok)
-  std::vector<u32> fanSpeeds;
-  std::vector<u32> powerSupplies;   // status per supply (0 ok)
-  std::vector<int> temperatures;    // degrees per sensor
+  u64 id = 0x5000E0A000000000ull;
+  std::vector<EnclosureFan> fans;
+  std::vector<EnclosureSupply> powerSupplies;
+  std::vector<int> temperatures;    // degrees Fahrenheit per sensor
   std::vector<EnclosureSlot> slots;
-  bool doorOpen = false;
+  u32 doors = 1;
+  bool doorLocked = false;
+  bool speaker = true;
   bool alarm = false;
-  u32 threshold = 50;
+  u32 threshold = 113;        // degrees; a sensor above it is abnormal
+  u32 intervalSeconds = 30;   // how often the controller polls the processor
+  u32 upMinutes = 0;          // at the model clock's start
+  u32 powerCycles = 1;
+  u32 diagnostic = 1;         // its self-test: 0 unknown, 1 passed, 2 failed
+
+  bool Hot() const;  // a sensor above the threshold
 };
 struct Enclosures {
   std::vector<Enclosure> list;
 
   json Save() const;
-  void Load(const json& j, const std::string& where);
+  // Slots given by count take the SCSI ids of the processor's channel in
+  // order, leaving out the processor's own and the controller's.
+  void Load(const json& j, const std::string& where, const ClusterPart& cluster);
 };
 
 // NVRAM and battery. The battery states are the controller's own codes.
@@ -300,12 +327,13 @@ struct HistoryLogs {
 };
 
 // Firmware reply codes forced on the next request(s) of a command.
-enum class FaultFamily : u32 { Fib = 0, Container = 1, DeviceMethod = 2, Cluster = 3, AifRequest = 4 };
-// "fib", "ct", "method", "cluster", "aif" (the result word of an AIF request sub-command)
+enum class FaultFamily : u32 { Fib = 0, Container = 1, DeviceMethod = 2, Cluster = 3, AifRequest = 4, Enclosure = 5 };
+// "fib", "ct", "method", "cluster", "aif" (the result word of an AIF request
+// sub-command), "enclosure" (an enclosure request's command word)
 const std::vector<std::string>& FaultFamilyNames();
 struct ForcedReply {
   FaultFamily family = FaultFamily::Container;
-  u32 command = 0;  // FIB command, CT command, device method, cluster or AIF request sub-command
+  u32 command = 0;  // FIB command, CT command, device method, cluster or AIF request sub-command, enclosure command word
   u32 code = 0;     // the reply code answered instead
   u32 remaining = 1;
 };

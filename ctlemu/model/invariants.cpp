@@ -212,6 +212,19 @@ void CheckEnclosures(const AdapterModel& a, std::vector<std::string>& out) {
     for (const Disk& d : a.disks.list)
       if (d.bus == e.bus && d.target == e.target && d.lun < e.luns)
         out.push_back("a disk and an enclosure processor share " + Num(e.bus) + ":" + Num(e.target) + ":" + Num(d.lun));
+    // Each slot has an SCSI id of its own on the channel, none the
+    // processor's or the controller's.
+    std::set<u32> ids;
+    for (const EnclosureSlot& s : e.slots) {
+      if (s.target == e.target || s.target == a.cluster.ChannelOrDefault(e.bus).hostId ||
+          s.target >= a.identity.devicesPerBus)
+        out.push_back("an enclosure slot has the SCSI id " + Num(s.target) + " on channel " + Num(e.bus));
+      if (!ids.insert(s.target).second)
+        out.push_back("two slots of an enclosure have the SCSI id " + Num(s.target));
+    }
+    if (e.fans.size() > kMaxEnclosureElements || e.powerSupplies.size() > kMaxEnclosureElements ||
+        e.temperatures.size() > kMaxEnclosureElements || e.slots.size() > kMaxEnclosureElements)
+      out.push_back("an enclosure has more than 16 parts of a kind");
   }
 }
 

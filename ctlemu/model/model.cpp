@@ -234,7 +234,7 @@ AdapterModel LoadAdapter(const json& j, const std::string& where, u64 clockMs) {
     // A plain list of jobs is short for {"jobs": [...]}.
     a.jobs.Load(jobs.is_array() ? json{{"jobs", jobs}} : jobs, f.Path("jobs"));
   }
-  if (const json* e = f.Array("enclosures", kMaxEnclosures)) a.enclosures.Load(*e, f.Path("enclosures"));
+  if (const json* e = f.Array("enclosures", kMaxEnclosures)) a.enclosures.Load(*e, f.Path("enclosures"), a.cluster);
   if (const json* n = f.Object("nvram")) a.nvram.Load(*n, f.Path("nvram"));
   if (f.Has("battery")) {  // short for {"nvram": {"battery": ...}}
     u32 b = 0;
@@ -362,12 +362,17 @@ EmulatorModel DefaultModel() {
       a.disks.list.push_back(d);
     }
   }
+  // An enclosure processor at 0:6 with eight slots on channel 0: the
+  // first four hold that channel's disks.
   Enclosure e;
-  e.fans.assign(2, 0);
-  e.fanSpeeds.assign(2, 3000);
-  e.powerSupplies.assign(2, 0);
-  e.temperatures.assign(1, 30);
-  for (u32 slot = 0; slot < 4; ++slot) e.slots.push_back(EnclosureSlot{true, slot, 1, false});
+  e.fans.assign(2, EnclosureFan{});
+  e.powerSupplies.assign(2, EnclosureSupply{});
+  e.temperatures = {77, 81};
+  for (u32 target : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 9u}) {
+    EnclosureSlot slot;
+    slot.target = target;
+    e.slots.push_back(slot);
+  }
   a.enclosures.list.push_back(e);
   m.adapters.emplace(0, std::move(a));
   return m;
