@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Configures and builds everything. Without an argument: into build/, Debug
-# with AddressSanitizer and UndefinedBehaviorSanitizer, the build the tests
-# run. With "release": into build-release/, optimised and without the
-# sanitizers, the build that run.sh runs and the benchmarks measure (no
-# tests). Programs go to <folder>/bin/.
+# with AddressSanitizer and UndefinedBehaviorSanitizer (and, with clang, the
+# fuzz targets), the build the tests run. With "release": into
+# build-release/, optimised and without the sanitizers, the build that run.sh
+# runs and the benchmarks measure (no tests). Programs go to <folder>/bin/.
 # Usage: scripts/build.sh [release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-}" in
   "")
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DQRT_SANITIZE=ON >/dev/null
+    # clang where there is one: it compiles this code in about half of g++'s
+    # time, and its build gives the fuzz targets (scripts/fuzz.sh) their objects.
+    compilers=()
+    if command -v clang++ >/dev/null && command -v clang >/dev/null; then
+      compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    fi
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DQRT_SANITIZE=ON "${compilers[@]}" >/dev/null
     cmake --build build -j "$(nproc)"
     ;;
   release)

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev tmux clang libclang-rt-dev)
+          nlohmann-json3-dev tmux clang libclang-rt-dev lld)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

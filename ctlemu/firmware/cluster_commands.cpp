@@ -241,13 +241,27 @@ std::vector<u32> ContainersOnSet(const AdapterModel& a, const DiskSet& s) {
   return std::vector<u32>(numbers.begin(), numbers.end());
 }
 
+// The containers taken offline whose pieces all lie on the set's drives.
+std::vector<u32> OfflineOnSet(const AdapterModel& a, const DiskSet& s) {
+  std::vector<u32> numbers;
+  for (const auto& [number, o] : a.containers.offline) {
+    bool onSet = !o.entries.empty();
+    for (const Partition& p : o.entries)
+      onSet = onSet && std::find(s.slices.begin(), s.slices.end(), p.slice) != s.slices.end();
+    if (onSet) numbers.push_back(number);
+  }
+  return numbers;
+}
+
 u32 DeleteDiskSet(ClusterCall& call) {
   const _DsDiskSetRecord rq = Request<_DsDiskSetRecord>(call);
   AdapterModel& a = call.adapter;
   DiskSet* s = FindSet(a, rq.set);
   if (!s) return CL_STS_NOT_FOUND;
   if (s->owner != rq.ownerId) return CL_STS_NOT_OWNER;
-  // The set's containers go with it.
+  // The set's containers go with it, those taken offline too.
+  for (u32 number : OfflineOnSet(a, *s))
+    if (!ModelBringOnline(a, number).Ok()) a.containers.offline.erase(number);
   for (u32 number : ContainersOnSet(a, *s)) {
     if (!a.containers.Find(number)) continue;  // went with a container deleted before
     const ModelChange change = ModelDeleteContainer(a, number, true);
@@ -372,11 +386,18 @@ u32 ContainersOnline(ClusterCall& call) {
   std::memcpy(&rq, call.data, sizeof(rq));
   std::memset(call.data, 0, CL_MAX_DATA);
   if (rq.count == 0 || rq.count > DS_ONLINE_MAX_SETS) return kClusterBadRequest;
+  std::vector<const DiskSet*> sets;
   for (u32 i = 0; i < rq.count; ++i) {
     const DiskSet* s = FindSet(call.adapter, FSA_DISK_SET{rq.numbers[i], rq.creators[i]});
     if (!s) return CL_STS_NOT_FOUND;
     if (!s->attached) return CL_STS_NOT_ATTACHED;
+    sets.push_back(s);
   }
+  // Containers taken offline with their set come back as they were; one
+  // whose number, entries or records were taken meanwhile stays offline.
+  for (const DiskSet* s : sets)
+    for (u32 number : OfflineOnSet(call.adapter, *s))
+      call.changed = ModelBringOnline(call.adapter, number).Ok() || call.changed;
   return CL_STS_OK;
 }
 

@@ -735,11 +735,52 @@ ModelChange ModelTakeOffline(AdapterModel& a, u32 number) {
   if (!check.Ok()) return check;
   Container* c = a.containers.Find(number);
   if (!Locked(*c)) return RefuseChange(kReplyWrongState, "container " + Num(number) + " was not drained");
-  // Its records stay on the disks as they were before the drain.
+  // Its records stay on the disks as they were before the drain, and the
+  // controller keeps what it needs to take it back.
   c->flags &= ~CT_CTR_LOCKED;
   UpdateMembers(a, *c, [](Partition& p) { p.configFlags &= ~CT_PART_LOCKED; });
-  ModelForgetContainer(a, number);
+  OfflineContainer parked;
+  parked.container = *c;
+  for (u32 e : c->members) parked.entries.push_back(a.table.entries[e]);
+  const ModelChange forgotten = ModelForgetContainer(a, number);
+  if (!forgotten.Ok()) return forgotten;
+  a.containers.offline[number] = parked;
   return ModelChange{CT_OFFLINE_DONE, ""};
+}
+
+ModelChange ModelBringOnline(AdapterModel& a, u32 number) {
+  auto it = a.containers.offline.find(number);
+  if (it == a.containers.offline.end()) return RefuseChange(kReplyNoSuchContainer, "no container " + Num(number) + " offline");
+  const OfflineContainer& o = it->second;
+  // Its own records on the disks name the number; nothing else may.
+  bool inUse = a.containers.Find(number) != nullptr;
+  for (u32 i = 1; i < a.table.entries.size(); ++i)
+    inUse = inUse || (a.table.Live(i) && (a.table.entries[i].container == number ||
+                                          (a.table.entries[i].secondInForce && a.table.entries[i].secondContainer == number)));
+  if (inUse) return RefuseChange(kReplyNoSuchContainer, "container number " + Num(number) + " is in use");
+  for (const auto& [n, c] : a.containers.byNumber)
+    if (c.uid == o.container.uid) return RefuseChange(kReplyNoSuchContainer, "UID " + Num(o.container.uid) + " is in use");
+  for (size_t i = 0; i < o.entries.size(); ++i) {
+    const Partition& p = o.entries[i];
+    const u32 e = o.container.members[i];
+    if (a.table.Live(e)) return RefuseChange(kReplyNoSuchContainer, "table entry " + Num(e) + " is in use");
+    bool onDisk = false;
+    if (p.slice < a.disks.list.size())
+      for (const Partition& r : a.disks.list[p.slice].records)
+        onDisk = onDisk || (r.entry == 0 && r.startSector == p.startSector);
+    if (!onDisk) return RefuseChange(kReplyNoSuchContainer, "the records of container " + Num(number) + " left the disks");
+  }
+  for (size_t i = 0; i < o.entries.size(); ++i) {
+    const Partition& p = o.entries[i];
+    const u32 e = o.container.members[i];
+    for (Partition& r : a.disks.list[p.slice].records)
+      if (r.entry == 0 && r.startSector == p.startSector) r.entry = e;
+    a.table.entries[e] = p;
+  }
+  a.containers.byNumber[number] = o.container;
+  a.containers.offline.erase(it);
+  ConfigurationChanged(a);
+  return ModelChange{0, ""};
 }
 
 // ---- snapshots -------------------------------------------------------------------

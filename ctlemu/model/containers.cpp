@@ -219,29 +219,42 @@ const Container* Containers::Find(u32 number) const {
   return it == byNumber.end() ? nullptr : &it->second;
 }
 
-json Containers::Save() const {
-  json list = json::array();
-  for (const auto& [n, c] : byNumber) {
-    list.push_back({{"number", c.number}, {"kind", c.kind}, {"members", c.members},
-                    {"sectors", c.sizeSectors}, {"chunk", c.chunk}, {"flags", c.flags},
-                    {"related", c.related}, {"name", c.name}, {"uid", c.uid},
-                    {"ioDelay", c.ioDelay}, {"userFlags", c.userFlags},
-                    {"mirrorState", c.mirrorState}, {"deadMask", c.deadMask},
-                    {"snapshotDead", c.snapshotDead}, {"snapshotCompact", c.snapshotCompact},
-                    {"snapshotUsed", c.snapshotUsed}, {"rebuildPosition", c.rebuildPosition},
-                    {"rebuildSlice", c.rebuildSlice}});
-  }
-  return json{{"nextUid", nextUid}, {"list", list}};
+namespace {
+
+json SaveContainer(const Container& c) {
+  return json{{"number", c.number},         {"kind", c.kind},
+              {"members", c.members},       {"sectors", c.sizeSectors},
+              {"chunk", c.chunk},           {"flags", c.flags},
+              {"related", c.related},       {"name", c.name},
+              {"uid", c.uid},               {"ioDelay", c.ioDelay},
+              {"userFlags", c.userFlags},   {"mirrorState", c.mirrorState},
+              {"deadMask", c.deadMask},     {"snapshotDead", c.snapshotDead},
+              {"snapshotCompact", c.snapshotCompact}, {"snapshotUsed", c.snapshotUsed},
+              {"rebuildPosition", c.rebuildPosition}, {"rebuildSlice", c.rebuildSlice}};
 }
 
-void Containers::Load(const json& j, const std::string& where) {
-  Fields f(j, where);
-  f.U32("nextUid", &nextUid, 1);
-  byNumber.clear();
-  if (const json* list = f.Array("list", 96)) {
-    for (size_t i = 0; i < list->size(); ++i) {
-      const std::string at = Indexed(f.Path("list"), i);
-      Fields g((*list)[i], at);
+}  // namespace
+
+json Containers::Save() const {
+  json list = json::array();
+  for (const auto& [n, c] : byNumber) list.push_back(SaveContainer(c));
+  json out{{"nextUid", nextUid}, {"list", list}};
+  if (!offline.empty()) {
+    json parked = json::array();
+    for (const auto& [n, o] : offline) {
+      json entries = json::array();
+      for (const Partition& p : o.entries) entries.push_back(SavePartition(p));
+      parked.push_back({{"container", SaveContainer(o.container)}, {"entries", entries}});
+    }
+    out["offline"] = parked;
+  }
+  return out;
+}
+
+namespace {
+
+Container LoadContainer(const json& j, const std::string& at) {
+      Fields g(j, at);
       Container c;
       g.U32("number", &c.number, 0, 95);
       g.U32("kind", &c.kind, CT_KIND_VOLUME, CT_KIND_PASS_THROUGH);
@@ -265,8 +278,38 @@ void Containers::Load(const json& j, const std::string& where) {
       g.U32("rebuildSlice", &c.rebuildSlice);
       g.Done();
       if (c.uid == 0 || c.uid == kReservedUid) g.Fail("uid", Num(c.uid) + " is never a container's UID");
-      if (byNumber.count(c.number)) g.Fail("number", Num(c.number) + " is given twice");
+      return c;
+}
+
+}  // namespace
+
+void Containers::Load(const json& j, const std::string& where) {
+  Fields f(j, where);
+  f.U32("nextUid", &nextUid, 1);
+  byNumber.clear();
+  offline.clear();
+  if (const json* list = f.Array("list", 96)) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      const std::string at = Indexed(f.Path("list"), i);
+      Container c = LoadContainer((*list)[i], at);
+      if (byNumber.count(c.number)) throw LoadError(at + ".number: " + Num(c.number) + " is given twice");
       byNumber[c.number] = c;
+    }
+  }
+  if (const json* list = f.Array("offline", 96)) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      const std::string at = Indexed(f.Path("offline"), i);
+      Fields g((*list)[i], at);
+      OfflineContainer o;
+      if (!g.Has("container")) g.Fail("container", "is missing");
+      o.container = LoadContainer(g.Raw("container"), g.Path("container"));
+      if (const json* entries = g.Array("entries", kMaxContainerMembers))
+        for (size_t k = 0; k < entries->size(); ++k)
+          o.entries.push_back(LoadPartition((*entries)[k], Indexed(g.Path("entries"), k)));
+      g.Done();
+      if (o.entries.size() != o.container.members.size()) g.Fail("entries", "do not match the container's members");
+      if (offline.count(o.container.number)) g.Fail("container", "number given twice");
+      offline[o.container.number] = o;
     }
   }
   f.Done();

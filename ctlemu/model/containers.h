@@ -68,8 +68,17 @@ struct Container {
   cttype Record() const;
 };
 
+// A container the controller took offline: it forgot the container, whose
+// records stay on the disks; kept so that bringing its disk set online again
+// restores it as it was.
+struct OfflineContainer {
+  Container container;
+  std::vector<Partition> entries;  // its table entries, by member position
+};
+
 struct Containers {
   std::map<u32, Container> byNumber;
+  std::map<u32, OfflineContainer> offline;  // by number
   u32 nextUid = 1;
 
   Container* Find(u32 number);
@@ -197,6 +206,9 @@ ModelChange ModelRestoreRaid5(AdapterModel& a, u32 number);
 // itself: the controller forgets the container, its records stay on disk.
 ModelChange ModelDrainContainer(AdapterModel& a, u32 number);
 ModelChange ModelTakeOffline(AdapterModel& a, u32 number);
+// Restores a container taken offline, at its number, table entries and UID;
+// refused when one of them is taken meanwhile or its records left the disks.
+ModelChange ModelBringOnline(AdapterModel& a, u32 number);
 // A snapshot of `source` whose backing store is at the hidden number
 // `store` and whose backing container was `backing`: the source's data
 // moves to the highest free hidden number, a snapshotted container (kind 5)

@@ -21,7 +21,8 @@ constexpr u64 kOwnId = 0xFAFAF001ull << 32 | 0x00C0FFEE;
 constexpr u64 kSeeded = 0x01F00000ull << 32 | 0x77;
 
 // Bus 0 is shared with the partner, bus 1 is not. Slices 0-3 on bus 0,
-// slice 4 on bus 1; slice 3 is in the set "Untitled-1".
+// slice 4 on bus 1; slice 3 is in the set "Untitled-1" and carries
+// container 0.
 std::string OpsConfig() {
   json disks = json::array({{{"bus", 0}, {"target", 0}},
                             {{"bus", 0}, {"target", 1}},
@@ -31,7 +32,8 @@ std::string OpsConfig() {
   json sets = json::array({{{"number", kSeeded}, {"creator", kOwnId}, {"label", "Untitled-1"}, {"owner", kOwnId},
                             {"attached", false}, {"updateCount", 3}, {"slices", {3}}}});
   json cluster = {{"channels", json::array({{{"shared", true}, {"partnerBus", 0}}, {{"shared", false}}})}};
-  return OneAdapterConfig(0, {{"disks", disks}, {"diskSets", sets}, {"cluster", cluster}});
+  json containers = json::array({{{"kind", "volume"}, {"disks", {3}}, {"size", "64MiB"}}});
+  return OneAdapterConfig(0, {{"disks", disks}, {"diskSets", sets}, {"cluster", cluster}, {"containers", containers}});
 }
 
 class DiskSetOpsTest : public DeviceTest {
@@ -161,6 +163,79 @@ TEST_F(DiskSetOpsTest, ASetsLifeAsTheControllerKeepsIt) {
   EXPECT_TRUE(SetOf(set.number).is_null());
   EXPECT_EQ(FsaFindDiskSet(handle, &set), FSA_STS_NO_DISK_SETS);
   EXPECT_EQ(Op(&set, FSA_DS_OP_DELETE, &a), FSA_STS_NO_DISK_SETS);
+}
+
+// The numbers of the containers the controller knows, and of those it took
+// offline.
+std::vector<u32> Numbers(const json& records, const char* part) {
+  std::vector<u32> out;
+  if (!records.contains(part)) return out;
+  for (const json& c : records[part]) out.push_back(part == std::string("list") ? c["number"].get<u32>()
+                                                                              : c["container"]["number"].get<u32>());
+  return out;
+}
+
+TEST_F(DiskSetOpsTest, ADetachedSetsContainersComeBackWithItAndGoWithItsDelete) {
+  Open();
+  FSA_DISK_SET set{kSeeded, kOwnId};
+  FSA_DISK_SET_ARGS a = Args();
+  const json before = Record(0);
+  ASSERT_FALSE(before.is_null());
+  ASSERT_EQ(Op(&set, FSA_DS_OP_RESOURCE_ONLINE, &a), 1u);
+  EXPECT_EQ(SetOf(kSeeded)["attached"], true);
+  ASSERT_EQ(Op(&set, FSA_DS_OP_RESOURCE_OFFLINE, &a), 1u);
+  EXPECT_EQ(SetOf(kSeeded)["attached"], false);
+  json records = Model("containerRecords");
+  EXPECT_EQ(Numbers(records, "list"), std::vector<u32>{});
+  EXPECT_EQ(Numbers(records, "offline"), std::vector<u32>{0});
+  EXPECT_TRUE(Entries(0).empty());
+  ASSERT_EQ(Op(&set, FSA_DS_OP_RESOURCE_ONLINE, &a), 1u);
+  EXPECT_EQ(Record(0), before);
+  EXPECT_EQ(Entries(0).size(), 1u);
+  EXPECT_EQ(Numbers(Model("containerRecords"), "offline"), std::vector<u32>{});
+  // Attached with a container, the set is deleted only unconditionally; its
+  // container goes with it.
+  a = Args();
+  EXPECT_EQ(Op(&set, FSA_DS_OP_DELETE, &a), FSA_STS_DISK_SET_HOLDS_CONTAINERS);
+  EXPECT_FALSE(SetOf(kSeeded).is_null());
+  a.del.unconditional = 1;
+  ASSERT_EQ(Op(&set, FSA_DS_OP_DELETE, &a), 1u);
+  EXPECT_TRUE(SetOf(kSeeded).is_null());
+  records = Model("containerRecords");
+  EXPECT_EQ(Numbers(records, "list"), std::vector<u32>{});
+  EXPECT_EQ(Numbers(records, "offline"), std::vector<u32>{});
+  EXPECT_TRUE(Entries(0).empty());
+}
+
+TEST_F(DiskSetOpsTest, AWantedStateIsReachedStepByStep) {
+  Open();
+  FSA_DISK_SET set{kSeeded, kOwnId};
+  FSA_DISK_SET_INFO wanted{};
+  wanted.ownerId = 2;  // nobody
+  std::strcpy(wanted.label, "renamed");
+  wanted.sparePool = 1;
+  ASSERT_EQ(FsaDiskSetSetAttributes(handle, &set, &wanted, 0), 1u);
+  json s = SetOf(kSeeded);
+  EXPECT_EQ(s["owner"], 0u);
+  EXPECT_EQ(s["label"], "renamed");
+  EXPECT_EQ(s["spare"], true);
+  // Back to this controller, attached; the label stays.
+  wanted.ownerId = 0;
+  wanted.attached = FSA_DS_ATTACHED_HERE;
+  ASSERT_EQ(FsaDiskSetSetAttributes(handle, &set, &wanted, 0), 1u);
+  s = SetOf(kSeeded);
+  EXPECT_EQ(s["owner"], kOwnId);
+  EXPECT_EQ(s["attached"], true);
+  EXPECT_EQ(s["label"], "renamed");
+  // An owner selector that names nothing changes nothing.
+  wanted.ownerId = 3;
+  std::strcpy(wanted.label, "other");
+  EXPECT_EQ(FsaDiskSetSetAttributes(handle, &set, &wanted, 0), FSA_STS_NOT_DISK_SET_OWNER);
+  EXPECT_EQ(SetOf(kSeeded), s);
+  // The partner is no owner here: there is none.
+  wanted.ownerId = 1;
+  EXPECT_EQ(FsaDiskSetSetAttributes(handle, &set, &wanted, 0), FSA_STS_ADAPTER_NOT_RESPONDING);
+  EXPECT_EQ(SetOf(kSeeded), s);
 }
 
 struct Refusal {

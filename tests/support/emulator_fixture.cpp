@@ -53,8 +53,10 @@ void RemoveTree(const std::string& dir) {
 }  // namespace
 
 EmulatorProcess::EmulatorProcess(const std::string& configJson) {
-  char templ[] = "/tmp/ctlemu-test-XXXXXX";
-  if (mkdtemp(templ)) dir_ = templ;
+  // In memory where there is a memory file system: the emulator saves its
+  // model after every change.
+  std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/ctlemu-test-XXXXXX";
+  if (mkdtemp(templ.data())) dir_ = templ;
   if (!configJson.empty()) std::ofstream(dir_ + "/config.json") << configJson;
 }
 
