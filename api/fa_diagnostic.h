@@ -11,7 +11,7 @@ typedef void (*FSA_DIAG_CALLBACK)(const char* text, void* data);
 
 enum FSA_DIAG_OPERATION : u32 {
   FSA_DIAG_TEXT = 0,             // argument: u32* section mask
-  FSA_DIAG_DUMP_CONFIG = 1,      // argument: file name (char*)
+  FSA_DIAG_DUMP_CONFIG = 1,      // argument: file name (char*, only read)
   FSA_DIAG_LOAD_CONTAINERS = 2,  // reload in maintenance mode; needs a read-write open
   FSA_DIAG_RECONFIG = 3,
   FSA_DIAG_BATTERY = 5,          // the battery section alone
@@ -25,9 +25,6 @@ constexpr u32 FSA_DIAG_HISTORY_LAST = 0x4;
 constexpr u32 FSA_DIAG_HISTORY_CURRENT = 0x8;
 constexpr u32 FSA_DIAG_BATTERY_INFO = 0x10;
 constexpr u32 FSA_DIAG_ALL = 0xFFFFFFFF;
-
-// Room of a dump file's name the commands pass.
-constexpr u32 FSA_DIAG_FILE_NAME_ROOM = 1024;
 
 FSA_STATUS FsaDiagnostic(void* handle, u32 operation, void* argument, FSA_DIAG_CALLBACK callback, void* data);
 // The same on the clustered adapter of that index (3 when there is none).

@@ -168,10 +168,9 @@ int DoDiagnosticDumpStructures(CVrenCmdCLI* cli, CParamValueArray& params) {
   void* handle = Partner(cli, params);
   if (handle == nullptr) return 0;
   const CParamString file = Positional<CParamString>(params, 0);
-  char name[FSA_DIAG_FILE_NAME_ROOM];
-  std::strncpy(name, file.GetString(), sizeof(name) - 1);
-  name[sizeof(name) - 1] = 0;
-  const FSA_STATUS status = FsaDiagnostic(handle, FSA_DIAG_DUMP_CONFIG, name, nullptr, nullptr);
+  // The name goes as it was typed (the dump only reads it).
+  const FSA_STATUS status =
+      FsaDiagnostic(handle, FSA_DIAG_DUMP_CONFIG, const_cast<char*>(file.GetString()), nullptr, nullptr);
   if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
   cli->DisplayOutputF("Important internal container structure were dumped to file \"%s\"", file.GetString());
   return 1;

@@ -12,17 +12,17 @@ namespace {
 
 const char* ResultText(u32 result) {
   switch (result) {
-    case 1: return "";
-    case 4: return "no such job";
-    case 5: return "job already finished";
-    case 6: return "job already suspended";
-    case 7: return "job already running";
+    case kJobRequestDone: return "";
+    case kNoSuchJob: return "no such job";
+    case kJobAlreadyFinished: return "job already finished";
+    case kJobAlreadySuspended: return "job already suspended";
+    case kJobAlreadyRunning: return "job already running";
     default: return "refused";
   }
 }
 
 bool Outcome(VerbCall& call, u32 result) {
-  if (result == 1) return call.Done();
+  if (result == kJobRequestDone) return call.Done();
   return call.Refuse(ResultText(result));
 }
 

@@ -156,29 +156,29 @@ bool JobsPart::IsFinished(u32 id) const {
 
 u32 JobsPart::Suspend(u32 id) {
   Job* j = Find(id);
-  if (!j) return IsFinished(id) ? 5 : 4;
-  if (j->status == kJobSuspended) return 6;
+  if (!j) return IsFinished(id) ? kJobAlreadyFinished : kNoSuchJob;
+  if (j->status == kJobSuspended) return kJobAlreadySuspended;
   j->status = kJobSuspended;
   SendReport(*j);
-  return 1;
+  return kJobRequestDone;
 }
 
 u32 JobsPart::Resume(u32 id) {
   Job* j = Find(id);
-  if (!j) return IsFinished(id) ? 5 : 4;
-  if (j->status == kJobRunning) return 7;
+  if (!j) return IsFinished(id) ? kJobAlreadyFinished : kNoSuchJob;
+  if (j->status == kJobRunning) return kJobAlreadyRunning;
   j->status = kJobRunning;
   SendReport(*j);
-  return 1;
+  return kJobRequestDone;
 }
 
 u32 JobsPart::Stop(u32 id) {
   Job* j = Find(id);
-  if (!j) return IsFinished(id) ? 5 : 4;
+  if (!j) return IsFinished(id) ? kJobAlreadyFinished : kNoSuchJob;
   if (j->refusesStop) return kStopRefused;
   if (j->hostJob) {
     j->stopAsked = true;  // the host ends it at its next update
-    return 1;
+    return kJobRequestDone;
   }
   return Finish(id, kJobStopped);
 }
@@ -191,27 +191,27 @@ u32 JobsPart::Finish(u32 id, u32 finalStatus) {
     if (j.status == kJobCompleted) j.done = j.total;
     SendReport(j);
     Retire(i);
-    return 1;
+    return kJobRequestDone;
   }
-  return IsFinished(id) ? 5 : 4;
+  return IsFinished(id) ? kJobAlreadyFinished : kNoSuchJob;
 }
 
 u32 JobsPart::HostUpdate(u32 id, u32 done, u32* stopFlag) {
   *stopFlag = 0;
   Job* j = Find(id);
-  if (!j) return IsFinished(id) ? 5 : 4;
-  if (!j->hostJob) return 2;
+  if (!j) return IsFinished(id) ? kJobAlreadyFinished : kNoSuchJob;
+  if (!j->hostJob) return kNotAHostJob;
   j->done = std::min(done, j->total);
   *stopFlag = j->stopAsked ? 1 : 0;
   SendReport(*j);
-  return 1;
+  return kJobRequestDone;
 }
 
 u32 JobsPart::SetStalled(u32 id, bool stalled) {
   Job* j = Find(id);
-  if (!j) return IsFinished(id) ? 5 : 4;
+  if (!j) return IsFinished(id) ? kJobAlreadyFinished : kNoSuchJob;
   j->stalled = stalled;
-  return 1;
+  return kJobRequestDone;
 }
 
 void JobsPart::Tick(u64 nowMs) {

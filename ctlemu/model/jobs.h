@@ -20,8 +20,14 @@ constexpr u32 kJobFailed = 4;
 constexpr u32 kJobSuspended = 101;
 constexpr u32 kJobRunning = 102;
 constexpr u32 kLastFinalStatus = 99;
-// Word-1 result of a stop the adapter refuses.
-constexpr u32 kStopRefused = 2;
+// Word-1 results of a request on a job.
+constexpr u32 kJobRequestDone = 1;
+constexpr u32 kStopRefused = 2;            // a stop the adapter refuses
+constexpr u32 kNotAHostJob = 2;            // a host update of the controller's own job
+constexpr u32 kNoSuchJob = 4;
+constexpr u32 kJobAlreadyFinished = 5;
+constexpr u32 kJobAlreadySuspended = 6;
+constexpr u32 kJobAlreadyRunning = 7;
 
 // Finished jobs the adapter still answers "already finished" for.
 constexpr size_t kFinishedJobsKept = 128;

@@ -160,4 +160,24 @@ TEST_F(HostPartitionTest, AssigningALetterIsRefusedOnWindows2000AndUsageIsLeftUn
   for (u32 u : usage) EXPECT_EQ(7u, u);
 }
 
+// The forms for a cluster member: by index (one past the cluster list: 3)
+// and by serial number, each ending where the plain call ends.
+TEST_F(HostPartitionTest, ClusterMemberFormsFindTheMemberFirst) {
+  const u32 serial = ctx->generalInfo.serialNumber;
+  u32 usage[FSA_DRIVE_LETTER_COUNT];
+  EXPECT_EQ(kNo, FsaGetDriveLetterUsageEx(handle, 0, usage));
+  EXPECT_EQ(FSA_STS_NO_SUCH_ADAPTER, FsaGetDriveLetterUsageEx(handle, ctx->clusterCount, usage));
+  EXPECT_EQ(kNo, FsaNTLinkForContainerEx(handle, 0, FSA_NTLINK_ASSIGN, &g_container, "E"));
+  EXPECT_EQ(FSA_STS_NO_SUCH_ADAPTER, FsaNTLinkForContainerEx(handle, ctx->clusterCount, FSA_NTLINK_ASSIGN, &g_container, "E"));
+  EXPECT_EQ(kNo, FsaLinkForContainerExInternal(handle, serial, FSA_NTLINK_REMOVE, nullptr, "E"));
+  EXPECT_NE(FSA_STS_SUCCESS, FsaLinkForContainerExInternal(handle, serial + 1, FSA_NTLINK_REMOVE, nullptr, "E"));
+  ctx->paused.store(1);
+  EXPECT_EQ(FSA_STS_ADAPTER_PAUSED, FsaNTLinkForContainerEx(handle, 0, FSA_NTLINK_ASSIGN, &g_container, "E"));
+  ctx->paused.store(0);
+  Close();
+  Open(FSA_ACC_READ_ONLY);
+  EXPECT_EQ(FSA_STS_NEEDS_READ_WRITE, FsaNTLinkForContainerEx(handle, 0, FSA_NTLINK_ASSIGN, &g_container, "E"));
+  EXPECT_EQ(kNo, FsaGetDriveLetterUsageEx(handle, 0, usage));
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/device_emulator.h"
+#include "api/devices/fa_nvram.h"
 #include "api/fa_api.h"
 #include "api/fa_diagnostic.h"
 #include "port/fsa_container.h"
@@ -77,7 +78,8 @@ TEST(DiagSizeString, FixedColumns) {
     int sectors;
     const char* text;
   } cases[] = {{1, "   0KB"},    {2048, "1024KB"},    {2050, " 1.0MB"},    {3000, " 1.5MB"},
-               {4096, "   2MB"}, {2097152, "1024MB"}, {4194304, "   2GB"}, {5000000, " 2.4GB"}};
+               {4096, "   2MB"}, {2097152, "1024MB"}, {4194304, "   2GB"}, {5000000, " 2.4GB"},
+               {0x7FFFFFFF, "1024.0GB"}, {-5, "  -2KB"}};
   for (const auto& c : cases) {
     char out[16];
     EXPECT_STREQ(FsaDiagSizeString(c.sectors, out), c.text) << c.sectors;
@@ -106,6 +108,26 @@ TEST_F(DiagnosticTest, RestartMakesTheCurrentLogTheLastOne) {
   EXPECT_EQ(both,
             "\n\n *** HISTORY BUFFER FROM LAST RUN ***\n\n[00]: Battery low (was ok)\n[01]: \n"
             "\n\n *** HISTORY BUFFER FROM CURRENT CONTROLLER RUN ***\n\n[00]: Controller started\n[01]: \n");
+}
+
+// The battery section reads the battery as it is now: a recondition
+// discharges it on the controller's clock.
+TEST_F(DiagnosticTest, BatteryReadingsMoveOnTheClock) {
+  std::string before;
+  ASSERT_EQ(FsaDiagnostic(handle, FSA_DIAG_BATTERY, nullptr, Collect, &before), 1u);
+  EXPECT_NE(before.find("\nRemaining Capacity:        1900 mAh"), std::string::npos) << before;
+  EXPECT_NE(before.find("\nCurrent:                   0 mA"), std::string::npos) << before;
+  FSA_NVRAM_INFO info{};
+  ASSERT_EQ(FsaNvram(handle, FSA_NVRAM_RECONDITION, &info), 1u);
+  Step(1, 3 * 60 * 1000);
+  std::string during;
+  ASSERT_EQ(FsaDiagnostic(handle, FSA_DIAG_BATTERY, nullptr, Collect, &during), 1u);
+  EXPECT_NE(during.find("\nRemaining Capacity:        1950 mAh"), std::string::npos) << "2000 mAh less 50" << during;
+  EXPECT_NE(during.find("\nCurrent:                   1000 mA"), std::string::npos) << "discharging" << during;
+  emu.Control({"battery", "0", "absent"});
+  std::string none;
+  ASSERT_EQ(FsaDiagnostic(handle, FSA_DIAG_BATTERY, nullptr, Collect, &none), 1u);
+  EXPECT_NE(none.find("\nRemaining Capacity:        Unknown"), std::string::npos) << none;
 }
 
 TEST_F(DiagnosticTest, RefusedOperationsTouchNothing) {

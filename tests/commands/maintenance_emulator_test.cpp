@@ -1,0 +1,164 @@
+// Maintenance commands against an emulator: a cache setting whose current
+// settings could not be read changes nothing, a task list that could not be
+// read is reported (never shown as an empty one), and a break stops the
+// controller for every later command until it restarts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/api_emulator.h"
+#include "api/async_support.h"
+#include "api/fa_api.h"
+#include "api/fa_context.h"
+#include "cli/fc_tables.h"
+#include "commands/recording_cli.h"
+#include "port/fsa_ct.h"
+#include "port/fsa_fib.h"
+
+namespace {
+
+using nlohmann::json;
+
+class MaintenanceAgainstEmulator : public ::testing::Test {
+ protected:
+  MaintenanceAgainstEmulator()
+      : emu(json{{"adapters",
+                  json::array({{{"index", 0},
+                                {"disks", json::array({{{"bus", 0}, {"count", 2}, {"size", "1GiB"}}})},
+                                {"containers", json::array({{{"kind", "volume"},
+                                                             {"number", 1},
+                                                             {"disks", {0}},
+                                                             {"size", "8MiB"}}})},
+                                {"jobs", json::array({{{"id", 5},
+                                                       {"type", 105},
+                                                       {"target", 1},
+                                                       {"total", 1000},
+                                                       {"done", 100}}})}},
+                               {{"index", 1},
+                                {"settings", {{"serialNumber", 0xB0B}}},
+                                {"disks", json::array({{{"bus", 0}, {"count", 1}, {"size", "1GiB"}}})}}})}}
+                .dump()) {}
+  void SetUp() override {
+    ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+    cli.AddTablePointer(&CommandTableForNonAdpt);
+    cli.AddTablePointer(&CommandTableForDki);
+    cli.AddTablePointer(&CommandTableForStd);
+    cli.SetCurrentContext();
+    cli.SendLine(CFCString("open qvd0"));
+    ASSERT_NE(cli.GetCommonInfo()->handle, nullptr) << cli.Out();
+    cli.Clear();
+  }
+  void TearDown() override {
+    if (cli.GetCommonInfo()->handle) FsaCloseAdapter(cli.GetCommonInfo()->handle);
+  }
+  std::string Run(const char* line) {
+    cli.Clear();
+    cli.SendLine(CFCString(line));
+    return cli.Out();
+  }
+  // The container-configuration requests of the request log with this command.
+  std::vector<nlohmann::json> CtSent(u32 command) {
+    std::vector<nlohmann::json> out;
+    for (const nlohmann::json& e : emu.RequestLog())
+      if (e.contains("fib") && e["fib"]["Command"] == ContainerCommand && e["fib"]["words"].size() > 1 &&
+          e["fib"]["words"][1] == command)
+        out.push_back(e);
+    return out;
+  }
+  ApiEmulator emu;
+  RecordingCli cli;
+};
+
+// The container reads and writes through its cache; a read of the current
+// settings that fails must not take the missing write setting as off.
+TEST_F(MaintenanceAgainstEmulator, SetCacheAfterAFailedReadChangesNothing) {
+  Run("container set cache 1");
+  ASSERT_NE(Run("container show cache 1").find("Write Cache Setting       : ENABLE WHEN PROTECTED\n"),
+            std::string::npos);
+  // The command reads two partition records to find the container, then the
+  // one its settings are kept in: all three reads fail.
+  emu.Control({"force-reply", "0", "ct", std::to_string(CT_GET_PARTITION_INFO), "0", "3"});
+  emu.Control({"request-log", "clear"});
+  const std::string out = Run("container set cache /read_cache_enable=true 1");
+  EXPECT_NE(out.find("Command Error: <"), std::string::npos) << out;
+  EXPECT_TRUE(CtSent(CT_CACHE_SET).empty()) << "nothing is set";
+  const std::string shown = Run("container show cache 1");
+  EXPECT_NE(shown.find("Write Cache Setting       : ENABLE WHEN PROTECTED\n"), std::string::npos) << shown;
+}
+
+TEST_F(MaintenanceAgainstEmulator, TaskListThatCouldNotBeReadIsReported) {
+  emu.Control({"inject-ioctl-failure", "0", "SENDFIB", "EIO", "1", std::to_string(AifRequest)});
+  const std::string out = Run("task list");
+  EXPECT_NE(out.find("Command Error: <"), std::string::npos) << out;
+  EXPECT_EQ(out.find("No tasks currently running"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Controller Tasks"), std::string::npos) << out;
+  const std::string again = Run("task list");
+  EXPECT_NE(again.find("    5   Scrub    10.0%      1      RUN "), std::string::npos) << again;
+}
+
+TEST_F(MaintenanceAgainstEmulator, BreakStopsTheControllerUntilItRestarts) {
+  EXPECT_EQ(Run("config break").find("Command Error"), std::string::npos);
+  EXPECT_NE(Run("task list").find("Command Error: <"), std::string::npos);
+  emu.Control({"restart", "0"});
+  EXPECT_NE(Run("task list").find("Controller Tasks"), std::string::npos);
+}
+
+// Two controllers made a cluster by hand: the open one and its partner
+// (index 1), each with a task of its own.
+class ClusteredMaintenance : public MaintenanceAgainstEmulator {
+ protected:
+  void SetUp() override {
+    MaintenanceAgainstEmulator::SetUp();
+    ASSERT_EQ(OpenAdapter("qvd1", FSA_ACC_READ_WRITE, &partner), 1u);
+    ctx = UtilGetContextFromHandle(cli.GetCommonInfo()->handle);
+    ctx->cluster[1] = FSA_CLUSTER_ENTRY{FsaHandleNumber(partner), 0xB0B, 0};
+    ctx->clusterCount = 2;
+    cli.SetClusteredCount(2);
+  }
+  void TearDown() override {
+    ctx->clusterCount = 1;
+    if (partner) FsaCloseAdapter(partner);
+    MaintenanceAgainstEmulator::TearDown();
+  }
+  nlohmann::json Firmware(int adapter) {
+    return nlohmann::json::parse(emu.Control({"dump", std::to_string(adapter), "firmware"}));
+  }
+  void* partner = nullptr;
+  FSAAPI_CONTEXT* ctx = nullptr;
+};
+
+// The switch that names the partner sends the setting there, never to the
+// open controller.
+TEST_F(ClusteredMaintenance, PartnerSwitchSendsTheSettingToThePartner) {
+  EXPECT_NE(Run("config DiagnosticPanicOnBreak true").find("please specify adapter partner number"),
+            std::string::npos);
+  EXPECT_EQ(Run("config DiagnosticPanicOnBreak /cluster_partner=1 true").find("Command Error"), std::string::npos);
+  EXPECT_EQ(Firmware(1)["panicOnBreak"], true);
+  EXPECT_EQ(Firmware(0)["panicOnBreak"], false);
+}
+
+// The pause (offered with the start-up word clusterforall) is refused on a
+// cluster before anything is sent.
+TEST_F(ClusteredMaintenance, PauseIsRefusedOnACluster) {
+  clusterForAll = 1;
+  emu.Control({"request-log", "clear"});
+  const std::string out = Run("controller pause_io 10");
+  clusterForAll = 0;
+  EXPECT_NE(out.find("Command Error: <This command is not available in a clustered environment.>"), std::string::npos)
+      << out;
+  EXPECT_TRUE(CtSent(CT_PAUSE_IO).empty());
+}
+
+TEST_F(ClusteredMaintenance, TaskListShowsEachController) {
+  const std::string out = Run("task list");
+  const size_t first = out.find("Clustered Partner Controller 0 Tasks");
+  const size_t second = out.find("Clustered Partner Controller 1 Tasks");
+  ASSERT_NE(first, std::string::npos) << out;
+  ASSERT_NE(second, std::string::npos) << out;
+  EXPECT_NE(out.find("    5   Scrub ", first), std::string::npos) << out;
+  EXPECT_NE(out.find("No tasks currently running on clustered partner controller 1.", second), std::string::npos)
+      << out;
+}
+
+}  // namespace
