@@ -6,11 +6,14 @@
 #include <new>
 
 #include "api/containers/fa_ct_operations.h"
+#include "api/containers/fa_lost_with_disk.h"
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_api.h"
 #include "api/fa_async.h"
+#include "api/fa_paramchk_ctr.h"
 #include "api/fa_pending_services.h"
+#include "port/faux_status.h"
 
 namespace {
 
@@ -22,6 +25,8 @@ constexpr u32 kRemovalListBytes = 384;  // 32 container identities
 // end: each pass must delete one, and there are no more passes than the
 // containers first found, and that again.
 constexpr u32 kRemovalPassesPerContainer = 2;
+// What keeps a container that dies with a disk from being deleted.
+constexpr u64 kRemovalRefusals = PCK_CTR_IN_USE | PCK_CTR_LOCKED | PCK_CTR_TASK_RUNNING;
 
 bool SameDrive(const FSA_STORAGE_DEVICE& a, const FSA_STORAGE_DEVICE& b) {
   return a.scsi.bus == b.scsi.bus && a.scsi.target == b.scsi.target && a.scsi.lun == b.scsi.lun;
@@ -135,9 +140,17 @@ FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, in
   u32 doomedCount = 0, affectedCount = 0;
   CT_FindContainersToDeleteByDisk(ctx, &device, 1, doomed, &doomedCount, kRemovalListBytes, affected, &affectedCount,
                                   kRemovalListBytes);
+  if (doomedCount != 0 && !allowRemoval) throw FSA_STATUS{FSA_STS_DEVICE_HAS_CONTAINERS};
+  // One container that refuses its delete (open on the host, locked, busy
+  // with a task) refuses them all before any goes.
+  for (u32 i = 0; i < doomedCount && i < kRoom; ++i) {
+    int examined = 0;
+    const FSA_STATUS refusal = PCK_ContainerIsRet(ctx, doomed[i].number, kRemovalRefusals, &examined);
+    if (!examined || refusal == FSA_STS_SUCCESS) continue;
+    throw refusal == FSA_STS_CONTAINER_IN_USE ? FSA_STATUS{FSA_STS_UX_DISK_OPEN} : refusal;
+  }
   const u32 passes = kRemovalPassesPerContainer * (doomedCount < kRoom ? doomedCount : kRoom) + 1;
   for (u32 pass = 0; doomedCount != 0; ++pass) {
-    if (!allowRemoval) throw FSA_STATUS{FSA_STS_DEVICE_HAS_CONTAINERS};
     // A controller that keeps listing what it deleted is refused, not
     // asked for ever.
     if (pass >= passes) throw FSA_STATUS{FSA_STS_DEVICE_HAS_CONTAINERS};

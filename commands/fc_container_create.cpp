@@ -125,12 +125,9 @@ bool EqualPieces(CVrenCmdCLI* cli, CParamValueArray& params, std::vector<FSA_STO
   return true;
 }
 
-// Whether a container added to a volume carries nothing the host uses: no
-// usage known, or (on a UNIX host, where every container has its disk) a host
-// disk that is there and not open.
-bool CarriesNoFileSystem(FSA_CONTAINER_USAGE usage) {
-  return usage == FSA_CU_NONE || usage == FSA_CU_UNKNOWN || usage == FSA_CU_UX_VALID;
-}
+// Whether a container added to a volume carries no file system: no usage,
+// or none known. A container the host sees may carry one.
+bool CarriesNoFileSystem(FSA_CONTAINER_USAGE usage) { return usage == FSA_CU_NONE || usage == FSA_CU_UNKNOWN; }
 
 // The common end of the creations that report their container.
 int CreatedOrFailed(CVrenCmdCLI* cli, FSA_STATUS status, tag_FSA_CONTAINER& created) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/containers/fa_ctr_queries.h"
+#include "api/containers/fa_failover.h"
 #include "api/devices/fa_nvram.h"
 #include "api/fa_api.h"
 #include "api/fa_diagnostic.h"

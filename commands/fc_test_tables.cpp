@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/containers/fa_failover.h"
 #include "api/containers/fa_generation.h"
 #include "api/devices/fa_cache.h"
 #include "api/devices/fa_diskset.h"

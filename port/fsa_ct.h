@@ -90,6 +90,7 @@ enum CT_CONFIG_COMMAND : u32 {
   CT_SCRUB2 = 67,
   CT_GET_TASK_COUNT = 70,
   CT_PROMOTE = 71,
+  CT_SET_DEAD = 72,
   CT_GET_NV_PARAM = 74,
   CT_GET_PARAM = 75,
   CT_NV_PARAM_SIZE = 76,
@@ -105,6 +106,7 @@ enum CT_CONFIG_COMMAND : u32 {
   CT_REMOVE_SNAPSHOT = 105,
   CT_WRITE_USER_FLAGS = 106,
   CT_READ_USER_FLAGS = 107,
+  CT_GEN_MORPH = 109,
   CT_GET_SNAPSHOT_INFO = 110,
   CT_CACHE_SET = 111,
   CT_CACHE_STAT = 112,
@@ -135,6 +137,8 @@ enum CT_CONFIG_COMMAND : u32 {
   CT_GET_PROFILE_STRUCT = 159,
   CT_CID_TO_32BITS_UID = 165,
   CT_PAR_TO_32BITS_UID = 167,
+  CT_SET_FAILOVER_OPTION = 168,
+  CT_GET_FAILOVER_OPTION = 169,
   CT_CREATE_VOLUME_SET = 171,
   CT_CREATE_STRIPE_SET = 172,
   CT_START_CONTAINER_VERIFY = 173,
@@ -191,6 +195,7 @@ enum CT_REPLY_STATUS : u32 {
   CT_CANT_PROMOTE = 187,
   CT_NO_DEVICE = 188,
   CT_PROMOTE_BAD_TYPE = 189,
+  CT_SET_DEAD_OK = 190,
   // 192 CT_PARAMETERS_OK: above
   CT_INVALID_CONTAINER_ID = 194,
   CT_GET_PARTITION_TABLE_DONE = 202,
@@ -357,6 +362,23 @@ struct SnapshotRequest {
   u32 zero[4];
 };
 
+// The morph request (command 109, 72 bytes): reconfigure a container into
+// a controller kind, chunk and partition size, in place, expanded onto the
+// given disks, or moved onto them.
+constexpr u32 CT_MORPH_IN_PLACE = 1;
+constexpr u32 CT_MORPH_EXPAND = 2;
+constexpr u32 CT_MORPH_MOVE = 4;
+constexpr u32 CT_MORPH_MAX_DISKS = 48;
+struct MorphRequest {
+  u32 container;
+  u32 kind;            // controller kind of the new layout
+  u32 diskCount;
+  u32 chunk;           // sectors
+  u32 partitionSize;   // sectors
+  u32 mode;            // CT_MORPH_IN_PLACE, CT_MORPH_EXPAND or CT_MORPH_MOVE
+  u8 slices[CT_MORPH_MAX_DISKS];
+};
+
 // The trace request and its answer (command 114, 16 bytes).
 struct TraceResult {
   u32 word[4];
@@ -414,6 +436,8 @@ static_assert(offsetof(FsaSnapshotInfo, copyIos) == 36);
 static_assert(offsetof(FsaSnapshotInfo, counters) == 48);
 static_assert(sizeof(SnapshotRequest) == 40);
 static_assert(offsetof(SnapshotRequest, signature) == 20);
+static_assert(sizeof(MorphRequest) == 72);
+static_assert(offsetof(MorphRequest, slices) == 24);
 static_assert(sizeof(TraceResult) == 16);
 static_assert(sizeof(NvParam) == 8);
 static_assert(offsetof(NvParam, value) == 4);

@@ -216,9 +216,12 @@ std::vector<Element> BuildOnce(FSAAPI_CONTEXT* ctx, u32 retry) {
 
   const u32 slices = std::min(CT_GetSliceCount(ctx), kMaxSlices);
   std::vector<char> validMbr(slices, 0);
+  std::vector<char> readable(slices, 0);
   for (u32 s = 0; s < slices; ++s) {
     SliceMBR mbr{};
-    if (!CT_ReadMBR(ctx, s, &mbr) || mbr.signature != CT_MBR_SIGNATURE) continue;
+    if (!CT_ReadMBR(ctx, s, &mbr)) continue;
+    readable[s] = 1;
+    if (mbr.signature != CT_MBR_SIGNATURE) continue;
     validMbr[s] = 1;
     const u32 count = std::min(mbr.recordCount, kMaxDiskRecords);
     if (count == 0) continue;
@@ -244,7 +247,13 @@ std::vector<Element> BuildOnce(FSAAPI_CONTEXT* ctx, u32 retry) {
     std::memset(&diskSet, 0, sizeof(diskSet));
     if (FsaGetDriveInfo(FsaHandleFromNumber(ctx->handle), drive, &diskSet, nullptr) != FSA_STS_SUCCESS)
       std::memset(&diskSet, 0, sizeof(diskSet));
+    const size_t first = result.size();
     WalkSlice(collected, result, s, sectors, drive, validMbr[s] != 0, diskSet, retry);
+    // A disk that cannot be read (failed or pulled) offers no free space.
+    if (!readable[s])
+      result.erase(std::remove_if(result.begin() + static_cast<std::ptrdiff_t>(first), result.end(),
+                                  [](const Element& e) { return CT_IsFreeSpace(&e); }),
+                   result.end());
   }
   for (Element& e : collected) {
     if (e.kind != FSA_PCE_REFERENCE) continue;

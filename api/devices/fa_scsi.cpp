@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "api/containers/fa_ct.h"
+#include "api/containers/fa_failover.h"
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_blink.h"
 #include "api/devices/fa_diskset.h"
@@ -72,8 +73,13 @@ FSA_STATUS StorageDevice(FSAAPI_CONTEXT* ctx, void* handle, const FSA_STORAGE_DE
       if (SCSI_hasDosPartition(ctx, slice)) return FSA_STS_DISK_HAS_RECORDS;
       [[fallthrough]];
     case FSA_SD_ZERO_NO_MBR:
-      // An unreadable record (2) counts as present.
-      if (CT_MbrExists(ctx, static_cast<u32>(slice)) != 0) return FSA_STS_DISK_HAS_RECORDS;
+    {
+      // A disk whose record cannot be read failed (or is gone): that is
+      // what the caller hears, not that it was initialised.
+      const int mbr = CT_MbrExists(ctx, static_cast<u32>(slice));
+      if (mbr == 2) return FSA_STS_DEVICE_METHOD_FAILED;
+      if (mbr != 0) return FSA_STS_DISK_HAS_RECORDS;
+    }
       ZeroDrive(ctx, drive, false);
       return 1;
     case FSA_SD_ZERO:

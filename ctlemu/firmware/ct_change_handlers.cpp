@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ctlemu/firmware/ct_handler_support.h"
+#include "ctlemu/model/morph.h"
 
 namespace ctlemu {
 
@@ -117,6 +118,11 @@ u32 RestartMorph(CtCall& call) {
   return Answer(call, done);
 }
 
+u32 Morph(CtCall& call) {
+  ModelChange done = ModelMorph(call.adapter, CtRequestRecord<MorphRequest>(call));
+  return Answer(call, done);
+}
+
 const bool kRegistered = [] {
   const CtCommandRow rows[] = {
       {CT_MOVE_CONTAINER, "MOVE_CONTAINER", Move},
@@ -144,6 +150,7 @@ const bool kRegistered = [] {
       {CT_LOCK_DRAINIO, "LOCK_DRAINIO", LockDrain},
       {CT_CONTAINER_OFFLINE, "CONTAINER_OFFLINE", Offline},
       {CT_RESTART_MORPH, "RESTART_MORPH", RestartMorph},
+      {CT_GEN_MORPH, "GEN_MORPH", Morph},
   };
   RegisterCtCommands(rows);
   return true;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ctlemu/firmware/ct_handler_support.h"
+#include "ctlemu/model/failover.h"
 
 namespace ctlemu {
 
@@ -197,20 +198,12 @@ u32 AssignFailover(CtCall& call) {
   u32 key;
   AdapterModel& a = call.adapter;
   const u32 slice = call.param[1];
+  // A UID of no container (0 among them), a container without redundancy,
+  // a disk of the container or one that carries partitions: no spare.
   const bool named = SpareKey(call, call.param[2], &key) != nullptr;
   call.param[0] = kReplyNotFound;
-  if (!named || slice >= a.disks.list.size()) return 0;
-  const Disk& d = a.disks.list[slice];
-  std::vector<u32>& list = a.spares.lists[key];
-  const bool listed = std::find(list.begin(), list.end(), slice) != list.end();
-  bool member = false;
-  for (u32 i = 1; i < a.table.entries.size(); ++i)
-    member = member || (a.table.Live(i) && a.table.entries[i].startSector != 0 && a.table.entries[i].slice == slice);
-  if (!d.Usable() || !d.initialised || member || listed || list.size() >= kMaxSparesPerList) {
-    if (list.empty()) a.spares.lists.erase(key);
-    return 0;
-  }
-  list.push_back(slice);
+  if (!named || !SpareRefusal(a, key, slice).empty()) return 0;
+  a.spares.lists[key].push_back(slice);
   ConfigurationChanged(call);
   call.param[0] = CT_FAILOVER_WRITTEN;
   return 0;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "ctlemu/model/container_support.h"
+#include "ctlemu/model/failover.h"
 #include "ctlemu/model/model.h"
 #include "ctlemu/model/refusals.h"
 #include "port/fsa_ct.h"
@@ -112,6 +113,7 @@ Partition NewPiece(const AdapterModel& a, const Partition& like, u32 entry, u32 
   r.diskSlice = slice;
   r.internalDriveId = a.disks.list[slice].DriveHandle();
   r.memberPosition = static_cast<u16>(position);
+  r.deadIndex = static_cast<u16>(position);
   r.configAge = a.settings.configAge;
   return r;
 }
@@ -123,6 +125,7 @@ void MakeVolumeEntry(AdapterModel& a, u32 entry, u32 number) {
     p.containerKind = CT_KIND_VOLUME;
     p.memberCount = 1;
     p.memberPosition = 0;
+    p.deadIndex = 0;
     p.mirrorState = CT_MIRROR_NONE;
     p.otherHalf = 0;
     p.deadMask = 0;
@@ -298,7 +301,14 @@ const JobEnd kJobEnds[] = {
 void SettleEndedJobs(AdapterModel& a) {
   bool changed = false;
   for (const Job& j : a.jobs.TakeEnded()) {
-    if (j.status != kJobCompleted || j.hostJob) continue;
+    if (j.hostJob) continue;
+    if (j.type == kJobRaid5Rebuild || j.type == kJobMirrorRebuild) {
+      // Ended any way, the rebuild leaves its spare a member.
+      RebuildEnded(a, j);
+      changed = true;
+      continue;
+    }
+    if (j.status != kJobCompleted) continue;
     for (const JobEnd& end : kJobEnds) {
       if (end.type != j.type) continue;
       end.completed(a, j);
@@ -588,6 +598,7 @@ ModelChange ModelVolumeAddContainer(AdapterModel& a, u32 number, u32 member) {
   r.entry = e;
   r.memberCount = static_cast<u16>(count);
   r.memberPosition = static_cast<u16>(count - 1);
+  r.deadIndex = static_cast<u16>(count - 1);
   r.slice = member;
   r.sectorCount = static_cast<u32>(std::min<u64>(m->sizeSectors, 0xFFFFFFFFu));
   a.table.entries[e] = r;

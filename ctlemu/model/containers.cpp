@@ -9,6 +9,7 @@
 #include <set>
 
 #include "ctlemu/model/container_support.h"
+#include "ctlemu/model/failover.h"
 #include "ctlemu/model/model.h"
 #include "ctlemu/model/refusals.h"
 
@@ -92,6 +93,7 @@ Partition BaseRecord(const AdapterModel& a, u32 entry, u32 age, const _Container
   r.container = static_cast<u16>(number);
   r.memberCount = static_cast<u16>(count);
   r.memberPosition = static_cast<u16>(position);
+  r.deadIndex = static_cast<u16>(position);  // the position a set-dead request names
   r.chunk = chunk;
   r.configFlags = CT_PART_CONFIGURED;
   r.readCache = kNewContainerReadCache;
@@ -227,7 +229,8 @@ json SaveContainer(const Container& c) {
               {"uid", c.uid},               {"ioDelay", c.ioDelay},
               {"userFlags", c.userFlags},   {"mirrorState", c.mirrorState},
               {"deadMask", c.deadMask},     {"snapshotDead", c.snapshotDead},
-              {"snapshotCompact", c.snapshotCompact}, {"snapshotUsed", c.snapshotUsed}};
+              {"snapshotCompact", c.snapshotCompact}, {"snapshotUsed", c.snapshotUsed},
+              {"rebuildPosition", c.rebuildPosition}, {"rebuildSlice", c.rebuildSlice}};
 }
 
 }  // namespace
@@ -271,6 +274,8 @@ Container LoadContainer(const json& j, const std::string& at) {
       g.U8("snapshotDead", &c.snapshotDead);
       g.Bool("snapshotCompact", &c.snapshotCompact);
       g.U32("snapshotUsed", &c.snapshotUsed);
+      g.U32("rebuildPosition", &c.rebuildPosition);
+      g.U32("rebuildSlice", &c.rebuildSlice);
       g.Done();
       if (c.uid == 0 || c.uid == kReservedUid) g.Fail("uid", Num(c.uid) + " is never a container's UID");
       return c;
@@ -759,9 +764,18 @@ ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state) {
   d.state = to;
   if (pulledBefore != (to == DiskState::Pulled)) NoteSlotDiskChange(a, d, pulledBefore);
   if (to == DiskState::Ready) {
-    // A returning disk is brought up to date with the configuration.
-    for (Partition& r : d.records)
-      if (r.ownerSerial == a.settings.serialNumber && a.table.Live(r.entry)) r = a.table.entries[r.entry];
+    // A returning disk is brought up to date with the configuration; a
+    // record whose entry moved on (to a spare, or to another container)
+    // names no entry any more.
+    for (Partition& r : d.records) {
+      if (r.ownerSerial != a.settings.serialNumber || r.entry == 0) continue;
+      const bool same = a.table.Live(r.entry) && a.table.entries[r.entry].startSector == r.startSector &&
+                        a.table.entries[r.entry].slice == slice;
+      if (same)
+        r = a.table.entries[r.entry];
+      else
+        r.entry = 0;
+    }
   }
   for (u32 n : degraded) {
     Container& c = *a.containers.Find(n);
@@ -776,6 +790,7 @@ ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state) {
   ConfigurationChanged(a);
   a.events->Notify(kDeviceChangedEvent, {d.DriveHandle()});
   for (u32 n : degraded) a.events->Notify(kContainerChangedEvent, {n});
+  MembersLost(a, std::vector<u32>(degraded.begin(), degraded.end()));
   return ModelChange{0, ""};
 }
 

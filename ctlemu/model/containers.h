@@ -59,6 +59,10 @@ struct Container {
   u8 snapshotDead = 0;
   bool snapshotCompact = false;  // a snapshot whose store keeps only changed chunks
   u32 snapshotUsed = 0;          // sectors of the store in use
+  // A rebuild onto a spare: the member position it rebuilds and the
+  // spare's slice (kNoRebuild: none runs).
+  u32 rebuildPosition = 0xFFFFFFFF;
+  u32 rebuildSlice = 0;
 
   // The 840-byte record the container-information request answers.
   cttype Record() const;
@@ -155,6 +159,9 @@ constexpr u32 kJobMirrorCreate = 103;
 constexpr u32 kJobMirrorScrub = 105;
 constexpr u32 kJobRaid5Scrub = 107;
 constexpr u32 kJobReconfigure = 108;
+constexpr u32 kJobRaid5Rebuild = 106;
+constexpr u32 kJobMirrorRebuild = 110;
+constexpr u32 kNoRebuild = 0xFFFFFFFF;
 // Word 28 of a scrub's reports: set for a check, which repairs nothing.
 constexpr u32 kScrubCheckOnly = 1;
 

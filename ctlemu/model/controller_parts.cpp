@@ -117,6 +117,7 @@ json Settings::Save() const {
               {"oldFirmware", oldFirmware},
               {"unconfiguredSnapshotBuffers", unconfiguredSnapshotBuffers},
               {"softErrorState", softErrorState},
+              {"autoFailover", autoFailover},
               {"configChangeEvery", configChangeEvery},
               {"configChangeCountdown", configChangeCountdown}};
 }
@@ -140,6 +141,7 @@ void Settings::Load(const json& j, const std::string& where) {
   f.Bool("oldFirmware", &oldFirmware);
   f.Bool("unconfiguredSnapshotBuffers", &unconfiguredSnapshotBuffers);
   f.U32("softErrorState", &softErrorState, 0, 2);
+  f.Bool("autoFailover", &autoFailover);
   f.U32("configChangeEvery", &configChangeEvery);
   f.U32("configChangeCountdown", &configChangeCountdown);
   f.Done();

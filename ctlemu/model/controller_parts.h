@@ -67,6 +67,8 @@ struct Settings {
   // Soft-error reporting: 0 each disk keeps its own setting, 1 cleared on
   // every disk, 2 set on every disk.
   u32 softErrorState = 0;
+  // A redundant container that loses a member takes a spare and rebuilds.
+  bool autoFailover = true;
   // A change elsewhere every this many container-configuration requests
   // (0: none), as the control verb "config-change" sets it; the requests
   // still to go before the next.

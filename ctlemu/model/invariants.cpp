@@ -135,6 +135,24 @@ void CheckSpares(const AdapterModel& a, std::vector<std::string>& out) {
   }
 }
 
+// A rebuild onto a spare: its target, the member on the spare, exists and
+// is still marked dead until the rebuild ends.
+void CheckRebuilds(const AdapterModel& a, std::vector<std::string>& out) {
+  for (const auto& [n, c] : a.containers.byNumber) {
+    if (c.rebuildPosition == kNoRebuild) continue;
+    const std::string ctr = "container " + Num(n) + ": ";
+    const u32 pos = c.rebuildPosition;
+    if (pos >= c.members.size() || pos >= 32 || !a.table.Live(c.members[pos])) {
+      out.push_back(ctr + "rebuilds no member " + Num(pos));
+      continue;
+    }
+    const Partition& p = a.table.entries[c.members[pos]];
+    if (p.startSector == 0 || p.slice != c.rebuildSlice)
+      out.push_back(ctr + "the member it rebuilds does not lie on its spare " + Num(c.rebuildSlice));
+    if (!((c.deadMask >> pos) & 1)) out.push_back(ctr + "rebuilds member " + Num(pos) + ", which is not dead");
+  }
+}
+
 void CheckJobs(const AdapterModel& a, std::vector<std::string>& out) {
   for (const Job& j : a.jobs.Active()) {
     if (j.hostJob) continue;  // a host names its own targets
@@ -239,6 +257,7 @@ std::vector<std::string> CheckController(const AdapterModel& a) {
   CheckContainers(a, out);
   CheckSpares(a, out);
   CheckJobs(a, out);
+  CheckRebuilds(a, out);
   CheckDiskSets(a, out);
   CheckCluster(a, out);
   CheckHostDisks(a, out);

@@ -10,6 +10,7 @@
 #include "api/device_emulator.h"
 #include "api/devices/fa_readonly.h"
 #include "api/fa_api.h"
+#include "port/faux_status.h"
 #include "port/fsa_ct.h"
 
 namespace {
@@ -107,15 +108,29 @@ INSTANTIATE_TEST_SUITE_P(
         InitCase{"dosTableOverwritten", 2, 1, 0, 1, false},
         InitCase{"dosTableWithTasksStopped", 2, 0, 1, 1, false},
         InitCase{"containerWithoutOverwrite", 3, 0, 0, 20, false},
-        // Which containers a disk carries comes with the search of the
-        // containers lost with a disk, which is not built yet.
-        InitCase{"containerOverwritten", 3, 1, 0, FSA_STS_NOT_IMPLEMENTED, false},
+        // The volume that dies with the disk is deleted first.
+        InitCase{"containerOverwritten", 3, 1, 0, 1, false},
         InitCase{"anotherControllersRecords", 4, 1, 0, 1, true},
         InitCase{"taskRunning", 5, 1, 0, 145, false},
         InitCase{"failedDisk", 7, 1, 0, 12, false},
         InitCase{"noSuchDisk", 9, 1, 0, 12, false},
         InitCase{"targetBeyondADriveHandle", 16, 1, 0, 12, false}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// A forced initialise deletes the container that dies with the disk; one
+// that is open on the host refuses it, and nothing is deleted.
+TEST_F(InitDiskTest, AForcedInitialiseDeletesWhatDiesWithTheDiskUnlessTheHostHasItOpen) {
+  FSA_STORAGE_DEVICE d = Device(0, 3);
+  emu.Control({"host-disk", "0", "0", "open"});
+  const std::string before = emu.Control({"dump", "0"});
+  EXPECT_EQ(FsaInitStorageDeviceForFsa(handle, 1, &d, 0), FSA_STS_UX_DISK_OPEN);
+  EXPECT_EQ(emu.Control({"dump", "0"}), before);
+  emu.Control({"host-disk", "0", "0", "closed"});
+  ASSERT_EQ(FsaInitStorageDeviceForFsa(handle, 1, &d, 0), 1u);
+  EXPECT_TRUE(Record(0).is_null()) << Record(0).dump();
+  EXPECT_TRUE(Entries(0).empty());
+  EXPECT_EQ(Disk(3)["records"].size(), 0u);
+}
 
 TEST_F(InitDiskTest, StopsTheDisksTasksWhenAskedAndWaitsForThem) {
   ProgressRecorder progress;

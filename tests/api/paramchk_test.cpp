@@ -291,13 +291,13 @@ TEST_F(ConditionTest, ATaskOnADrive) {
   EXPECT_EQ(Outcome([&] { PCK_ThrowIfScsiDeviceIs(ctx, Handle(0, 0), PCK_SCSI_TASK_RUNNING); }), 270u);
 }
 
-// Which containers use a disk that carries some is not known until the
-// search of the containers lost with a disk is built; a disk without
-// partitions of this adapter has none, whatever the flags.
+// Disk 0 takes volumes 0 and 4 and the RAID-5 8 (which lost a member
+// already) with it: without leave to remove them the drive is refused; with
+// it, the locked volume 4 refuses the whole removal before any container goes.
 TEST_F(ConditionTest, ContainersOnADrive) {
   const std::string before = emu.Control({"dump", "0"});
-  EXPECT_EQ(Outcome([&] { PCK_CheckAndRemoveActiveCtrs(ctx, Handle(0, 0), 0, 0); }), FSA_STS_NOT_IMPLEMENTED);
-  EXPECT_EQ(Outcome([&] { PCK_CheckAndRemoveActiveCtrs(ctx, Handle(0, 0), 1, 1); }), FSA_STS_NOT_IMPLEMENTED);
+  EXPECT_EQ(Outcome([&] { PCK_CheckAndRemoveActiveCtrs(ctx, Handle(0, 0), 0, 0); }), FSA_STS_DEVICE_HAS_CONTAINERS);
+  EXPECT_EQ(Outcome([&] { PCK_CheckAndRemoveActiveCtrs(ctx, Handle(0, 0), 1, 1); }), FSA_STS_CONTAINER_LOCKED);
   EXPECT_EQ(emu.Control({"dump", "0"}), before);
 }
 

@@ -245,15 +245,19 @@ TEST(ControllerModel, AFailedDiskDegradesWhatItCarriesAndRaisesEvents) {
   for (u32 e : c.members) EXPECT_EQ(a.table.entries[e].deadMask, 2u);
   EXPECT_EQ(a.disks.list[0].records[0].deadMask, 2u);  // the copies on the disks that remain
   EXPECT_TRUE(CheckController(a).empty());
-  // The configuration changed (its age moved), the device, then the container.
-  ASSERT_EQ(a.events->Recent().size(), before + 3);
+  // The configuration changed (its age moved), the device, the container,
+  // then the container's lost member.
+  ASSERT_EQ(a.events->Recent().size(), before + 4);
   std::vector<u32> codes;
   for (size_t i = before; i < a.events->Recent().size(); ++i) {
     u32 code;
     std::memcpy(&code, reinterpret_cast<const u8*>(&a.events->Recent()[i]) + AIF_DATA_OFFSET, 4);
     codes.push_back(code);
   }
-  EXPECT_EQ(codes, (std::vector<u32>{kConfigChangedEvent, kDeviceChangedEvent, kContainerChangedEvent}));
+  EXPECT_EQ(codes, (std::vector<u32>{kConfigChangedEvent, kDeviceChangedEvent, kContainerChangedEvent, 7}));
+  u32 lost[2];
+  std::memcpy(lost, reinterpret_cast<const u8*>(&a.events->Recent().back()) + AIF_DATA_OFFSET + 4, sizeof(lost));
+  EXPECT_EQ(lost[0], 2u);  // the container
   EXPECT_FALSE(ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Failed)).Ok());
   ASSERT_TRUE(ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Ready)).Ok());
   EXPECT_EQ(a.disks.list[1].records[0].deadMask, 2u);  // brought up to date on return

@@ -1,0 +1,53 @@
+// Hot spares (failover disks) and failing partitions: the spare lists of a
+// container and the global list, the controller's automatic rebuild
+// switch, and marking partitions of a disk dead or removing dead ones.
+#pragma once
+
+#include "api/devices/fa_readonly.h"
+#include "api/fa_context.h"
+
+// What a failover call does.
+typedef u32 FSA_FAILOVER_FUNCTION;
+constexpr FSA_FAILOVER_FUNCTION FSA_FO_ASSIGN = 0;
+constexpr FSA_FAILOVER_FUNCTION FSA_FO_REMOVE = 1;
+constexpr FSA_FAILOVER_FUNCTION FSA_FO_LIST = 2;
+constexpr FSA_FAILOVER_FUNCTION FSA_FO_ASSIGN_GLOBAL = 3;
+constexpr FSA_FAILOVER_FUNCTION FSA_FO_REMOVE_GLOBAL = 4;
+constexpr FSA_FAILOVER_FUNCTION FSA_FO_LIST_GLOBAL = 5;
+
+// Devices one failover call handles at most.
+constexpr u32 FSA_MAX_FAILOVER_DEVICES = 64;
+
+// Assigns, removes or lists spares of a container (null for the global
+// functions 3-5). On entry *count is the number of devices given, or the
+// room in `devices` for a list; a list returns the number of spares and
+// writes them only when they fit.
+FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FSA_FAILOVER_FUNCTION function,
+                            unsigned int* count, FSA_STORAGE_DEVICE* devices);
+// The same on this adapter, the container given by its UID; more than 64
+// devices to assign or remove are refused with 27.
+FSA_STATUS FsaFailoverSpaceByUniqueCtrID(void* handle, unsigned int uid, FSA_FAILOVER_FUNCTION function,
+                                         unsigned int* count, FSA_STORAGE_DEVICE* devices);
+
+// The controller's automatic rebuild onto spares.
+FSA_STATUS FsaSetAutomaticFailover(void* handle, unsigned int on);
+FSA_STATUS FsaGetAutomaticFailover(void* handle, unsigned int* on);
+FSA_STATUS FsaSetAutomaticFailoverEx(void* handle, unsigned int adapterIndex, unsigned int on);
+FSA_STATUS FsaGetAutomaticFailoverEx(void* handle, unsigned int adapterIndex, unsigned int* on);
+
+// Marks partitions of a disk failed: every one (offset and size 0) or the
+// one at that offset and size.
+FSA_STATUS FsaFailPartition(void* handle, const FSA_STORAGE_DEVICE_SPACE* space);
+
+// ---- inner calls (failures thrown unless a status is returned) --------------
+void CT_UseAutoFailover(FSAAPI_CONTEXT* ctx, u32 on);
+u32 CT_GetAutoFailover(FSAAPI_CONTEXT* ctx);
+// Command 72: member `member` of a container dead; 351 when refused.
+void CT_SetDead(FSAAPI_CONTEXT* ctx, u32 container, u32 member);
+// Fails every matched partition of a drive (a fresh cache is searched),
+// then waits 5 s; 350 when a locked partition was left alone.
+FSA_STATUS CT_SetDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle);
+FSA_STATUS CT_SetDeadPartition(FSAAPI_CONTEXT* ctx, int driveHandle, u32 offsetSectors, u32 sizeSectors);
+FSA_STATUS CT_ClearDeadPartition(FSAAPI_CONTEXT* ctx, int driveHandle, u32 offsetSectors, u32 sizeSectors);
+// Clears the dead partitions of a drive (all, or the one given); a status.
+FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space);

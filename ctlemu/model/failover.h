@@ -1,0 +1,36 @@
+// What the controller does when a container loses a member: a redundant
+// container degrades and, with automatic failover on, takes a spare and
+// rebuilds onto it; a container without redundancy left dies. Also the
+// spare assignment's checks and the request to mark a member dead.
+#pragma once
+
+#include "ctlemu/model/containers.h"
+
+namespace ctlemu {
+
+struct Job;
+
+// Whether a container keeps its data when one member goes: a mirror, a
+// RAID-5, or a container of containers whose members all are.
+bool Redundant(const AdapterModel& a, const Container& c);
+// Whether a container lost more members than its redundancy covers.
+bool ContainerDead(const Container& c);
+
+// Why a slice cannot be a spare of the list `key` (a container's UID or
+// the global list); empty when it can.
+std::string SpareRefusal(const AdapterModel& a, u32 key, u32 slice);
+
+// Members of containers were lost (their dead masks are already set):
+// raises their events and, with automatic failover on, rebuilds each
+// degraded one that can be saved onto a spare.
+void MembersLost(AdapterModel& a, const std::vector<u32>& containers);
+
+// Command 72: marks member `position` of a container dead. A container
+// without redundancy, or one this would kill, refuses it.
+ModelChange ModelSetDead(AdapterModel& a, u32 number, u32 position);
+
+// The end of a rebuild job: completed, the spare becomes the member and
+// leaves every spare list; stopped or failed, the member stays dead.
+void RebuildEnded(AdapterModel& a, const Job& j);
+
+}  // namespace ctlemu

@@ -1,0 +1,323 @@
+// Hot spares and failing disks against the controller emulator: spares
+// assigned, listed and removed (the model read back), the refusals as a
+// table that leaves the spare lists as they were, a failed member disk
+// rebuilt onto a spare until the spare is the member, a container without
+// a spare left degraded with its event heard, a volume on a failed disk
+// dead, the automatic rebuild switched off, a member marked dead on request,
+// and the containers a disk takes with it compared with what the emulator
+// does when that disk fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "api/containers/fa_ct.h"
+#include "api/containers/fa_failover.h"
+#include "api/containers/fa_lost_with_disk.h"
+#include "api/device_emulator.h"
+#include "api/devices/fa_scsi.h"
+#include "api/fa_async.h"
+#include "api/fa_pending_services.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr u32 kSerial = 0x00C0FFEE;
+
+// Seven 1 GiB disks on bus 0:
+//   0 RAID-5 (disks 0, 1, 2)   1 mirror (disks 3, 4)   2 volume (disk 0)
+// disks 5 and 6 carry nothing.
+std::string Config(const json& extra = json::object()) {
+  json adapter{{"disks", json::array({{{"bus", 0}, {"count", 7}, {"size", "1GiB"}}})},
+               {"containers", json::array({
+                                  {{"kind", "raid5"}, {"number", 0}, {"disks", {0, 1, 2}}, {"size", "32MiB"}},
+                                  {{"kind", "mirror"}, {"number", 1}, {"disks", {3, 4}}, {"size", "64MiB"}},
+                                  {{"kind", "volume"}, {"number", 2}, {"disks", {0}}, {"size", "16MiB"}},
+                              })}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) adapter[it.key()] = it.value();
+  return OneAdapterConfig(0, adapter);
+}
+
+class Failover : public DeviceTest {
+ protected:
+  explicit Failover(const std::string& config = Config()) : DeviceTest(config) {}
+  void SetUp() override {
+    DeviceTest::SetUp();
+    Open();
+  }
+
+  tag_FSA_CONTAINER Id(u32 number) {
+    tag_FSA_CONTAINER t;
+    CT_GetStandardID(ctx, &t, number);
+    return t;
+  }
+  FSA_STATUS Spares(u32 number, FSA_FAILOVER_FUNCTION f, std::vector<FSA_STORAGE_DEVICE> devices) {
+    unsigned int count = static_cast<u32>(devices.size());
+    const tag_FSA_CONTAINER id = Id(number);
+    const bool global = f >= FSA_FO_ASSIGN_GLOBAL;
+    return FsaFailoverSpace(handle, global ? nullptr : &id, f, &count, devices.data());
+  }
+  // The slices of the spare list of a container (by its UID), or of the global list.
+  std::vector<u32> SpareList(u32 key) {
+    for (const json& l : Model("spares"))
+      if (l["key"] == key) return l["slices"].get<std::vector<u32>>();
+    return {};
+  }
+  u32 Uid(u32 number) { return Record(number)["uid"].get<u32>(); }
+  // The slices a container's member partitions lie on, by position.
+  std::vector<u32> MemberSlices(u32 number) {
+    std::vector<u32> slices;
+    const json table = Model("partitionTable");
+    for (u32 e : Record(number)["members"].get<std::vector<u32>>())
+      for (const json& p : table)
+        if (p.value("entry", 0u) == e) slices.push_back(p.value("slice", 0u));
+    return slices;
+  }
+  std::vector<json> Jobs() {
+    const json jobs = Model("jobs");
+    return jobs["jobs"].get<std::vector<json>>();
+  }
+  void Fail(u32 slice) { emu.Control({"disk", "0", std::to_string(slice), "fail"}); }
+  // Steps the clock until no job runs (bounded).
+  void RunJobsOut() {
+    for (int i = 0; i < 200 && !Jobs().empty(); ++i) Step(1, 5000);
+    ASSERT_TRUE(Jobs().empty()) << Model("jobs").dump();
+  }
+};
+
+TEST_F(Failover, AssignListAndRemoveSpares) {
+  ASSERT_EQ(Spares(0, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
+  ASSERT_EQ(Spares(1, FSA_FO_ASSIGN_GLOBAL, {Device(0, 6)}), 1u);
+  EXPECT_EQ(SpareList(Uid(0)), (std::vector<u32>{5}));
+  EXPECT_EQ(SpareList(99), (std::vector<u32>{6}));
+
+  FSA_STORAGE_DEVICE list[4] = {};
+  unsigned int count = 4;
+  const tag_FSA_CONTAINER raid = Id(0);
+  ASSERT_EQ(FsaFailoverSpace(handle, &raid, FSA_FO_LIST, &count, list), 1u);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(list[0].scsi.target, 5u);
+  count = 4;
+  ASSERT_EQ(FsaFailoverSpace(handle, nullptr, FSA_FO_LIST_GLOBAL, &count, list), 1u);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(list[0].scsi.target, 6u);
+  // No room: the count of spares, nothing written.
+  FSA_STORAGE_DEVICE untouched{};
+  untouched.scsi.target = 9;
+  count = 0;
+  ASSERT_EQ(FsaFailoverSpace(handle, &raid, FSA_FO_LIST, &count, &untouched), 1u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(untouched.scsi.target, 9u);
+
+  ASSERT_EQ(Spares(0, FSA_FO_REMOVE, {Device(0, 5)}), 1u);
+  ASSERT_EQ(Spares(0, FSA_FO_REMOVE_GLOBAL, {Device(0, 6)}), 1u);
+  EXPECT_TRUE(Model("spares").empty()) << Model("spares").dump();
+}
+
+TEST_F(Failover, SpareRefusalsLeaveTheListsAsTheyWere) {
+  ASSERT_EQ(Spares(0, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
+  const std::string before = Model("spares").dump();
+  struct Case {
+    const char* what;
+    u32 container;
+    FSA_FAILOVER_FUNCTION function;
+    std::vector<FSA_STORAGE_DEVICE> devices;
+    FSA_STATUS expected;
+  } cases[] = {
+      {"a volume has no redundancy", 2, FSA_FO_ASSIGN, {Device(0, 6)}, FSA_STS_CANNOT_CHANGE_FAILOVER},
+      {"a disk of the container itself", 0, FSA_FO_ASSIGN, {Device(0, 1)}, FSA_STS_CANNOT_CHANGE_FAILOVER},
+      {"a disk that carries another container", 1, FSA_FO_ASSIGN, {Device(0, 0)}, FSA_STS_CANNOT_CHANGE_FAILOVER},
+      {"a global spare that carries a container", 0, FSA_FO_ASSIGN_GLOBAL, {Device(0, 3)},
+       FSA_STS_CANNOT_CHANGE_FAILOVER},
+      {"the same spare twice", 0, FSA_FO_ASSIGN, {Device(0, 5)}, FSA_STS_CANNOT_CHANGE_FAILOVER},
+      {"removing a disk that is no spare, before any goes", 0, FSA_FO_REMOVE, {Device(0, 5), Device(0, 6)},
+       FSA_STS_NOT_A_FAILOVER_DISK},
+      {"a target beyond 15", 0, FSA_FO_ASSIGN, {Device(0, 16)}, FSA_STS_NO_SUCH_DEVICE},
+      {"no such function", 0, 6, {Device(0, 6)}, FSA_STS_BAD_FAILOVER_FUNCTION},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Spares(c.container, c.function, c.devices), c.expected) << c.what;
+    EXPECT_EQ(Model("spares").dump(), before) << c.what;
+  }
+  // UID 0 names no list of the controller.
+  std::vector<FSA_STORAGE_DEVICE> one = {Device(0, 6)};
+  unsigned int count = 1;
+  EXPECT_EQ(FsaFailoverSpaceByUniqueCtrID(handle, 0, FSA_FO_ASSIGN, &count, one.data()),
+            FSA_STS_CANNOT_CHANGE_FAILOVER);
+  // More devices than one call's slice list holds: refused before any is sent.
+  std::vector<FSA_STORAGE_DEVICE> many(65, Device(0, 6));
+  count = 65;
+  ClearLog();
+  EXPECT_EQ(FsaFailoverSpaceByUniqueCtrID(handle, Uid(0), FSA_FO_ASSIGN, &count, many.data()),
+            FSA_STS_DISK_COUNT_MISMATCH);
+  EXPECT_EQ(Model("spares").dump(), before);
+}
+
+TEST_F(Failover, FailedRaid5MemberIsRebuiltOntoItsSpare) {
+  ASSERT_EQ(Spares(0, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
+  EventRecorder rec;
+  ASSERT_EQ(FsaRegisterGeneralCallback(handle, FSA_EVENT_CONTAINER_EVENT, EventRecorder::Callback, &rec), 1u);
+  Fail(1);
+  // Degraded, the spare taken for position 1, a rebuild running.
+  EXPECT_EQ(Record(0)["deadMask"], 2u);
+  EXPECT_EQ(MemberSlices(0), (std::vector<u32>{0, 5, 2}));
+  std::vector<json> jobs = Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]["type"], 106u);
+  EXPECT_EQ(jobs[0]["target"], 0u);
+  EXPECT_EQ(SpareList(Uid(0)), (std::vector<u32>{5u | 0x80000000u}));
+  ASSERT_TRUE(rec.WaitFor(FSA_EVENT_CONTAINER_EVENT));
+  EXPECT_EQ(rec.Last(FSA_EVENT_CONTAINER_EVENT).details.w[0], 0u);
+
+  RunJobsOut();
+  EXPECT_EQ(Record(0)["deadMask"], 0u);
+  EXPECT_EQ(MemberSlices(0), (std::vector<u32>{0, 5, 2}));
+  EXPECT_TRUE(Model("spares").empty()) << Model("spares").dump();
+  CT_InvalidateCache(ctx);
+  EXPECT_EQ(CT_IsContainerDead(ctx, 0), 0);
+}
+
+TEST_F(Failover, MirrorTakesTheGlobalSpare) {
+  ASSERT_EQ(Spares(0, FSA_FO_ASSIGN_GLOBAL, {Device(0, 6)}), 1u);
+  Fail(4);
+  EXPECT_EQ(Record(1)["deadMask"], 2u);
+  EXPECT_EQ(MemberSlices(1), (std::vector<u32>{3, 6}));
+  ASSERT_EQ(Jobs().size(), 1u);
+  EXPECT_EQ(Jobs()[0]["type"], 110u);
+  RunJobsOut();
+  EXPECT_EQ(Record(1)["deadMask"], 0u);
+  EXPECT_TRUE(SpareList(99).empty());
+}
+
+class FailoverSmallSpare : public Failover {
+ protected:
+  FailoverSmallSpare()
+      : Failover(Config({{"disks", json::array({{{"bus", 0}, {"count", 5}, {"size", "1GiB"}},
+                                                 {{"bus", 0}, {"target", 5}, {"size", "32MiB"}},
+                                                 {{"bus", 0}, {"target", 6}, {"size", "1GiB"}}})}})) {}
+};
+
+TEST_F(FailoverSmallSpare, ATooSmallSpareIsPassedOver) {
+  ASSERT_EQ(Spares(1, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
+  ASSERT_EQ(Spares(1, FSA_FO_ASSIGN_GLOBAL, {Device(0, 6)}), 1u);
+  Fail(3);
+  EXPECT_EQ(MemberSlices(1), (std::vector<u32>{6, 4}));
+  EXPECT_EQ(SpareList(Uid(1)), (std::vector<u32>{5}));
+  RunJobsOut();
+  EXPECT_EQ(Record(1)["deadMask"], 0u);
+}
+
+TEST_F(Failover, WithoutASpareTheContainerStaysDegradedAndAVolumeDies) {
+  EventRecorder rec;
+  ASSERT_EQ(FsaRegisterGeneralCallback(handle, FSA_EVENT_CONTAINER_EVENT, EventRecorder::Callback, &rec), 1u);
+  Fail(0);
+  EXPECT_EQ(Record(0)["deadMask"], 1u);
+  EXPECT_EQ(Record(2)["deadMask"], 1u);
+  EXPECT_TRUE(Jobs().empty());
+  CT_InvalidateCache(ctx);
+  EXPECT_EQ(CT_IsContainerDead(ctx, 0), 0);  // degraded
+  EXPECT_EQ(CT_IsContainerDead(ctx, 2), 1);  // no redundancy: dead
+  ASSERT_TRUE(rec.WaitFor(FSA_EVENT_CONTAINER_EVENT, 2));
+  std::vector<u32> named;
+  for (const HeardEvent& e : rec.Heard())
+    if (e.event == FSA_EVENT_CONTAINER_EVENT) named.push_back(e.details.w[0]);
+  EXPECT_NE(std::find(named.begin(), named.end(), 0u), named.end());
+  EXPECT_NE(std::find(named.begin(), named.end(), 2u), named.end());
+}
+
+TEST_F(Failover, AutomaticRebuildSwitchedOffTakesNoSpare) {
+  unsigned int on = 7;
+  ASSERT_EQ(FsaGetAutomaticFailover(handle, &on), 1u);
+  EXPECT_EQ(on, 1u);
+  ASSERT_EQ(FsaSetAutomaticFailover(handle, 0), 1u);
+  ASSERT_EQ(FsaGetAutomaticFailover(handle, &on), 1u);
+  EXPECT_EQ(on, 0u);
+  ASSERT_EQ(Spares(0, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
+  Fail(2);
+  EXPECT_EQ(Record(0)["deadMask"], 4u);
+  EXPECT_TRUE(Jobs().empty());
+  EXPECT_EQ(SpareList(Uid(0)), (std::vector<u32>{5}));
+}
+
+TEST_F(Failover, AMemberMarkedDeadOnRequestIsRebuilt) {
+  ASSERT_EQ(Spares(1, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
+  // Position 0 of the mirror: its record names the position.
+  EXPECT_EQ(Outcome([&] { CT_SetDead(ctx, 1, 0); }), 1u);
+  EXPECT_EQ(Record(1)["deadMask"], 1u);
+  EXPECT_EQ(MemberSlices(1), (std::vector<u32>{5, 4}));
+  RunJobsOut();
+  EXPECT_EQ(Record(1)["deadMask"], 0u);
+  // The other half cannot go too, nor can a volume's only member.
+  EXPECT_EQ(Outcome([&] { CT_SetDead(ctx, 2, 0); }), FSA_STS_CANNOT_FAIL_PARTITION);
+  ASSERT_EQ(FsaSetAutomaticFailover(handle, 0), 1u);
+  EXPECT_EQ(Outcome([&] { CT_SetDead(ctx, 1, 1); }), 1u);
+  EXPECT_EQ(Outcome([&] { CT_SetDead(ctx, 1, 0); }), FSA_STS_CANNOT_FAIL_PARTITION);
+  EXPECT_EQ(Record(1)["deadMask"], 2u);
+}
+
+// A dead member's partition that the controller will not clear while its
+// container lives: the refusal is reported, and the model stays as it was.
+TEST_F(Failover, ARefusedRemovalOfADeadPartitionIsReported) {
+  ASSERT_EQ(FsaSetAutomaticFailover(handle, 0), 1u);
+  ASSERT_EQ(Outcome([&] { CT_SetDead(ctx, 1, 1); }), 1u);
+  const std::string before = Model("partitionTable").dump() + Model("containerRecords").dump();
+  FSA_STORAGE_DEVICE d = Device(0, 4);
+  EXPECT_EQ(FsaStorageDevice(handle, &d, FSA_SD_REMOVE_DEAD, nullptr), FSA_STS_CANNOT_UPDATE_PARTITION);
+  EXPECT_EQ(Model("partitionTable").dump() + Model("containerRecords").dump(), before);
+  // A disk without dead partitions has nothing to remove.
+  FSA_STORAGE_DEVICE clean = Device(0, 3);
+  EXPECT_EQ(FsaStorageDevice(handle, &clean, FSA_SD_REMOVE_DEAD, nullptr), 1u);
+}
+
+TEST_F(Failover, ContainersLostWithADiskAreWhatTheFailureDoes) {
+  struct Case {
+    std::vector<u32> targets;
+    std::vector<u32> deleted;
+    std::vector<u32> affected;
+  } cases[] = {
+      {{0}, {2}, {0}},        // the volume dies, the RAID-5 loses a member
+      {{1}, {}, {0}},         // one RAID-5 member
+      {{0, 1}, {0, 2}, {}},   // two RAID-5 members
+      {{3}, {}, {1}},         // one half of the mirror
+      {{3, 4}, {1}, {}},      // both halves
+      {{5}, {}, {}},          // nothing there
+  };
+  for (const Case& c : cases) {
+    std::vector<FSA_STORAGE_DEVICE> disks;
+    for (u32 t : c.targets) {
+      FSA_STORAGE_DEVICE d = Device(0, static_cast<u8>(t));
+      d.scsi.adapterSerialNumber = kSerial;
+      disks.push_back(d);
+    }
+    tag_FSA_CONTAINER deleted[32], affected[32];
+    unsigned int nd = 0, na = 0;
+    ASSERT_EQ(FsaFindContainersToDeleteByDisk(handle, disks.data(), static_cast<u32>(disks.size()), deleted, &nd,
+                                              sizeof(deleted), affected, &na, sizeof(affected)),
+              1u);
+    std::vector<u32> d, a;
+    for (u32 i = 0; i < nd; ++i) d.push_back(deleted[i].number);
+    for (u32 i = 0; i < na; ++i) a.push_back(affected[i].number);
+    std::sort(d.begin(), d.end());
+    EXPECT_EQ(d, c.deleted) << "disks " << ::testing::PrintToString(c.targets);
+    EXPECT_EQ(a, c.affected) << "disks " << ::testing::PrintToString(c.targets);
+  }
+  // A list with room for one of two: the one, and 27.
+  FSA_STORAGE_DEVICE both[2] = {Device(0, 0), Device(0, 1)};
+  both[0].scsi.adapterSerialNumber = both[1].scsi.adapterSerialNumber = kSerial;
+  tag_FSA_CONTAINER one[1], affected[4];
+  unsigned int nd = 0, na = 0;
+  EXPECT_EQ(FsaFindContainersToDeleteByDisk(handle, both, 2, one, &nd, sizeof(one), affected, &na, sizeof(affected)),
+            FSA_STS_DISK_COUNT_MISMATCH);
+  EXPECT_EQ(nd, 1u);
+
+  // What the search said of disk 0 is what its failure does.
+  Fail(0);
+  CT_InvalidateCache(ctx);
+  EXPECT_EQ(CT_IsContainerDead(ctx, 2), 1);
+  EXPECT_EQ(CT_IsContainerDead(ctx, 0), 0);
+  EXPECT_EQ(Record(0)["deadMask"], 1u);
+}
+
+}  // namespace

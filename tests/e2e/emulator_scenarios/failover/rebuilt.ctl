@@ -1,0 +1,2 @@
+disk 0 1 fail
+step-clock 5000
