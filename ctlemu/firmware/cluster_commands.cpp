@@ -49,6 +49,13 @@ void Reply(ClusterCall& call, const T& v) {
   std::memcpy(call.data, &v, sizeof(T));
 }
 
+// A change carried out: the model is saved and the answer carries no data.
+u32 Changed(ClusterCall& call) {
+  call.changed = true;
+  std::memset(call.data, 0, CL_MAX_DATA);
+  return CL_STS_OK;
+}
+
 // A text field of a request ends within its room.
 bool Terminated(const char* field, size_t room) { return std::memchr(field, 0, room) != nullptr; }
 
@@ -225,9 +232,7 @@ u32 CreateDiskSet(ClusterCall& call) {
   s.stamp = rq.creationStamp;
   s.slices = {static_cast<u32>(slice)};
   a.diskSets.sets.push_back(s);
-  call.changed = true;
-  std::memset(call.data, 0, CL_MAX_DATA);
-  return CL_STS_OK;
+  return Changed(call);
 }
 
 // The containers with a piece on one of the set's drives.
@@ -272,43 +277,51 @@ u32 DeleteDiskSet(ClusterCall& call) {
                               [&](const DiskSetClaim& c) { return c.number == rq.set.number && c.creator == rq.set.creatorId; }),
                claims.end());
   a.diskSets.sets.erase(a.diskSets.sets.begin() + (s - a.diskSets.sets.data()));
-  call.changed = true;
-  std::memset(call.data, 0, CL_MAX_DATA);
-  return CL_STS_OK;
+  return Changed(call);
+}
+
+// The set a drive is added to or removed from, when the request names one
+// drive and comes from the set's owner; null with the refusal otherwise.
+DiskSet* SetOfDriveRequest(ClusterCall& call, const _DsDiskSetRecord& rq, u32* refused) {
+  DiskSet* s = FindSet(call.adapter, rq.set);
+  if (!s) {
+    *refused = CL_STS_NOT_FOUND;
+  } else if (rq.driveFlag != 1) {
+    *refused = kClusterBadRequest;
+  } else if (s->owner != rq.ownerId) {
+    *refused = CL_STS_NOT_OWNER;
+  } else {
+    return s;
+  }
+  return nullptr;
 }
 
 u32 AddDrive(ClusterCall& call) {
   const _DsDiskSetRecord rq = Request<_DsDiskSetRecord>(call);
   AdapterModel& a = call.adapter;
-  DiskSet* s = FindSet(a, rq.set);
-  if (!s) return CL_STS_NOT_FOUND;
-  if (rq.driveFlag != 1) return kClusterBadRequest;
-  if (s->owner != rq.ownerId) return CL_STS_NOT_OWNER;
+  u32 refused = CL_STS_OK;
+  DiskSet* s = SetOfDriveRequest(call, rq, &refused);
+  if (!s) return refused;
   const int slice = SliceOfDrive(a, rq.drive);
   if (slice < 0) return CL_STS_NOT_FOUND;
   if (InAnySet(a, static_cast<u32>(slice)) || s->slices.size() >= kMaxDisksPerSet) return kClusterBadRequest;
   s->slices.push_back(static_cast<u32>(slice));
-  call.changed = true;
-  std::memset(call.data, 0, CL_MAX_DATA);
-  return CL_STS_OK;
+  return Changed(call);
 }
 
 u32 RemoveDrive(ClusterCall& call) {
   const _DsDiskSetRecord rq = Request<_DsDiskSetRecord>(call);
   AdapterModel& a = call.adapter;
-  DiskSet* s = FindSet(a, rq.set);
-  if (!s) return CL_STS_NOT_FOUND;
-  if (rq.driveFlag != 1) return kClusterBadRequest;
-  if (s->owner != rq.ownerId) return CL_STS_NOT_OWNER;
+  u32 refused = CL_STS_OK;
+  DiskSet* s = SetOfDriveRequest(call, rq, &refused);
+  if (!s) return refused;
   const int slice = SliceOfDrive(a, rq.drive);
   auto member = slice < 0 ? s->slices.end() : std::find(s->slices.begin(), s->slices.end(), static_cast<u32>(slice));
   if (member == s->slices.end()) return CL_STS_NOT_FOUND;
   // A set keeps at least one drive: the last one goes with the set's delete.
   if (s->slices.size() == 1) return kClusterBadRequest;
   s->slices.erase(member);
-  call.changed = true;
-  std::memset(call.data, 0, CL_MAX_DATA);
-  return CL_STS_OK;
+  return Changed(call);
 }
 
 // Take (8) and force (10): the set gets the new owner and is detached; a
@@ -323,9 +336,7 @@ u32 ChangeOwner(ClusterCall& call, bool force) {
   s->owner = rq.ownerId;
   s->attached = false;
   s->updateCount = rq.updateCount;
-  call.changed = true;
-  std::memset(call.data, 0, CL_MAX_DATA);
-  return CL_STS_OK;
+  return Changed(call);
 }
 u32 TakeOwnership(ClusterCall& call) { return ChangeOwner(call, false); }
 u32 ForceOwnership(ClusterCall& call) { return ChangeOwner(call, true); }
@@ -340,9 +351,7 @@ u32 ReleaseOwnership(ClusterCall& call) {
   if (s->attached || !CountFollows(*s, rq)) return kClusterBadRequest;
   s->owner = 0;
   s->updateCount = rq.updateCount;
-  call.changed = true;
-  std::memset(call.data, 0, CL_MAX_DATA);
-  return CL_STS_OK;
+  return Changed(call);
 }
 
 u32 SetAttributes(ClusterCall& call) {
@@ -359,9 +368,7 @@ u32 SetAttributes(ClusterCall& call) {
   s->spare = (rq.attributes & DS_ATTR_SPARE_POOL) != 0;
   s->hostManaged = (rq.attributes & DS_ATTR_HOST_MANAGED) != 0;
   s->updateCount = rq.updateCount;
-  call.changed = true;
-  std::memset(call.data, 0, CL_MAX_DATA);
-  return CL_STS_OK;
+  return Changed(call);
 }
 
 // Attach (17) and detach (18) on this controller, which must own the set.
@@ -372,9 +379,7 @@ u32 Attach(ClusterCall& call, bool attach) {
   if (!s) return CL_STS_NOT_FOUND;
   if (s->owner == 0 || s->owner != OwnId(a) || rq.ownerId != s->owner) return CL_STS_NOT_OWNER;
   s->attached = attach;
-  call.changed = true;
-  std::memset(call.data, 0, CL_MAX_DATA);
-  return CL_STS_OK;
+  return Changed(call);
 }
 u32 AttachSet(ClusterCall& call) { return Attach(call, true); }
 u32 DetachSet(ClusterCall& call) { return Attach(call, false); }
@@ -423,9 +428,7 @@ u32 HostInfo(ClusterCall& call) {
     return kClusterBadRequest;
   call.adapter.cluster.hostName = rq.hostName;
   call.adapter.cluster.hostAdapterName = rq.adapterName;
-  call.changed = true;
-  std::memset(call.data, 0, CL_MAX_DATA);
-  return CL_STS_OK;
+  return Changed(call);
 }
 
 u32 ClusterInfo(ClusterCall& call) {
@@ -469,9 +472,7 @@ u32 Claim(ClusterCall& call) {
   } else {
     held->lastKeepAliveMs = now;
   }
-  call.changed = true;
-  std::memset(call.data, 0, CL_MAX_DATA);
-  return CL_STS_OK;
+  return Changed(call);
 }
 
 struct SubCommandRow {

@@ -76,11 +76,6 @@ class CreateCalls : public DeviceTest {
                                                         static_cast<u32>(pieces.size()), pieces.data(), chunk, cache);
     return status;
   }
-  tag_FSA_CONTAINER Id(u32 number) {
-    tag_FSA_CONTAINER t{};
-    CT_GetStandardID(ctx, &t, number);
-    return t;
-  }
 };
 
 // ---- containers on free space -------------------------------------------------------

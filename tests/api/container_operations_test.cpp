@@ -97,11 +97,6 @@ class ContainerOps : public DeviceTest {
 
  public:
   ApiEmulator& Emulator() { return emu; }
-  tag_FSA_CONTAINER Id(u32 number) {
-    tag_FSA_CONTAINER t;
-    CT_GetStandardID(ctx, &t, number);
-    return t;
-  }
   FSA_STATUS Op(u32 number, FSA_CONTAINER_OPERATION operation, FSA_CONTAINER_ARGS* args = nullptr) {
     const tag_FSA_CONTAINER id = Id(number);
     return FsaContainer(handle, &id, operation, args);

@@ -13,6 +13,7 @@
 #include "api/api_emulator.h"
 #include "api/async_support.h"
 #include "api/fa_context.h"
+#include "api/fa_pending_services.h"
 
 // A drive's address, and its drive handle.
 inline FSA_STORAGE_DEVICE Device(u8 bus, u8 target, u8 lun = 0, u32 kind = 0) {
@@ -49,6 +50,12 @@ class DeviceTest : public ::testing::Test {
     ctx = nullptr;
   }
 
+  // A container's identity as the library builds it.
+  tag_FSA_CONTAINER Id(u32 number) {
+    tag_FSA_CONTAINER t{};
+    CT_GetStandardID(ctx, &t, number);
+    return t;
+  }
   // One part of an adapter's model, as the emulator saves it.
   nlohmann::json Model(const std::string& part, int adapter = 0) {
     return nlohmann::json::parse(emu.Control({"dump", std::to_string(adapter), part}));

@@ -48,11 +48,6 @@ class Failover : public DeviceTest {
     Open();
   }
 
-  tag_FSA_CONTAINER Id(u32 number) {
-    tag_FSA_CONTAINER t;
-    CT_GetStandardID(ctx, &t, number);
-    return t;
-  }
   FSA_STATUS Spares(u32 number, FSA_FAILOVER_FUNCTION f, std::vector<FSA_STORAGE_DEVICE> devices) {
     unsigned int count = static_cast<u32>(devices.size());
     const tag_FSA_CONTAINER id = Id(number);

@@ -41,11 +41,6 @@ class Morph : public DeviceTest {
     DeviceTest::SetUp();
     Open();
   }
-  tag_FSA_CONTAINER Id(u32 number) {
-    tag_FSA_CONTAINER t;
-    CT_GetStandardID(ctx, &t, number);
-    return t;
-  }
   FSA_STATUS Reconfigure(u32 number, FSA_CONTAINER_TYPE type, std::vector<u8> targets, int expand,
                          u32 chunk = 0) {
     std::vector<FSA_STORAGE_DEVICE> disks;

@@ -74,16 +74,12 @@ class Snapshots : public DeviceTest {
   }
 
  public:
+  using DeviceTest::Id;
   ApiEmulator& Emulator() { return emu; }
   void* AdapterHandle() { return handle; }
   void Reopen(FSA_ACCESS mode) {
     Close();
     Open(mode);
-  }
-  tag_FSA_CONTAINER Id(u32 number) {
-    tag_FSA_CONTAINER t;
-    CT_GetStandardID(ctx, &t, number);
-    return t;
   }
   FSA_STATUS Snapshot(u32 operation, u32 number, FSA_SNAPSHOT_INFO* info = nullptr) {
     const tag_FSA_CONTAINER id = Id(number);
