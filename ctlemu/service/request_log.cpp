@@ -2,6 +2,7 @@
 #include "ctlemu/service/request_log.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -13,29 +14,95 @@ namespace ctlemu {
 
 namespace {
 
-std::string Hex(u32 v) {
-  char b[16];
-  std::snprintf(b, sizeof(b), "0x%x", v);
-  return b;
-}
+// A line is written as nlohmann::json would dump it (keys in byte order, no
+// spaces) but straight into its string: a line for every request the
+// adapters answer is made faster than a JSON object could be built.
+class Line {
+ public:
+  Line() { text_.reserve(256); }
+  std::string Take() {
+    text_ += '}';
+    return std::move(text_);
+  }
+  Line& Open(const char* key) {  // a nested object
+    Key(key);
+    text_ += '{';
+    first_ = true;
+    return *this;
+  }
+  Line& Close() {
+    text_ += '}';
+    first_ = false;
+    return *this;
+  }
+  Line& Number(const char* key, u64 v) {
+    Key(key);
+    Digits(v);
+    return *this;
+  }
+  Line& Signed(const char* key, int64_t v) {
+    Key(key);
+    if (v < 0) {
+      text_ += '-';
+      Digits(0 - static_cast<u64>(v));
+    } else {
+      Digits(static_cast<u64>(v));
+    }
+    return *this;
+  }
+  Line& String(const char* key, const char* v) {
+    Key(key);
+    text_ += '"';
+    for (const char* c = v; *c; ++c) {
+      if (*c == '"' || *c == '\\') text_ += '\\';
+      text_ += *c;  // the names written are printable
+    }
+    text_ += '"';
+    return *this;
+  }
+  // A FIB's header and its payload words up to the last nonzero one; the
+  // status word of an answer between them.
+  Line& Fib(const char* key, const _FIB& fib, bool status) {
+    Open(key);
+    Number("Command", fib.Command);
+    Number("SenderSize", fib.SenderSize);
+    Number("Size", fib.Size);
+    Number("StructType", fib.StructType);
+    Number("TransferFlags", fib.TransferFlags);
+    Number("Word20", fib.Reserved20);
+    if (status) Number("status", FibPayloadWord(fib, 0));
+    u32 last = FSA_FIB_PAYLOAD_WORDS;
+    while (last > 0 && FibPayloadWord(fib, last - 1) == 0) --last;
+    Key("words");
+    text_ += '[';
+    for (u32 i = 0; i < last; ++i) {
+      if (i) text_ += ',';
+      Digits(FibPayloadWord(fib, i));
+    }
+    text_ += ']';
+    return Close();
+  }
 
-// A FIB's header and its payload words up to the last nonzero one.
-nlohmann::json FibJson(const _FIB& fib) {
-  nlohmann::json f;
-  f["TransferFlags"] = fib.TransferFlags;
-  f["Command"] = fib.Command;
-  f["StructType"] = fib.StructType;
-  f["Size"] = fib.Size;
-  f["SenderSize"] = fib.SenderSize;
-  f["Word20"] = fib.Reserved20;
-  u32 last = 0;
-  for (u32 i = 0; i < FSA_FIB_PAYLOAD_WORDS; ++i)
-    if (FibPayloadWord(fib, i)) last = i + 1;
-  nlohmann::json words = nlohmann::json::array();
-  for (u32 i = 0; i < last; ++i) words.push_back(FibPayloadWord(fib, i));
-  f["words"] = words;
-  return f;
-}
+ private:
+  void Key(const char* key) {
+    text_ += first_ ? "\"" : ",\"";
+    first_ = false;
+    text_ += key;
+    text_ += "\":";
+  }
+  void Digits(u64 v) {
+    char b[24];
+    char* p = b + sizeof b;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    text_.append(p, static_cast<size_t>(b + sizeof b - p));
+  }
+
+  std::string text_ = "{";
+  bool first_ = true;
+};
 
 const char* OpName(u32 op) {
   switch (op) {
@@ -53,36 +120,35 @@ const char* OpName(u32 op) {
 
 u64 RequestLog::Record(int adapter, u32 session, const EMU_LINK_REQUEST& rq, s32 result, u32 err,
                         const _FIB* reply) {
-  nlohmann::json e;
-  e["seq"] = ++seq_;
-  e["adapter"] = adapter;
-  e["pid"] = rq.pid;
-  e["tid"] = rq.tid;
-  e["session"] = session;
-  e["op"] = OpName(rq.op);
-  if (rq.op == EMU_OP_IOCTL) {
-    std::string name = IoctlName(rq.code);
-    e["ioctl"] = name.empty() ? Hex(rq.code) : name;
-    e["arg"] = rq.arg;
-  } else if (rq.op == EMU_OP_GET_NEXT || rq.op == EMU_OP_OPEN) {
-    e["arg"] = rq.arg;
-  }
-  if (rq.op == EMU_OP_IOCTL && rq.code == FSACTL_SENDFIB && rq.length == sizeof(_FIB)) {
+  ++seq_;
+  // The keys in byte order, as the JSON form sorts them.
+  Line line;
+  line.Signed("adapter", adapter);
+  const bool ioctl = rq.op == EMU_OP_IOCTL;
+  if (ioctl || rq.op == EMU_OP_GET_NEXT || rq.op == EMU_OP_OPEN) line.Number("arg", rq.arg);
+  line.Number("errno", err);
+  if (ioctl && rq.code == FSACTL_SENDFIB && rq.length == sizeof(_FIB)) {
     _FIB fib;
     std::memcpy(&fib, rq.payload, sizeof(fib));
-    e["fib"] = FibJson(fib);
+    line.Fib("fib", fib, false);
   }
+  if (ioctl) {
+    const std::string name = IoctlName(rq.code);
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "0x%x", rq.code);
+    line.String("ioctl", name.empty() ? hex : name.c_str());
+  }
+  line.String("op", OpName(rq.op));
+  line.Number("pid", rq.pid);
   // The answer: its status word is payload word 0 (the VM status of a
   // container command, whose own status is word 2).
-  if (reply) {
-    nlohmann::json r = FibJson(*reply);
-    r["status"] = FibPayloadWord(*reply, 0);
-    e["reply"] = r;
-  }
-  e["result"] = result;
-  e["errno"] = err;
+  if (reply) line.Fib("reply", *reply, true);
+  line.Signed("result", result);
+  line.Number("seq", seq_);
+  line.Number("session", session);
+  line.Number("tid", rq.tid);
   if (lines_.size() >= kRequestLogLimit) lines_.pop_front();
-  lines_.push_back(e.dump());
+  lines_.push_back(line.Take());
   return seq_;
 }
 

@@ -1,5 +1,6 @@
 // The server's reset: the emulator starts over with a new model in the same
 // run directory, as a new emulator process would, without being one.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,10 +18,22 @@ void Emulator::Reset(EmulatorModel model) {
   for (int fd : gone) CloseConn(fd);
   sessions_.clear();
   receivers_.clear();
-  // The adapter sockets go, connections not yet accepted with them.
-  std::vector<int> bound;
-  for (const auto& [index, fd] : listeners_) bound.push_back(index);
-  for (int index : bound) UnbindAdapter(index);
+  // An adapter socket the new model serves under the same name stays bound,
+  // and the connections it has not accepted yet are closed: they were made
+  // to the old model. The other sockets go.
+  std::vector<int> unbound;
+  for (const auto& [index, fd] : listeners_) {
+    const auto old = model_.adapters.find(index);
+    const auto next = model.adapters.find(index);
+    if (old == model_.adapters.end() || next == model.adapters.end() || !next->second.present ||
+        next->second.name != old->second.name) {
+      unbound.push_back(index);
+      continue;
+    }
+    int waiting;
+    while ((waiting = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) ::close(waiting);
+  }
+  for (int index : unbound) UnbindAdapter(index);
 
   model_ = std::move(model);
   for (auto& [index, a] : model_.adapters) a.events->Connect(index, this);
@@ -47,7 +60,6 @@ void Emulator::Reset(EmulatorModel model) {
   if (started_) {
     for (auto& [index, a] : model_.adapters) {
       if (!a.present) continue;
-      ::unlink((dir_ + "/" + a.name).c_str());
       std::string error;
       if (!BindAdapter(index, &error)) std::fprintf(stderr, "ctlemu: %s\n", error.c_str());
     }

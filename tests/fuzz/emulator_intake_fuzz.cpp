@@ -8,6 +8,7 @@
 // emulator serves the whole run: each input starts it over with the same
 // fresh model, in memory, saved nowhere, so that thousands run a second.
 #include <dirent.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -112,14 +113,17 @@ class Harness {
       std::fprintf(stderr, "emulator did not start: %s\n", error.c_str());
       std::abort();
     }
+    // The next input starts from the same fresh model. Made here rather
+    // than before each input, so that what an input allocated is freed
+    // within it: libFuzzer then sees no more allocations than frees and
+    // runs no input twice to look for a leak.
+    emulator_.Reset(Model());
   }
   ~Harness() {
     for (Slot& s : slots_)
       if (s.fd >= 0) close(s.fd);
   }
 
-  // Every input starts from the same fresh model, with no client.
-  void Begin() { emulator_.Reset(Model()); }
 
   void Record(Input& in) {
     const u8 head = in.Byte();
@@ -210,6 +214,11 @@ class Harness {
                    n.connections, n.sessions, n.receivers, n.pendingReplies, n.queuedReplies);
       std::abort();
     }
+    // The next input starts from the same fresh model. Made here rather
+    // than before each input, so that what an input allocated is freed
+    // within it: libFuzzer then sees no more allocations than frees and
+    // runs no input twice to look for a leak.
+    emulator_.Reset(Model());
   }
 
  private:
@@ -252,16 +261,27 @@ class Harness {
     s = Slot{};
   }
 
-  // Serves until the emulator is idle, reading what the clients were sent;
+  // Serves until the emulator is idle, reading what the clients were sent
+  // (one look at them all a round, then a reply from each that has one);
   // an open's reply gives the slot its session and token.
   void Pump() {
     for (int round = 0; round < kPumpRounds; ++round) {
       bool busy = emulator_.RunOnce(0);
+      pollfd ready[kSlots];
+      Slot* of[kSlots];
+      nfds_t open = 0;
       for (Slot& s : slots_) {
         if (s.fd < 0) continue;
-        EMU_LINK_REPLY rp;
-        ssize_t n;
-        while ((n = recv(s.fd, &rp, sizeof(rp), MSG_DONTWAIT)) > 0) {
+        ready[open] = {s.fd, POLLIN, 0};
+        of[open++] = &s;
+      }
+      if (open > 0 && poll(ready, open, 0) > 0) {
+        for (nfds_t i = 0; i < open; ++i) {
+          if (!(ready[i].revents & POLLIN)) continue;
+          Slot& s = *of[i];
+          EMU_LINK_REPLY rp;
+          const ssize_t n = recv(s.fd, &rp, sizeof(rp), MSG_DONTWAIT);
+          if (n <= 0) continue;  // closed by the emulator
           busy = true;
           if (s.session == 0 && rp.result == 0 && rp.length == EMU_SESSION_TOKEN_SIZE &&
               static_cast<size_t>(n) == EMU_LINK_REPLY_HEADER + EMU_SESSION_TOKEN_SIZE) {
@@ -281,12 +301,19 @@ class Harness {
 
 }  // namespace
 
+// ASan keeps freed memory from reuse while it lies in its quarantine, 256 MB
+// by default. Each input frees a whole model (some 150 KB) and what its
+// requests made, so with that default nearly every allocation takes fresh
+// pages, and the page faults cost more than the requests. 16 MB still holds
+// what a hundred inputs free: a use after free within an input, or from one
+// input to the next, is caught as before. ASAN_OPTIONS still overrides it.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A fresh model for every input (built, never loaded): a crash
   // reproduces from the input alone.
   static Harness* harness = new Harness;
   Input in(data, size);
-  harness->Begin();
   while (!in.Empty()) harness->Record(in);
   harness->Finish();
   return 0;
