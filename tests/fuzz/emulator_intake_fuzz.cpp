@@ -5,8 +5,9 @@
 // or closing a connection or stepping the clock. The message framing, the
 // ioctl decoding and every handler table answer them; once every client has
 // gone, no session, receiver, held reply or queued reply may be left. One
-// emulator serves the whole run: each input starts it over with the same
-// fresh model, in memory, saved nowhere, so that thousands run a second.
+// emulator serves the whole run: after each input it starts over with the
+// same fresh model, in memory, saved nowhere, keeping its sockets, so that
+// an input costs little more than its requests.
 #include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -113,17 +114,11 @@ class Harness {
       std::fprintf(stderr, "emulator did not start: %s\n", error.c_str());
       std::abort();
     }
-    // The next input starts from the same fresh model. Made here rather
-    // than before each input, so that what an input allocated is freed
-    // within it: libFuzzer then sees no more allocations than frees and
-    // runs no input twice to look for a leak.
-    emulator_.Reset(Model());
   }
   ~Harness() {
     for (Slot& s : slots_)
       if (s.fd >= 0) close(s.fd);
   }
-
 
   void Record(Input& in) {
     const u8 head = in.Byte();
