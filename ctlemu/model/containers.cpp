@@ -365,12 +365,11 @@ u64 SizeFromMembers(const AdapterModel& a, const Container& c) {
     default:
       break;
   }
+  // An empty slot (a dead member whose partition was removed) still counts
+  // as a member: the container keeps its size without it.
   std::vector<u64> sizes;
   for (u32 e : c.members) {
-    if (!a.table.Live(e)) {
-      sizes.push_back(0);
-      continue;
-    }
+    if (!a.table.Live(e)) continue;
     const Partition& p = a.table.entries[e];
     sizes.push_back(p.startSector == 0 ? sizeOf(p.slice) : p.sectorCount);
   }
@@ -380,7 +379,7 @@ u64 SizeFromMembers(const AdapterModel& a, const Container& c) {
     sum += s;
     smallest = std::min(smallest, s);
   }
-  const u64 n = sizes.size();
+  const u64 n = c.members.size();
   switch (c.kind) {
     case CT_KIND_MIRROR: return smallest;
     case CT_KIND_STRIPE: return smallest * n;
