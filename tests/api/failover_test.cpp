@@ -341,6 +341,47 @@ TEST_F(Failover, PartitionRemovalRefusals) {
   EXPECT_EQ(Record(1)["deadMask"], 0u);  // the rebuild went on to its end
 }
 
+// Disk 0 carries a member of the RAID-5 and one of the mirror.
+class FailoverSharedDisk : public Failover {
+ protected:
+  FailoverSharedDisk()
+      : Failover(Config({{"containers",
+                          json::array({
+                              {{"kind", "raid5"}, {"number", 0}, {"disks", {0, 1, 2}}, {"size", "32MiB"}},
+                              {{"kind", "mirror"}, {"number", 1}, {"disks", {0, 3}}, {"size", "64MiB"}},
+                          })}})) {}
+};
+
+// Failing every partition of a disk through the library marks each member
+// there dead in its container while the disk itself stays ready; removing
+// the dead partitions then leaves the disk empty and both containers
+// degraded with that member's slot empty.
+TEST_F(FailoverSharedDisk, AWholeDiskFailedThenItsDeadPartitionsRemoved) {
+  ASSERT_EQ(FsaSetAutomaticFailover(handle, 0), 1u);
+  const json raidBefore = Record(0), mirrorBefore = Record(1);
+  FSA_STORAGE_DEVICE_SPACE whole{};
+  whole.device = Device(0, 0);
+  ASSERT_EQ(FsaFailPartition(handle, &whole), 1u);  // waits its 5 seconds
+  EXPECT_EQ(Record(0)["deadMask"], 1u);
+  EXPECT_EQ(Record(1)["deadMask"], 1u);
+  EXPECT_EQ(Record(0)["members"], raidBefore["members"]);
+  EXPECT_EQ(Record(1)["members"], mirrorBefore["members"]);
+  EXPECT_EQ(Model("disks")[0]["state"], "ready");
+  EXPECT_EQ(Model("disks")[0]["records"].size(), 2u);
+  EXPECT_TRUE(Jobs().empty());
+  CT_InvalidateCache(ctx);
+  EXPECT_EQ(CT_IsContainerDead(ctx, 0), 0);
+  EXPECT_EQ(CT_IsContainerDead(ctx, 1), 0);
+
+  FSA_STORAGE_DEVICE d = Device(0, 0);
+  ASSERT_EQ(FsaStorageDevice(handle, &d, FSA_SD_REMOVE_DEAD, nullptr), 1u);
+  EXPECT_TRUE(Model("disks")[0]["records"].empty());
+  EXPECT_EQ(Record(0)["members"][0], 0u);
+  EXPECT_EQ(Record(1)["members"][0], 0u);
+  EXPECT_EQ(Record(0)["sectors"], raidBefore["sectors"]);
+  EXPECT_EQ(Record(1)["sectors"], mirrorBefore["sectors"]);
+}
+
 TEST_F(Failover, ContainersLostWithADiskAreWhatTheFailureDoes) {
   struct Case {
     std::vector<u32> targets;
