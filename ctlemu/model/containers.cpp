@@ -882,12 +882,14 @@ ModelChange ModelForgetContainer(AdapterModel& a, u32 number) {
   if (!c || !IsPlainKind(c->kind)) return Refuse(kReplyNoSuchContainer, "no container " + Num(number) + " of disk pieces");
   if (Holder(a, number) || Relative(a, number))
     return Refuse(kReplyInUse, "container " + Num(number) + " belongs to another");
+  // An empty slot is a member whose dead partition was removed.
   for (u32 e : c->members)
-    if (!a.table.Live(e) || a.table.entries[e].startSector == 0)
+    if (e != 0 && (!a.table.Live(e) || a.table.entries[e].startSector == 0))
       return Refuse(kReplyBadParameter, "container " + Num(number) + " is made of containers");
 
   // The records on the disks stay, naming no entry of the table.
   for (u32 e : c->members) {
+    if (e == 0) continue;
     const Partition& p = a.table.entries[e];
     if (p.slice < a.disks.list.size())
       for (Partition& r : a.disks.list[p.slice].records)
