@@ -175,6 +175,10 @@ TEST_F(Morph, IntoContainersOfMirrors) {
     ASSERT_EQ(FsaGetContainerInfo(handle, 0, &id, info, FSA_CONTAINER_INFO_MAX_SIZE), 1u) << c.what;
     EXPECT_EQ(info->extendedType, c.type) << c.what;
   }
+  // The old layouts' space went back: disks 0 to 2 carry only the first
+  // stripe of mirrors' pieces.
+  const json disks = Model("disks");
+  for (u32 slice : {0u, 1u, 2u}) EXPECT_EQ(disks[slice]["records"].size(), 1u) << "disk " << slice;
 }
 
 // Kinds the controller does not make by reconfiguration, and a container of
