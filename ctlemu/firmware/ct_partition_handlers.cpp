@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ctlemu/firmware/ct_handler_support.h"
+#include "ctlemu/model/failover.h"
 
 namespace ctlemu {
 
@@ -232,9 +233,11 @@ u32 ZeroPartitionEntry(CtCall& call) {
     call.param[0] = kReplyNoSuchEntry;
     return 0;
   }
-  // Every live entry is a member of a container: zeroing it would tear the
-  // container apart, so only a free entry is accepted (nothing to do).
-  call.param[0] = a.table.Live(entry) ? kReplyInUse : CT_OK;
+  // Only a dead partition is removed: a live one holds a container together.
+  const bool wasLive = a.table.Live(entry);
+  const ModelChange done = ModelRemoveDeadPartition(a, entry);
+  call.param[0] = done.status;
+  call.changed = done.Ok() && wasLive;
   return 0;
 }
 

@@ -763,6 +763,7 @@ ModelChange ModelBringOnline(AdapterModel& a, u32 number) {
   for (size_t i = 0; i < o.entries.size(); ++i) {
     const Partition& p = o.entries[i];
     const u32 e = o.container.members[i];
+    if (e == 0) continue;  // a member whose dead partition was removed
     if (a.table.Live(e)) return RefuseChange(kReplyNoSuchContainer, "table entry " + Num(e) + " is in use");
     bool onDisk = false;
     if (p.slice < a.disks.list.size())
@@ -773,6 +774,7 @@ ModelChange ModelBringOnline(AdapterModel& a, u32 number) {
   for (size_t i = 0; i < o.entries.size(); ++i) {
     const Partition& p = o.entries[i];
     const u32 e = o.container.members[i];
+    if (e == 0) continue;
     for (Partition& r : a.disks.list[p.slice].records)
       if (r.entry == 0 && r.startSector == p.startSector) r.entry = e;
     a.table.entries[e] = p;

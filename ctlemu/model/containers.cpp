@@ -365,12 +365,11 @@ u64 SizeFromMembers(const AdapterModel& a, const Container& c) {
     default:
       break;
   }
+  // An empty slot (a dead member whose partition was removed) still counts
+  // as a member: the container keeps its size without it.
   std::vector<u64> sizes;
   for (u32 e : c.members) {
-    if (!a.table.Live(e)) {
-      sizes.push_back(0);
-      continue;
-    }
+    if (!a.table.Live(e)) continue;
     const Partition& p = a.table.entries[e];
     sizes.push_back(p.startSector == 0 ? sizeOf(p.slice) : p.sectorCount);
   }
@@ -380,7 +379,7 @@ u64 SizeFromMembers(const AdapterModel& a, const Container& c) {
     sum += s;
     smallest = std::min(smallest, s);
   }
-  const u64 n = sizes.size();
+  const u64 n = c.members.size();
   switch (c.kind) {
     case CT_KIND_MIRROR: return smallest;
     case CT_KIND_STRIPE: return smallest * n;
@@ -883,12 +882,14 @@ ModelChange ModelForgetContainer(AdapterModel& a, u32 number) {
   if (!c || !IsPlainKind(c->kind)) return Refuse(kReplyNoSuchContainer, "no container " + Num(number) + " of disk pieces");
   if (Holder(a, number) || Relative(a, number))
     return Refuse(kReplyInUse, "container " + Num(number) + " belongs to another");
+  // An empty slot is a member whose dead partition was removed.
   for (u32 e : c->members)
-    if (!a.table.Live(e) || a.table.entries[e].startSector == 0)
+    if (e != 0 && (!a.table.Live(e) || a.table.entries[e].startSector == 0))
       return Refuse(kReplyBadParameter, "container " + Num(number) + " is made of containers");
 
   // The records on the disks stay, naming no entry of the table.
   for (u32 e : c->members) {
+    if (e == 0) continue;
     const Partition& p = a.table.entries[e];
     if (p.slice < a.disks.list.size())
       for (Partition& r : a.disks.list[p.slice].records)

@@ -204,6 +204,34 @@ ModelChange ModelSetDead(AdapterModel& a, u32 number, u32 position) {
   return ModelChange{CT_SET_DEAD_OK, ""};
 }
 
+ModelChange ModelRemoveDeadPartition(AdapterModel& a, u32 entry) {
+  if (entry == 0 || entry >= a.table.entries.size()) return RefuseChange(kReplyNoSuchEntry, "no entry " + Num(entry));
+  if (!a.table.Live(entry)) return ModelChange{CT_OK, ""};
+  Container* owner = nullptr;
+  u32 position = 0;
+  for (auto& [n, c] : a.containers.byNumber)
+    for (u32 pos = 0; pos < c.members.size(); ++pos)
+      if (c.members[pos] == entry) {
+        owner = &c;
+        position = pos;
+      }
+  if (!owner) return RefuseChange(kReplyInUse, "entry " + Num(entry) + " belongs to no container");
+  Container& c = *owner;
+  const std::string which = "entry " + Num(entry) + " of container " + Num(c.number);
+  if (a.table.entries[entry].startSector == 0) return RefuseChange(kReplyInUse, which + " links a member container");
+  if (position >= 32 || !((c.deadMask >> position) & 1)) return RefuseChange(kReplyInUse, which + " is a live member");
+  if (ContainerDead(c)) return RefuseChange(kReplyInUse, which + " belongs to a dead container: delete the container");
+  if (c.flags & CT_CTR_LOCKED) return RefuseChange(kReplyInUse, which + ": the container is locked");
+  if (c.rebuildPosition == position || ContainerJobRuns(a, c.number))
+    return RefuseChange(kReplyInUse, which + ": a job runs on the container");
+
+  FreeEntry(a, entry);
+  c.members[position] = 0;
+  ConfigurationChanged(a);
+  a.events->Notify(kContainerChangedEvent, {c.number});
+  return ModelChange{CT_OK, ""};
+}
+
 void RebuildEnded(AdapterModel& a, const Job& j) {
   Container* c = a.containers.Find(j.target);
   if (!c || c->rebuildPosition == kNoRebuild) return;

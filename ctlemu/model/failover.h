@@ -29,6 +29,14 @@ void MembersLost(AdapterModel& a, const std::vector<u32>& containers);
 // without redundancy, or one this would kill, refuses it.
 ModelChange ModelSetDead(AdapterModel& a, u32 number, u32 position);
 
+// Command 14: removes a dead partition, a member the container has lost,
+// from the table and from its disk (when the disk is reachable); its space
+// goes back to the disk and the container keeps the member's slot empty.
+// A live member, a link to a member container, a member being rebuilt and a
+// partition of a container that is dead or busy are refused; a free entry
+// has nothing to remove.
+ModelChange ModelRemoveDeadPartition(AdapterModel& a, u32 entry);
+
 // The end of a rebuild job: completed, the spare becomes the member and
 // leaves every spare list; stopped or failed, the member stays dead.
 void RebuildEnded(AdapterModel& a, const Job& j);
