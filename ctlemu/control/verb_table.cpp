@@ -21,6 +21,7 @@ const std::vector<ControlVerbRow>& BuiltinRows() {
       {"wait-ready", "wait-ready [SECONDS]  (the ctlemu program: until the emulator answers)", nullptr, kNone, kModel, kShows},
       {"ping", "ping", PingVerb, kNone, kModel, kShows},
       {"stop", "stop", StopVerb, kNone, kServer, kShows},
+      {"reset", "reset [CONFIG-FILE]  (starts over as a new emulator would, from the file or the default)", ResetVerb, kNone, kServer, kShows},
       {"counters", "counters", CountersVerb, kNone, kServer, kShows},
       {"state", "state", StateVerb, kNone, kModel, kShows},
       {"request-log", "request-log [clear]", RequestLogVerb, kNone, kServer, kShows},

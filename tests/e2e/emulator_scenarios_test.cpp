@@ -66,12 +66,14 @@ TEST_P(EmulatorScenario, Runs) {
   if (!fs::exists(config)) config = base.parent_path() / "emulator.json";
   ASSERT_TRUE(fs::exists(config)) << "no emulator configuration for " << GetParam();
 
-  EmulatorProcess emulator(ReadFile(config));
-  ASSERT_TRUE(emulator.Start()) << emulator.Log();
+  // The emulator of the scenario before is taken over, reset to this one's
+  // configuration, where there is one.
+  std::unique_ptr<EmulatorProcess> emulator = EmulatorProcess::TakeSpareOrStart(ReadFile(config));
+  ASSERT_TRUE(emulator->Running()) << emulator->Log();
   if (fs::exists(file(".ctl")))
     for (const std::string& line : LinesOf(file(".ctl"))) {
       std::string reply;
-      ASSERT_TRUE(emulator.Control(Words(line), &reply)) << line << ": " << reply;
+      ASSERT_TRUE(emulator->Control(Words(line), &reply)) << line << ": " << reply;
     }
 
   std::vector<std::string> args{"-s"};
@@ -80,11 +82,12 @@ TEST_P(EmulatorScenario, Runs) {
   int status = 0;
   if (fs::exists(file(".status"))) status = std::stoi(ReadFile(file(".status")));
 
-  ProgramResult r = RunProgram(QrtcliPath(), args, input, {{"CTLEMU_DIR", emulator.Dir()}});
+  ProgramResult r = RunProgram(QrtcliPath(), args, input, {{"CTLEMU_DIR", emulator->Dir()}});
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.exitStatus, status) << r.err;
   const scenario::Result match = scenario::Compare(ReadFile(file(".out")), WithoutProgressLines(StripBanner(r.out)));
   EXPECT_TRUE(match.same) << GetParam() << ": expected (-) and written (+) differ:\n" << match.diff;
+  EmulatorProcess::HandBack(std::move(emulator));
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, EmulatorScenario, ::testing::ValuesIn(Names()),
