@@ -696,7 +696,7 @@ ModelChange ModelRestoreRaid5(AdapterModel& a, u32 number) {
     return RefuseChange(kReplyNoSuchContainer, "no RAID-5 " + Num(number) + " with dead members");
   // A rebuild onto a spare (or another job) still runs on it: not now.
   if (c->rebuildPosition != kNoRebuild || ContainerJobRuns(a, number))
-    return RefuseChange(kReplyWrongState, "a job runs on container " + Num(number));
+    return RefuseChange(kReplyInUse, "a job runs on container " + Num(number));
   if (JobsFull(a)) return RefuseChange(kReplyWrongState, "the adapter runs as many jobs as it can");
   u32 first = kNoRebuild;
   for (size_t pos = 0; pos < c->members.size() && pos < 32; ++pos) {
