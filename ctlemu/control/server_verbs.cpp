@@ -91,6 +91,7 @@ bool CountersVerb(VerbCall& call) {
   j["invariantFailures"] = n.invariantFailures;
   j["saveFailing"] = n.saveFailing;
   j["saveFailures"] = n.saveFailures;
+  j["changesTakenBack"] = n.changesTakenBack;
   if (!n.lastSaveError.empty()) j["lastSaveError"] = n.lastSaveError;
   json per = json::object();
   for (const auto& [index, a] : n.adapters)

@@ -32,7 +32,7 @@ const std::vector<ControlVerbRow>& BuiltinRows() {
       {"inject-ioctl-failure", "inject-ioctl-failure INDEX|any IOCTL ERRNO [COUNT [FIB-COMMAND]]", InjectIoctlFailureVerb, kNone, kServer, kShows},
       {"delay", "delay INDEX|any IOCTL MS [COUNT [FIB-COMMAND]]", DelayVerb, kNone, kServer, kShows},
       {"delay-save", "delay-save MS [COUNT]", DelaySaveVerb, kNone, kServer, kShows},
-      {"fail-save", "fail-save COUNT|off  (the next COUNT saves fail: changes are answered EIO)", FailSaveVerb, kNone, kServer, kShows},
+      {"fail-save", "fail-save COUNT|off  (the next COUNT saves fail: their changes are answered EIO and taken back)", FailSaveVerb, kNone, kServer, kShows},
       {"clear-injections", "clear-injections", ClearInjectionsVerb, kNone, kServer, kShows},
       {"raise-event", "raise-event INDEX AIF-COMMAND [WORD...]", RaiseEventVerb, kPresent, kModel, kShows},
       {"disk", "disk INDEX SLICE fail|pull|insert", DiskVerb, kPresent, kModel, kSaves},

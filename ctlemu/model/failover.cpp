@@ -139,27 +139,29 @@ bool Redundant(const AdapterModel& a, const Container& c) {
   return any;
 }
 
-std::string SpareRefusal(const AdapterModel& a, u32 key, u32 slice) {
-  if (slice >= a.disks.list.size()) return "no slice " + Num(slice);
+ModelChange SpareRefusal(const AdapterModel& a, u32 key, u32 slice) {
+  if (slice >= a.disks.list.size()) return RefuseChange(kReplyNoSuchSlice, "no slice " + Num(slice));
   const Disk& d = a.disks.list[slice];
-  if (!d.Usable() || !d.initialised) return "disk " + Num(slice) + " is not ready";
+  if (!d.Usable() || !d.initialised) return RefuseChange(kReplyWrongState, "disk " + Num(slice) + " is not ready");
   if (key != kGlobalSpares) {
     const Container* c = nullptr;
     for (const auto& [n, x] : a.containers.byNumber)
       if (key != 0 && x.uid == key) c = &x;
-    if (!c) return "no container of UID " + Num(key);
-    if (!Redundant(a, *c)) return "container " + Num(c->number) + " has no redundancy to rebuild";
-    if (CarriesMember(a, *c, slice)) return "disk " + Num(slice) + " carries container " + Num(c->number);
+    if (!c) return RefuseChange(kReplyNoSuchContainer, "no container of UID " + Num(key));
+    if (!Redundant(a, *c))
+      return RefuseChange(kReplyWrongState, "container " + Num(c->number) + " has no redundancy to rebuild");
+    if (CarriesMember(a, *c, slice))
+      return RefuseChange(kReplyInUse, "disk " + Num(slice) + " carries container " + Num(c->number));
   }
   // A spare gives a whole disk: one that carries partitions is no spare.
-  if (CarriesAnyPartition(a, slice)) return "disk " + Num(slice) + " carries partitions";
+  if (CarriesAnyPartition(a, slice)) return RefuseChange(kReplyInUse, "disk " + Num(slice) + " carries partitions");
   auto it = a.spares.lists.find(key);
   if (it != a.spares.lists.end()) {
     if (std::any_of(it->second.begin(), it->second.end(), [slice](u32 s) { return (s & ~kSpareConsumed) == slice; }))
-      return "disk " + Num(slice) + " is a spare of the list already";
-    if (it->second.size() >= kMaxSparesPerList) return "the spare list is full";
+      return RefuseChange(kReplyInUse, "disk " + Num(slice) + " is a spare of the list already");
+    if (it->second.size() >= kMaxSparesPerList) return RefuseChange(kReplyWrongState, "the spare list is full");
   }
-  return "";
+  return ModelChange{};
 }
 
 void MembersLost(AdapterModel& a, const std::vector<u32>& containers) {
@@ -203,7 +205,7 @@ ModelChange ModelSetDead(AdapterModel& a, u32 number, u32 position) {
 }
 
 ModelChange ModelRemoveDeadPartition(AdapterModel& a, u32 entry) {
-  if (entry == 0 || entry >= a.table.entries.size()) return RefuseChange(kReplyNoSuchContainer, "no entry " + Num(entry));
+  if (entry == 0 || entry >= a.table.entries.size()) return RefuseChange(kReplyNoSuchEntry, "no entry " + Num(entry));
   if (!a.table.Live(entry)) return ModelChange{CT_OK, ""};
   Container* owner = nullptr;
   u32 position = 0;

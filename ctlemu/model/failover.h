@@ -17,8 +17,8 @@ bool Redundant(const AdapterModel& a, const Container& c);
 bool ContainerDead(const Container& c);
 
 // Why a slice cannot be a spare of the list `key` (a container's UID or
-// the global list); empty when it can.
-std::string SpareRefusal(const AdapterModel& a, u32 key, u32 slice);
+// the global list), with the status of its cause; Ok() when it can.
+ModelChange SpareRefusal(const AdapterModel& a, u32 key, u32 slice);
 
 // Members of containers were lost (their dead masks are already set):
 // raises their events and, with automatic failover on, rebuilds each
