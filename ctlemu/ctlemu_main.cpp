@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,14 +46,11 @@ int RunServer(const std::string& dir, const std::string& config, bool daemon, bo
     if (saved) {
       model = std::move(*saved);
     } else if (!config.empty()) {
-      std::ifstream in(config);
-      if (!in) {
-        std::fprintf(stderr, "ctlemu: cannot read %s\n", config.c_str());
+      std::string why;
+      if (!ctlemu::LoadModelFile(config, &model, &why)) {
+        std::fprintf(stderr, "ctlemu: %s\n", why.c_str());
         return 1;
       }
-      std::stringstream text;
-      text << in.rdbuf();
-      model = ctlemu::LoadModel(ctlemu::json::parse(text.str()));
     } else {
       model = ctlemu::DefaultModel();
     }

@@ -61,6 +61,21 @@ bool StopVerb(VerbCall& call) {
   return call.Done();
 }
 
+bool ResetVerb(VerbCall& call) {
+  if (call.words.size() > 2) return call.Refuse("usage: reset [CONFIG-FILE]");
+  EmulatorModel model;
+  if (call.words.size() == 2) {
+    std::string why;
+    if (!LoadModelFile(call.words[1], &model, &why)) return call.Refuse(why);
+  } else {
+    model = DefaultModel();
+  }
+  // Every client of the old model is disconnected, and the new one is saved
+  // in place of the old, as when a new emulator starts in this directory.
+  call.server->Reset(std::move(model));
+  return call.Done();
+}
+
 bool CountersVerb(VerbCall& call) {
   const ServiceCounts n = call.server->Counts();
   json j;
@@ -76,6 +91,7 @@ bool CountersVerb(VerbCall& call) {
   j["invariantFailures"] = n.invariantFailures;
   j["saveFailing"] = n.saveFailing;
   j["saveFailures"] = n.saveFailures;
+  j["changesTakenBack"] = n.changesTakenBack;
   if (!n.lastSaveError.empty()) j["lastSaveError"] = n.lastSaveError;
   json per = json::object();
   for (const auto& [index, a] : n.adapters)

@@ -10,6 +10,7 @@ namespace ctlemu {
 bool HelpVerb(VerbCall& call);
 bool PingVerb(VerbCall& call);
 bool StopVerb(VerbCall& call);
+bool ResetVerb(VerbCall& call);
 bool CountersVerb(VerbCall& call);
 bool StateVerb(VerbCall& call);
 bool RequestLogVerb(VerbCall& call);

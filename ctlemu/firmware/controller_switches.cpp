@@ -30,7 +30,7 @@ u32 StartContainerVerify(CtCall& call) {
   const u32 on = call.param[0];
   call.param[1] = call.param[2] = 0;
   if (on > 1) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   const Job* running = VerifyJob(a);

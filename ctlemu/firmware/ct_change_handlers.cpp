@@ -39,8 +39,9 @@ u32 WriteName(CtCall& call) {
     const unsigned char u = static_cast<unsigned char>(ch);
     return u >= 0x20 && u != 0x7F;
   });
-  if (!c || !printable) return Answer(call, ModelChange{kReplyNotFound, "no container, or an unprintable name"});
-  if (c->flags & CT_CTR_LOCKED) return Answer(call, ModelChange{CT_CONTAINER_IS_LOCKED, "the container is locked"});
+  if (!c) return Answer(call, ModelChange{kReplyNoSuchContainer, "no container"});
+  if (!printable) return Answer(call, ModelChange{kReplyBadParameter, "an unprintable name"});
+  if (c->flags & CT_CTR_LOCKED) return Answer(call, ModelChange{kReplyInUse, "the container is locked"});
   c->name = name;
   ConfigurationChanged(call);
   return Answer(call, ModelChange{CT_OK, ""});
@@ -56,7 +57,7 @@ u32 GenerateMirror(CtCall& call) {
 u32 GenerateMirrors(CtCall& call) {
   const MirrorCommand rq = CtRequestRecord<MirrorCommand>(call);
   if (rq.diskCount == 0 || rq.diskCount > sizeof(rq.slices) / sizeof(rq.slices[0]))
-    return Answer(call, ModelChange{kReplyNotFound, "a disk count the record does not hold"});
+    return Answer(call, ModelChange{kReplyBadParameter, "a disk count the record does not hold"});
   const std::vector<u32> slices(rq.slices, rq.slices + rq.diskCount);
   return Answer(call, ModelGenerateMirrors(call.adapter, rq.container, slices));
 }

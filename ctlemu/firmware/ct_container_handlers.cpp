@@ -58,7 +58,7 @@ u32 ContainerExists(CtCall& call) {
 u32 ReadName(CtCall& call) {
   const Container* c = NamedContainer(call);
   if (!c) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyNoSuchContainer;
     return 0;
   }
   char name[CT_NAME_SIZE] = {};
@@ -71,14 +71,14 @@ u32 ReadName(CtCall& call) {
 u32 GetDelay(CtCall& call) {
   const Container* c = NamedContainer(call);
   call.param[1] = c ? c->ioDelay : 0;
-  call.param[0] = c ? CT_OK : kReplyNotFound;
+  call.param[0] = c ? CT_OK : kReplyNoSuchContainer;
   return 0;
 }
 
 u32 ContainerUid(CtCall& call) {
   const Container* c = NamedContainer(call);
   call.param[1] = c ? c->uid : 0;
-  call.param[0] = c ? CT_OK : kReplyNotFound;
+  call.param[0] = c ? CT_OK : kReplyNoSuchContainer;
   return 0;
 }
 
@@ -98,21 +98,21 @@ u32 PartitionUid(CtCall& call) {
   const Container* c = names ? call.adapter.containers.Find(number) : nullptr;
   const u32 uid = c ? c->uid : names && call.param[0] == 0 ? PhantomUid(call.adapter, number) : 0;
   call.param[1] = uid;
-  call.param[0] = uid != 0 ? CT_OK : kReplyNotFound;
+  call.param[0] = uid != 0 ? CT_OK : kReplyNoSuchContainer;
   return 0;
 }
 
 u32 ReadUserFlags(CtCall& call) {
   const Container* c = NamedContainer(call);
   call.param[1] = c ? c->userFlags : 0;
-  call.param[0] = c ? CT_READ_USER_FLAGS_OK : kReplyNotFound;
+  call.param[0] = c ? CT_READ_USER_FLAGS_OK : kReplyNoSuchContainer;
   return 0;
 }
 
 u32 MirrorStatusOf(CtCall& call) {
   const Container* c = NamedContainer(call);
   if (!c || c->kind != CT_KIND_MIRROR) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = c ? kReplyWrongKind : kReplyNoSuchContainer;
     return 0;
   }
   MirrorStatus s{};
@@ -129,7 +129,7 @@ u32 MirrorStatusOf(CtCall& call) {
 u32 SnapshotInfo(CtCall& call) {
   const Container* c = NamedContainer(call);
   if (!c || (c->kind != CT_KIND_SNAPSHOT_RW && c->kind != CT_KIND_SNAPSHOT_RO)) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = c ? kReplyWrongKind : kReplyNoSuchContainer;
     return 0;
   }
   FsaSnapshotInfo s{};
@@ -158,26 +158,29 @@ bool Dead(const Container& c) {
 
 u32 IsDead(CtCall& call) {
   const Container* c = NamedContainer(call);
-  call.param[0] = !c ? kReplyNotFound : Dead(*c) ? CT_CONTAINER_DEAD : CT_CONTAINER_NOT_DEAD;
+  call.param[0] = !c ? kReplyNoSuchContainer : Dead(*c) ? CT_CONTAINER_DEAD : CT_CONTAINER_NOT_DEAD;
   return 0;
 }
 
 // The spare list a failover request names: by UID (parameter 2 set), or
-// the global list 99 (parameter 2 clear); 0 when it names none.
-const u32* SpareKey(CtCall& call, u32 addressing, u32* key) {
+// the global list 99 (parameter 2 clear). 0 when it names one, else the
+// refusal: an addressing the command does not take, or a UID of no
+// container (0 among them).
+u32 SpareKey(CtCall& call, u32 addressing, u32* key) {
   if (call.param[0] == kGlobalSpares && addressing == 0) {
     *key = kGlobalSpares;
-    return key;
+    return 0;
   }
-  if (addressing != CT_UID_ADDRESSING || !ContainerByUid(call.adapter, call.param[0])) return nullptr;
+  if (addressing != CT_UID_ADDRESSING) return kReplyBadParameter;
+  if (!ContainerByUid(call.adapter, call.param[0])) return kReplyNoSuchContainer;
   *key = call.param[0];
-  return key;
+  return 0;
 }
 
 u32 FailoverData(CtCall& call) {
   u32 key;
-  if (!SpareKey(call, call.param[1], &key)) {
-    call.param[0] = kReplyNotFound;
+  if (const u32 refused = SpareKey(call, call.param[1], &key)) {
+    call.param[0] = refused;
     return 0;
   }
   FailoverSlices f{};
@@ -200,9 +203,15 @@ u32 AssignFailover(CtCall& call) {
   const u32 slice = call.param[1];
   // A UID of no container (0 among them), a container without redundancy,
   // a disk of the container or one that carries partitions: no spare.
-  const bool named = SpareKey(call, call.param[2], &key) != nullptr;
-  call.param[0] = kReplyNotFound;
-  if (!named || !SpareRefusal(a, key, slice).empty()) return 0;
+  if (const u32 refused = SpareKey(call, call.param[2], &key)) {
+    call.param[0] = refused;
+    return 0;
+  }
+  const ModelChange refusal = SpareRefusal(a, key, slice);
+  if (!refusal.Ok()) {
+    call.param[0] = refusal.status;
+    return 0;
+  }
   a.spares.lists[key].push_back(slice);
   ConfigurationChanged(call);
   call.param[0] = CT_FAILOVER_WRITTEN;
@@ -212,9 +221,12 @@ u32 AssignFailover(CtCall& call) {
 u32 ClearFailover(CtCall& call) {
   u32 key;
   AdapterModel& a = call.adapter;
-  const bool named = SpareKey(call, call.param[2], &key) != nullptr;
-  call.param[0] = kReplyNotFound;
-  if (!named) return 0;
+  if (const u32 refused = SpareKey(call, call.param[2], &key)) {
+    call.param[0] = refused;
+    return 0;
+  }
+  // A slice that is no spare of the list: no such entry.
+  call.param[0] = kReplyNoSuchEntry;
   auto it = a.spares.lists.find(key);
   if (it == a.spares.lists.end()) return 0;
   auto at = std::find(it->second.begin(), it->second.end(), call.param[1]);
@@ -237,7 +249,7 @@ u32 Destroy(CtCall& call) {
   if (!c) {
     const u32 forgotten = byUid ? call.param[0] - kPhantomUidBase : call.param[0];
     const bool named = byUid ? call.param[0] >= kPhantomUidBase : true;
-    done = named ? ModelDeletePhantom(a, forgotten) : ModelChange{kReplyNotFound, "no container"};
+    done = named ? ModelDeletePhantom(a, forgotten) : ModelChange{kReplyNoSuchContainer, "no container"};
   } else if (IsLocked(*c)) {
     done = ModelChange{CT_CONTAINER_IS_LOCKED, "the container is locked"};
   } else {
@@ -255,7 +267,7 @@ u32 MirrorDelay(CtCall& call) {
     return 0;
   }
   if (call.param[1] > kMaxIoDelay) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   c->ioDelay = call.param[1];
@@ -267,7 +279,7 @@ u32 MirrorDelay(CtCall& call) {
 u32 WriteUserFlags(CtCall& call) {
   Container* c = NamedContainer(call);
   if (!c || call.param[1] > 0xFFFF) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = c ? kReplyBadParameter : kReplyNoSuchContainer;
     return 0;
   }
   c->userFlags = static_cast<u16>(call.param[1]);
@@ -280,7 +292,7 @@ u32 WriteUserFlags(CtCall& call) {
 u32 SetLocked(CtCall& call, bool locked) {
   Container* c = NamedContainer(call);
   if (!c) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyNoSuchContainer;
     return 0;
   }
   c->flags = locked ? (c->flags | CT_CTR_LOCKED) : (c->flags & ~CT_CTR_LOCKED);
@@ -295,7 +307,7 @@ u32 SetLocked(CtCall& call, bool locked) {
 u32 SetReadOnly(CtCall& call, bool readOnly) {
   Container* c = NamedContainer(call);
   if (!c || IsLocked(*c)) {
-    call.param[0] = c ? CT_CONTAINER_IS_LOCKED : kReplyNotFound;
+    call.param[0] = c ? kReplyInUse : kReplyNoSuchContainer;
     return 0;
   }
   c->flags = readOnly ? (c->flags | CT_CTR_READ_ONLY) : (c->flags & ~CT_CTR_READ_ONLY);
@@ -306,7 +318,7 @@ u32 SetReadOnly(CtCall& call, bool readOnly) {
 }
 
 u32 ConfigSinglePrimary(CtCall& call) {
-  call.param[0] = NamedContainer(call) ? CT_OK : kReplyNotFound;
+  call.param[0] = NamedContainer(call) ? CT_OK : kReplyNoSuchContainer;
   return 0;
 }
 
@@ -326,7 +338,7 @@ u32 ZeroSpace(CtCall& call) {
     return 0;
   }
   if (call.param[1] != CT_ZERO_QUICK) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyBadParameter;
     return 0;
   }
   call.param[0] = !c ? CT_ZERO_BAD_CONTAINER : IsLocked(*c) ? CT_CONTAINER_IS_LOCKED : CT_ZERO_DONE;
@@ -334,7 +346,7 @@ u32 ZeroSpace(CtCall& call) {
 }
 
 u32 Flush(CtCall& call) {
-  call.param[0] = NamedContainer(call) ? CT_FLUSH_DONE : kReplyNotFound;
+  call.param[0] = NamedContainer(call) ? CT_FLUSH_DONE : kReplyNoSuchContainer;
   return 0;
 }
 

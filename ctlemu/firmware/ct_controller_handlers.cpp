@@ -223,7 +223,7 @@ u32 CacheSet(CtCall& call) {
   AdapterModel& a = call.adapter;
   Container* c = a.containers.Find(rq.container);
   if (!c || c->members.empty() || rq.readSetting > 0xFF || rq.writeSetting > 0xFF) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = !c || c->members.empty() ? kReplyNoSuchContainer : kReplyBadParameter;
     return 0;
   }
   UpdateMembers(a, *c, [&rq](Partition& p) {
@@ -278,7 +278,7 @@ u32 CacheStats(CtCall& call) {
 // Writes a container's unwritten cache data: its buffers stay, clean.
 u32 FlushCache(CtCall& call) {
   if (!NamedContainer(call)) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyNoSuchContainer;
     return 0;
   }
   auto held = call.adapter.caches.buffers.find(call.param[0]);
@@ -309,7 +309,7 @@ u32 TossCache(CtCall& call) {
 
 u32 SetDumpContainer(CtCall& call) {
   if (!NamedContainer(call)) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyNoSuchContainer;
     return 0;
   }
   call.adapter.firmware.dumpContainer = call.param[0];

@@ -1,6 +1,6 @@
 // What the container-configuration handler files share: reply records,
-// the reply codes the model answers for refusals, and the lookups of a
-// container or disk a request names.
+// the refusals by cause (model/refusals.h), and the lookups of a container
+// or disk a request names.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +13,6 @@
 #include "port/fsa_container.h"
 
 namespace ctlemu {
-
-// The refusals by cause (model/refusals.h); kReplyNotFound is the one for a
-// container, entry or slice named that does not exist.
-constexpr u32 kReplyNotFound = kReplyNoSuchContainer;
 
 template <class T>
 void CtReply(CtCall& call, const T& record) {

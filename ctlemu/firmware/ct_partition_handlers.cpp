@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ctlemu/firmware/ct_handler_support.h"
+#include "ctlemu/model/failover.h"
 
 namespace ctlemu {
 
@@ -16,6 +17,9 @@ constexpr u32 kFailoverEntries = kBlockBytes / 8;
 constexpr u32 kSliceTypeDos = 3;  // a slice that holds a DOS partition table
 
 Disk* SliceDisk(AdapterModel& a, u32 slice) { return slice < a.disks.list.size() ? &a.disks.list[slice] : nullptr; }
+
+// Why the disk of a slice cannot be read or written: 0 when it can.
+u32 DiskRefusal(const Disk* d) { return !d ? kReplyNoSuchSlice : !d->Usable() ? kReplyDiskUnreadable : 0; }
 
 // The description of a slice (commands 63 and 154).
 SliceInfo DescribeSlice(const AdapterModel& a, u32 slice) {
@@ -77,7 +81,7 @@ u32 SliceSize(CtCall& call) {
 
 u32 GetSliceInfo(CtCall& call) {
   if (!SliceDisk(call.adapter, call.param[0])) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyNoSuchSlice;
     return 0;
   }
   CtReply(call, DescribeSlice(call.adapter, call.param[0]));
@@ -109,7 +113,7 @@ u32 PartitionCount(CtCall& call) {
 u32 PartitionInfo(CtCall& call) {
   const u32 entry = call.param[0];
   if (entry == 0 || entry >= call.adapter.table.entries.size()) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyNoSuchEntry;
     return 0;
   }
   // A free entry reads as an unused record (owner serial 0).
@@ -131,8 +135,8 @@ u32 WholePartitionTable(CtCall& call) {
 // block without the controller's signature.
 u32 ReadMbr(CtCall& call) {
   const Disk* d = SliceDisk(call.adapter, call.param[0]);
-  if (!d || !d->Usable()) {
-    call.param[0] = kReplyNotFound;  // unreadable
+  if (const u32 refused = DiskRefusal(d)) {
+    call.param[0] = refused;
     return 0;
   }
   SliceMBR mbr{};
@@ -148,8 +152,12 @@ u32 ReadMbr(CtCall& call) {
 u32 ReadPartition(CtCall& call) {
   const Disk* d = SliceDisk(call.adapter, call.param[0]);
   const u32 index = call.param[2];
-  if (!d || !d->Usable() || index >= d->records.size()) {
-    call.param[0] = kReplyNotFound;
+  if (const u32 refused = DiskRefusal(d)) {
+    call.param[0] = refused;
+    return 0;
+  }
+  if (index >= d->records.size()) {
+    call.param[0] = kReplyNoSuchEntry;
     return 0;
   }
   CtReply(call, d->records[index]);
@@ -159,8 +167,8 @@ u32 ReadPartition(CtCall& call) {
 
 u32 DiskPartitions(CtCall& call) {
   const Disk* d = SliceDisk(call.adapter, call.param[0]);
-  if (!d || !d->Usable()) {
-    call.param[0] = kReplyNotFound;
+  if (const u32 refused = DiskRefusal(d)) {
+    call.param[0] = refused;
     return 0;
   }
   call.reply.resize(d->records.size() * sizeof(Partition));
@@ -172,8 +180,9 @@ u32 DiskPartitions(CtCall& call) {
 u32 ReadData(CtCall& call) {
   const Disk* d = SliceDisk(call.adapter, call.param[0]);
   // Reads of the disks are host I/O, which a pause holds back.
-  if (!d || !d->Usable() || call.adapter.identity.Paused(call.services.NowMs())) {
-    call.param[0] = kReplyNotFound;
+  const u32 refused = DiskRefusal(d);
+  if (refused || call.adapter.identity.Paused(call.services.NowMs())) {
+    call.param[0] = refused ? refused : kReplyIoPaused;
     return 0;
   }
   const u64 first = call.param[1];
@@ -204,11 +213,11 @@ u32 UpdatePartition(CtCall& call) {
   const Partition p = CtRequestRecord<Partition>(call);
   AdapterModel& a = call.adapter;
   if (!a.table.Live(p.entry)) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyNoSuchEntry;
     return 0;
   }
   if (!SamePlace(a.table.entries[p.entry], p)) {
-    call.param[0] = CT_CONTAINER_IS_LOCKED;  // what holds the container together is not rewritten
+    call.param[0] = kReplyInUse;  // what holds the container together is not rewritten
     return 0;
   }
   UpdateEntry(a, p.entry, [&p](Partition& r) { r = p; });
@@ -221,26 +230,28 @@ u32 ZeroPartitionEntry(CtCall& call) {
   const u32 entry = call.param[0];
   AdapterModel& a = call.adapter;
   if (entry == 0 || entry >= a.table.entries.size()) {
-    call.param[0] = kReplyNotFound;
+    call.param[0] = kReplyNoSuchEntry;
     return 0;
   }
-  // Every live entry is a member of a container: zeroing it would tear the
-  // container apart, so only a free entry is accepted (nothing to do).
-  call.param[0] = a.table.Live(entry) ? CT_CONTAINER_IS_LOCKED : CT_OK;
+  // Only a dead partition is removed: a live one holds a container together.
+  const bool wasLive = a.table.Live(entry);
+  const ModelChange done = ModelRemoveDeadPartition(a, entry);
+  call.param[0] = done.status;
+  call.changed = done.Ok() && wasLive;
   return 0;
 }
 
 u32 WriteMbr(CtCall& call) {
   Disk* d = SliceDisk(call.adapter, call.param[0]);
-  if (!d || !d->Usable()) {
-    call.param[0] = kReplyNotFound;
+  if (const u32 refused = DiskRefusal(d)) {
+    call.param[0] = refused;
     return 0;
   }
   // A fresh MBR forgets the disk's partitions: refused while a container
   // lives on them.
   for (const Partition& r : d->records) {
     if (r.ownerSerial == call.adapter.settings.serialNumber && call.adapter.table.Live(r.entry)) {
-      call.param[0] = CT_CONTAINER_IS_LOCKED;
+      call.param[0] = kReplyInUse;
       return 0;
     }
   }
@@ -258,8 +269,12 @@ u32 WritePartition(CtCall& call) {
   const u32 index = call.param[2];
   const Partition p = CtRequestRecord<Partition>(call);
   AdapterModel& a = call.adapter;
-  if (!d || !d->Usable() || index >= d->records.size()) {
-    call.param[0] = kReplyNotFound;
+  if (const u32 refused = DiskRefusal(d)) {
+    call.param[0] = refused;
+    return 0;
+  }
+  if (index >= d->records.size()) {
+    call.param[0] = kReplyNoSuchEntry;
     return 0;
   }
   // A record keeps its place on the disk, and a record of this controller
@@ -268,7 +283,7 @@ u32 WritePartition(CtCall& call) {
   const bool own = p.ownerSerial == a.settings.serialNumber;
   if (p.startSector != old.startSector || p.sectorCount != old.sectorCount ||
       (own && (!a.table.Live(p.entry) || std::memcmp(&a.table.entries[p.entry], &p, sizeof(p)) != 0))) {
-    call.param[0] = CT_CONTAINER_IS_LOCKED;
+    call.param[0] = kReplyInUse;
     return 0;
   }
   d->records[index] = p;

@@ -230,7 +230,8 @@ json SaveContainer(const Container& c) {
               {"userFlags", c.userFlags},   {"mirrorState", c.mirrorState},
               {"deadMask", c.deadMask},     {"snapshotDead", c.snapshotDead},
               {"snapshotCompact", c.snapshotCompact}, {"snapshotUsed", c.snapshotUsed},
-              {"rebuildPosition", c.rebuildPosition}, {"rebuildSlice", c.rebuildSlice}};
+              {"rebuildPosition", c.rebuildPosition}, {"rebuildSlice", c.rebuildSlice},
+              {"rebuildInPlace", c.rebuildInPlace}};
 }
 
 }  // namespace
@@ -276,6 +277,7 @@ Container LoadContainer(const json& j, const std::string& at) {
       g.U32("snapshotUsed", &c.snapshotUsed);
       g.U32("rebuildPosition", &c.rebuildPosition);
       g.U32("rebuildSlice", &c.rebuildSlice);
+      g.Bool("rebuildInPlace", &c.rebuildInPlace);
       g.Done();
       if (c.uid == 0 || c.uid == kReservedUid) g.Fail("uid", Num(c.uid) + " is never a container's UID");
       return c;
@@ -365,12 +367,11 @@ u64 SizeFromMembers(const AdapterModel& a, const Container& c) {
     default:
       break;
   }
+  // An empty slot (a dead member whose partition was removed) still counts
+  // as a member: the container keeps its size without it.
   std::vector<u64> sizes;
   for (u32 e : c.members) {
-    if (!a.table.Live(e)) {
-      sizes.push_back(0);
-      continue;
-    }
+    if (!a.table.Live(e)) continue;
     const Partition& p = a.table.entries[e];
     sizes.push_back(p.startSector == 0 ? sizeOf(p.slice) : p.sectorCount);
   }
@@ -380,7 +381,7 @@ u64 SizeFromMembers(const AdapterModel& a, const Container& c) {
     sum += s;
     smallest = std::min(smallest, s);
   }
-  const u64 n = sizes.size();
+  const u64 n = c.members.size();
   switch (c.kind) {
     case CT_KIND_MIRROR: return smallest;
     case CT_KIND_STRIPE: return smallest * n;
@@ -883,12 +884,14 @@ ModelChange ModelForgetContainer(AdapterModel& a, u32 number) {
   if (!c || !IsPlainKind(c->kind)) return Refuse(kReplyNoSuchContainer, "no container " + Num(number) + " of disk pieces");
   if (Holder(a, number) || Relative(a, number))
     return Refuse(kReplyInUse, "container " + Num(number) + " belongs to another");
+  // An empty slot is a member whose dead partition was removed.
   for (u32 e : c->members)
-    if (!a.table.Live(e) || a.table.entries[e].startSector == 0)
+    if (e != 0 && (!a.table.Live(e) || a.table.entries[e].startSector == 0))
       return Refuse(kReplyBadParameter, "container " + Num(number) + " is made of containers");
 
   // The records on the disks stay, naming no entry of the table.
   for (u32 e : c->members) {
+    if (e == 0) continue;
     const Partition& p = a.table.entries[e];
     if (p.slice < a.disks.list.size())
       for (Partition& r : a.disks.list[p.slice].records)

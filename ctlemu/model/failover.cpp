@@ -102,11 +102,7 @@ bool Failover(AdapterModel& a, Container& c, u32 position) {
       r.configAge = a.settings.configAge;
       a.table.entries[e] = r;
       WriteOnDisk(a.disks.list[slice], r);
-      c.rebuildPosition = position;
-      c.rebuildSlice = slice;
-      const u32 type = c.kind == CT_KIND_RAID5 ? kJobRaid5Rebuild : kJobMirrorRebuild;
-      const u32 work = static_cast<u32>(std::max<u64>(1, lost.sectorCount / kSectorsPerMiB));
-      a.jobs.Start(type, c.number, work, kRebuildMiBPerSecond, false);
+      StartRebuild(a, c, position, false);
       return true;
     }
   }
@@ -124,6 +120,18 @@ void DropSpare(AdapterModel& a, u32 slice) {
 
 }  // namespace
 
+bool StartRebuild(AdapterModel& a, Container& c, u32 position, bool inPlace) {
+  if (position >= c.members.size() || !a.table.Live(c.members[position])) return false;
+  const Partition& member = a.table.entries[c.members[position]];
+  const u32 type = c.kind == CT_KIND_RAID5 ? kJobRaid5Rebuild : kJobMirrorRebuild;
+  const u32 work = static_cast<u32>(std::max<u64>(1, member.sectorCount / kSectorsPerMiB));
+  if (!a.jobs.Start(type, c.number, work, kRebuildMiBPerSecond, false)) return false;
+  c.rebuildPosition = position;
+  c.rebuildSlice = member.slice;
+  c.rebuildInPlace = inPlace;
+  return true;
+}
+
 bool ContainerDead(const Container& c) { return DeadWith(c, c.deadMask); }
 
 bool Redundant(const AdapterModel& a, const Container& c) {
@@ -139,27 +147,29 @@ bool Redundant(const AdapterModel& a, const Container& c) {
   return any;
 }
 
-std::string SpareRefusal(const AdapterModel& a, u32 key, u32 slice) {
-  if (slice >= a.disks.list.size()) return "no slice " + Num(slice);
+ModelChange SpareRefusal(const AdapterModel& a, u32 key, u32 slice) {
+  if (slice >= a.disks.list.size()) return RefuseChange(kReplyNoSuchSlice, "no slice " + Num(slice));
   const Disk& d = a.disks.list[slice];
-  if (!d.Usable() || !d.initialised) return "disk " + Num(slice) + " is not ready";
+  if (!d.Usable() || !d.initialised) return RefuseChange(kReplyWrongState, "disk " + Num(slice) + " is not ready");
   if (key != kGlobalSpares) {
     const Container* c = nullptr;
     for (const auto& [n, x] : a.containers.byNumber)
       if (key != 0 && x.uid == key) c = &x;
-    if (!c) return "no container of UID " + Num(key);
-    if (!Redundant(a, *c)) return "container " + Num(c->number) + " has no redundancy to rebuild";
-    if (CarriesMember(a, *c, slice)) return "disk " + Num(slice) + " carries container " + Num(c->number);
+    if (!c) return RefuseChange(kReplyNoSuchContainer, "no container of UID " + Num(key));
+    if (!Redundant(a, *c))
+      return RefuseChange(kReplyWrongState, "container " + Num(c->number) + " has no redundancy to rebuild");
+    if (CarriesMember(a, *c, slice))
+      return RefuseChange(kReplyInUse, "disk " + Num(slice) + " carries container " + Num(c->number));
   }
   // A spare gives a whole disk: one that carries partitions is no spare.
-  if (CarriesAnyPartition(a, slice)) return "disk " + Num(slice) + " carries partitions";
+  if (CarriesAnyPartition(a, slice)) return RefuseChange(kReplyInUse, "disk " + Num(slice) + " carries partitions");
   auto it = a.spares.lists.find(key);
   if (it != a.spares.lists.end()) {
     if (std::any_of(it->second.begin(), it->second.end(), [slice](u32 s) { return (s & ~kSpareConsumed) == slice; }))
-      return "disk " + Num(slice) + " is a spare of the list already";
-    if (it->second.size() >= kMaxSparesPerList) return "the spare list is full";
+      return RefuseChange(kReplyInUse, "disk " + Num(slice) + " is a spare of the list already");
+    if (it->second.size() >= kMaxSparesPerList) return RefuseChange(kReplyWrongState, "the spare list is full");
   }
-  return "";
+  return ModelChange{};
 }
 
 void MembersLost(AdapterModel& a, const std::vector<u32>& containers) {
@@ -202,15 +212,56 @@ ModelChange ModelSetDead(AdapterModel& a, u32 number, u32 position) {
   return ModelChange{CT_SET_DEAD_OK, ""};
 }
 
+ModelChange ModelRemoveDeadPartition(AdapterModel& a, u32 entry) {
+  if (entry == 0 || entry >= a.table.entries.size()) return RefuseChange(kReplyNoSuchEntry, "no entry " + Num(entry));
+  if (!a.table.Live(entry)) return ModelChange{CT_OK, ""};
+  Container* owner = nullptr;
+  u32 position = 0;
+  for (auto& [n, c] : a.containers.byNumber)
+    for (u32 pos = 0; pos < c.members.size(); ++pos)
+      if (c.members[pos] == entry) {
+        owner = &c;
+        position = pos;
+      }
+  if (!owner) return RefuseChange(kReplyInUse, "entry " + Num(entry) + " belongs to no container");
+  Container& c = *owner;
+  const std::string which = "entry " + Num(entry) + " of container " + Num(c.number);
+  if (a.table.entries[entry].startSector == 0) return RefuseChange(kReplyInUse, which + " links a member container");
+  if (position >= 32 || !((c.deadMask >> position) & 1)) return RefuseChange(kReplyInUse, which + " is a live member");
+  if (ContainerDead(c)) return RefuseChange(kReplyInUse, which + " belongs to a dead container: delete the container");
+  if (c.flags & CT_CTR_LOCKED) return RefuseChange(kReplyInUse, which + ": the container is locked");
+  if (c.rebuildPosition == position || ContainerJobRuns(a, c.number))
+    return RefuseChange(kReplyInUse, which + ": a job runs on the container");
+
+  FreeEntry(a, entry);
+  c.members[position] = 0;
+  ConfigurationChanged(a);
+  a.events->Notify(kContainerChangedEvent, {c.number});
+  return ModelChange{CT_OK, ""};
+}
+
 void RebuildEnded(AdapterModel& a, const Job& j) {
   Container* c = a.containers.Find(j.target);
   if (!c || c->rebuildPosition == kNoRebuild) return;
   const u32 position = c->rebuildPosition, slice = c->rebuildSlice;
+  const bool inPlace = c->rebuildInPlace;
   c->rebuildPosition = kNoRebuild;
   c->rebuildSlice = 0;
-  // The spare carries the member's piece now, rebuilt or not.
-  DropSpare(a, slice);
-  if (j.status == kJobCompleted) MarkDeadMembers(a, *c, c->deadMask & ~(1u << position));
+  c->rebuildInPlace = false;
+  const u32 bit = 1u << (position & 31);
+  if (!inPlace) {
+    // The spare carries the member's piece now, rebuilt or not.
+    DropSpare(a, slice);
+    if (j.status == kJobCompleted) MarkDeadMembers(a, *c, c->deadMask & ~bit);
+  } else if (j.status != kJobCompleted && !(c->deadMask & bit)) {
+    // A restored member whose rebuild did not finish is out of step with
+    // the others: it is lost again. (One marked dead meanwhile stays dead.)
+    const u32 number = c->number;
+    MarkDeadMembers(a, *c, c->deadMask | bit);
+    a.events->Notify(kContainerChangedEvent, {number});
+    MembersLost(a, {number});
+    return;
+  }
   a.events->Notify(kContainerChangedEvent, {c->number});
 }
 

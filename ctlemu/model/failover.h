@@ -17,8 +17,8 @@ bool Redundant(const AdapterModel& a, const Container& c);
 bool ContainerDead(const Container& c);
 
 // Why a slice cannot be a spare of the list `key` (a container's UID or
-// the global list); empty when it can.
-std::string SpareRefusal(const AdapterModel& a, u32 key, u32 slice);
+// the global list), with the status of its cause; Ok() when it can.
+ModelChange SpareRefusal(const AdapterModel& a, u32 key, u32 slice);
 
 // Members of containers were lost (their dead masks are already set):
 // raises their events and, with automatic failover on, rebuilds each
@@ -29,8 +29,24 @@ void MembersLost(AdapterModel& a, const std::vector<u32>& containers);
 // without redundancy, or one this would kill, refuses it.
 ModelChange ModelSetDead(AdapterModel& a, u32 number, u32 position);
 
-// The end of a rebuild job: completed, the spare becomes the member and
-// leaves every spare list; stopped or failed, the member stays dead.
+// Command 14: removes a dead partition, a member the container has lost,
+// from the table and from its disk (when the disk is reachable); its space
+// goes back to the disk and the container keeps the member's slot empty.
+// A live member, a link to a member container, a member being rebuilt and a
+// partition of a container that is dead or busy are refused; a free entry
+// has nothing to remove.
+ModelChange ModelRemoveDeadPartition(AdapterModel& a, u32 entry);
+
+// Starts the rebuild job of member `position` of a mirror or RAID-5 where
+// the member lies now: onto a spare (the member stays dead until the job
+// ends) or, with `inPlace`, a member a restore took back. False when the
+// adapter runs as many jobs as it can.
+bool StartRebuild(AdapterModel& a, Container& c, u32 position, bool inPlace);
+
+// The end of a rebuild job. Onto a spare: completed, the spare becomes the
+// member and leaves every spare list; stopped or failed, the member stays
+// dead. In place: completed, the member is in step; stopped or failed, it
+// is dead again.
 void RebuildEnded(AdapterModel& a, const Job& j);
 
 }  // namespace ctlemu

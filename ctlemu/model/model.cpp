@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "ctlemu/model/battery.h"
 #include "ctlemu/model/invariants.h"
@@ -407,6 +409,23 @@ json SaveModel(const EmulatorModel& model) {
               {"clockMs", model.clockMs},
               {"adapters", adapters},
               {"hostTools", model.hostTools.Save()}};
+}
+
+bool LoadModelFile(const std::string& path, EmulatorModel* out, std::string* why) {
+  std::ifstream in(path);
+  if (!in) {
+    *why = "cannot read " + path;
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  try {
+    *out = LoadModel(json::parse(text.str()));
+  } catch (const std::exception& e) {
+    *why = std::string("bad configuration: ") + e.what();
+    return false;
+  }
+  return true;
 }
 
 EmulatorModel LoadModel(const json& description) {

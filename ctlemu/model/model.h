@@ -88,6 +88,9 @@ EmulatorModel DefaultModel();
 // same code a create request uses. Load throws LoadError naming the field.
 json SaveModel(const EmulatorModel& model);
 EmulatorModel LoadModel(const json& description);
+// The model a configuration file describes; false with the reason when the
+// file cannot be read or describes no model.
+bool LoadModelFile(const std::string& path, EmulatorModel* out, std::string* why);
 json SaveAdapter(const AdapterModel& a);
 
 // Changes one setting of an adapter by key ("info.N", "software.accept",

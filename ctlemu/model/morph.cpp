@@ -1,9 +1,10 @@
 // The morph request (command 109): a live container reconfigured into
 // another kind, chunk or partition size, onto other disks or over more of
 // them. The controller lays the new layout out in free space of its disks
-// as a hidden container, moves the source to a hidden number, and runs a
-// reconfiguration under the container's own number and UID; the job's end
-// puts the new layout in place (container_changes.cpp).
+// as a hidden container (a stripe or volume of mirrors with its mirrors at
+// hidden numbers of their own), moves the source to a hidden number, and
+// runs a reconfiguration under the container's own number and UID; the
+// job's end puts the new layout in place (container_changes.cpp).
 #include "ctlemu/model/morph.h"
 
 #include <algorithm>
@@ -19,7 +20,13 @@ namespace {
 std::string Num(u64 v) { return std::to_string(v); }
 
 constexpr u32 kDefaultChunk = 128;  // sectors
-constexpr u32 kKindTop = CT_KIND_RAID5;  // plain kinds a morph makes: 1 to 4
+
+// The kinds a morph makes: the plain ones, and stripes and volumes of
+// mirrors (each pair of the given disks one mirror).
+bool MorphKind(u32 kind) {
+  return IsPlainKind(kind) || kind == CT_KIND_STRIPE_OF_MIRRORS || kind == CT_KIND_VOLUME_OF_MIRRORS;
+}
+bool OfMirrors(u32 kind) { return kind == CT_KIND_STRIPE_OF_MIRRORS || kind == CT_KIND_VOLUME_OF_MIRRORS; }
 
 ModelChange Refuse(u32 status, const std::string& why) { return RefuseChange(status, why); }
 
@@ -28,6 +35,8 @@ u32 DataMembers(u32 kind, u32 n) {
   switch (kind) {
     case CT_KIND_MIRROR: return 1;
     case CT_KIND_RAID5: return n - 1;
+    case CT_KIND_STRIPE_OF_MIRRORS:
+    case CT_KIND_VOLUME_OF_MIRRORS: return n / 2;
     default: return n;
   }
 }
@@ -38,6 +47,8 @@ bool EnoughMembers(u32 kind, size_t n) {
     case CT_KIND_MIRROR: return n == 2;
     case CT_KIND_STRIPE: return n >= 2 && n <= kMaxStripePieces;
     case CT_KIND_RAID5: return n >= 3 && n <= kMaxStripePieces;
+    case CT_KIND_STRIPE_OF_MIRRORS: return n >= 4 && n % 2 == 0 && n <= 2 * kMaxMirrorPairs;
+    case CT_KIND_VOLUME_OF_MIRRORS: return n >= 2 && n % 2 == 0 && n <= 2 * kMaxMirrorPairs;
     default: return false;
   }
 }
@@ -51,10 +62,14 @@ ModelChange ModelMorph(AdapterModel& a, const MorphRequest& rq) {
   if (c->kind == CT_KIND_RECONFIGURING || ContainerJobRuns(a, number))
     return Refuse(CT_MORPH_CONFLICT, "container " + Num(number) + " is busy");
   if (c->flags & CT_CTR_LOCKED) return Refuse(CT_MORPH_CONFLICT, "container " + Num(number) + " is locked");
-  if (!IsPlainKind(c->kind) || Holder(a, number) || Relative(a, number))
+  // Only a container of disk pieces: the members of a container of
+  // containers are containers, not disks to lay a new layout on.
+  bool ofContainers = false;
+  for (u32 e : c->members) ofContainers = ofContainers || (a.table.Live(e) && a.table.entries[e].startSector == 0);
+  if (!IsPlainKind(c->kind) || ofContainers || Holder(a, number) || Relative(a, number))
     return Refuse(CT_MORPH_NOT_SUPPORT, "container " + Num(number) + " is not one of disk pieces alone");
   if (c->deadMask != 0) return Refuse(CT_MORPH_CONFLICT, "container " + Num(number) + " lost a member");
-  if (rq.kind < CT_KIND_VOLUME || rq.kind > kKindTop)
+  if (!MorphKind(rq.kind))
     return Refuse(CT_MORPH_NOT_SUPPORT, "the controller makes no kind " + Num(rq.kind) + " by reconfiguration");
   if (rq.diskCount > CT_MORPH_MAX_DISKS) return Refuse(CT_MORPH_ERROR, "more disks than the request holds");
   const bool givesDisks = rq.mode == CT_MORPH_EXPAND || rq.mode == CT_MORPH_MOVE;
@@ -86,7 +101,7 @@ ModelChange ModelMorph(AdapterModel& a, const MorphRequest& rq) {
 
   CreateRequest create;
   create.kind = rq.kind;
-  if (rq.kind == CT_KIND_STRIPE || rq.kind == CT_KIND_RAID5) {
+  if (rq.kind == CT_KIND_STRIPE || rq.kind == CT_KIND_RAID5 || rq.kind == CT_KIND_STRIPE_OF_MIRRORS) {
     create.chunk = rq.chunk != 0 ? rq.chunk : c->chunk != 0 ? c->chunk : kDefaultChunk;
     const u32 lo = a.settings.containerParams[11], hi = a.settings.containerParams[12],
               step = a.settings.containerParams[13];
@@ -95,17 +110,16 @@ ModelChange ModelMorph(AdapterModel& a, const MorphRequest& rq) {
   } else if (rq.chunk != 0) {
     return Refuse(CT_MORPH_BAD_CHUNKSIZE, "a volume or mirror has no chunk");
   }
-  const std::vector<u32> hidden = FreeHiddenNumbers(a, 1);
-  if (hidden.empty()) return Refuse(CT_MORPH_NO_MEMORY, "no free hidden number for the source");
-  // The new layout goes to the next free hidden number below.
-  u32 destination = 0;
-  for (u32 n = hidden[0]; n-- > a.settings.hostVisibleLimit;)
-    if (!NumberInUse(a, n)) {
-      destination = n;
-      break;
-    }
-  if (destination == 0 || hidden[0] > 0xFF) return Refuse(CT_MORPH_NO_MEMORY, "no free hidden numbers");
-  if (a.table.FreeEntries() < slices.size() + 2) return Refuse(CT_MORPH_NO_MEMORY, "the partition table is full");
+  // Hidden numbers: the new layout's mirrors (the create takes the highest
+  // free ones), the new layout below them, and the source.
+  const size_t mirrors = OfMirrors(rq.kind) ? slices.size() / 2 : 0;
+  const std::vector<u32> hidden = FreeHiddenNumbers(a, mirrors + 2);
+  if (hidden.size() < mirrors + 2 || hidden[0] > 0xFF) return Refuse(CT_MORPH_NO_MEMORY, "no free hidden numbers");
+  const u32 destination = hidden.back();
+  // Entries: one per piece, one per mirror of the new layout, and the two
+  // of the reconfiguration.
+  if (a.table.FreeEntries() < slices.size() + mirrors + 2)
+    return Refuse(CT_MORPH_NO_MEMORY, "the partition table is full");
   if (a.jobs.Active().size() >= kMaxActiveJobs) return Refuse(CT_MORPH_NO_MEMORY, "the adapter runs all the jobs it can");
 
   create.number = destination;
@@ -118,16 +132,17 @@ ModelChange ModelMorph(AdapterModel& a, const MorphRequest& rq) {
   if (!made.Ok()) return Refuse(CT_MORPH_TOO_SMALL, "the new layout does not fit: " + made.refusal);
   const u32 uid = c->uid;
   const std::string name = c->name;
-  Renumber(a, number, hidden[0]);
-  const ModelChange started = ModelStartReconfiguration(a, number, hidden[0], destination);
+  const u32 from = FreeHiddenNumbers(a, 1).front();  // what the create left free of those counted
+  Renumber(a, number, from);
+  const ModelChange started = ModelStartReconfiguration(a, number, from, destination);
   if (!started.Ok()) {
     // Not expected after the checks: put everything back.
     ModelDeleteContainer(a, destination, true);
-    Renumber(a, hidden[0], number);
+    Renumber(a, from, number);
     return Refuse(CT_MORPH_ERROR, started.refusal);
   }
   // The reconfiguring container is the container the host knows: its UID and name.
-  Container& source = *a.containers.Find(hidden[0]);
+  Container& source = *a.containers.Find(from);
   Container& running = *a.containers.Find(number);
   source.uid = running.uid;
   running.uid = uid;

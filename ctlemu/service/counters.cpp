@@ -23,6 +23,7 @@ ServiceCounts Emulator::Counts() const {
   n.invariantFailures = invariantFailures_;
   n.saveFailing = saveFailing_;
   n.saveFailures = saveFailures_;
+  n.changesTakenBack = changesTakenBack_;
   n.lastSaveError = lastSaveError_;
   for (const auto& [index, a] : model_.adapters) {
     AdapterCounts& per = n.adapters[index];

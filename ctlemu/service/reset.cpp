@@ -51,6 +51,8 @@ void Emulator::Reset(EmulatorModel model) {
   failSavesLeft_ = 0;
   saveFailing_ = false;
   saveFailures_ = 0;
+  haveSaved_ = false;
+  changesTakenBack_ = 0;
   lastSaveError_.clear();
   nextSession_ = 1;
   nextChannel_ = 0x100;

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "ctlemu/model/invariants.h"
+#include "ctlemu/model/json_fields.h"
 #include "ctlemu/service/server.h"
 #include "ctlemu/service/state_store.h"
 
@@ -24,12 +27,54 @@ void Emulator::Changed() {
 bool Emulator::SaveNow() {
   const bool saved = Save();
   // A save that failed still ends the wait (replies held for ever would
-  // stall every client), but what it held is answered as failed: nothing
-  // is reported done that a restart would not show.
+  // stall every client), but what it held is answered as failed and taken
+  // back: nothing is reported done, or kept, that a restart would not show.
   savedSeq_ = changeSeq_;
   saveDueMs_ = 0;
   SettleHeldChanges(saved);
+  if (saved) {
+    haveSaved_ = true;
+  } else {
+    ReturnToSavedModel();
+  }
   return saved;
+}
+
+// The model goes back to what the run directory holds, as a restart would
+// find it; the connections and sessions stay. Until a save succeeds again,
+// every change is taken back like this and answered EIO, so the adapter
+// takes no change while its saves fail. Nothing to go back to (no save made
+// since the start or a reset, saving off, or a saved state that no longer
+// loads) leaves the model as it is.
+void Emulator::ReturnToSavedModel() {
+  if (!saving_ || !haveSaved_) return;
+  std::optional<EmulatorModel> saved;
+  try {
+    saved = LoadState(dir_);
+  } catch (const LoadError& e) {
+    std::fprintf(stderr, "ctlemu: cannot return to the saved state: %s\n", e.what());
+    return;
+  }
+  if (!saved) return;
+  model_ = std::move(*saved);
+  ++changesTakenBack_;
+  for (auto& [index, a] : model_.adapters) a.events->Connect(index, this);
+  // An adapter pulled or put back by the change taken back returns to
+  // where it was.
+  std::vector<int> bound;
+  for (const auto& [index, fd] : listeners_) bound.push_back(index);
+  for (int index : bound) {
+    const auto it = model_.adapters.find(index);
+    if (it != model_.adapters.end() && it->second.present) continue;
+    UnbindAdapter(index);
+    for (auto& [fd, c] : conns_)
+      if (c.kind != ConnKind::Control && c.adapter == index) c.drop = true;
+  }
+  for (auto& [index, a] : model_.adapters) {
+    if (!a.present || !started_ || listeners_.count(index)) continue;
+    std::string error;
+    if (!BindAdapter(index, &error)) std::fprintf(stderr, "ctlemu: %s\n", error.c_str());
+  }
 }
 
 void Emulator::SettleHeldChanges(bool saved) {

@@ -53,8 +53,11 @@ struct ServiceCounts {
   size_t droppedConnections = 0; // since start: over their limits, or refused
   u64 unsavedChanges = 0;
   u64 invariantFailures = 0;
-  bool saveFailing = false;  // the last save failed: changes are answered EIO until one succeeds
+  // The last save failed: every change is answered EIO and taken back
+  // until a save succeeds.
+  bool saveFailing = false;
   u64 saveFailures = 0;      // since start
+  u64 changesTakenBack = 0;  // returns of the model to its saved state, since start
   std::string lastSaveError;
   std::map<int, AdapterCounts> adapters;  // every adapter of the model
 };
@@ -108,7 +111,8 @@ class Emulator : public EmulatorServices {
   // The next `count` saves fail, as on a disk that refuses writes.
   void FailSaves(u32 count) { failSavesLeft_ = count; }
   // Saves the whole model at once (control verbs, start); false when the
-  // save failed, with the replies of the changes it held failed (EIO).
+  // save failed, with the replies of the changes it held failed (EIO) and
+  // the model back in its last saved state.
   bool SaveNow();
   // On (the default), every change is saved in the run directory; off, the
   // model lives in memory only (the intake fuzz target).
@@ -202,6 +206,8 @@ class Emulator : public EmulatorServices {
   // The replies waiting for the save just made: released, or failed with
   // EIO when it failed.
   void SettleHeldChanges(bool saved);
+  // After a failed save: the model as last saved.
+  void ReturnToSavedModel();
 
   std::string dir_;
   EmulatorModel model_;
@@ -232,6 +238,10 @@ class Emulator : public EmulatorServices {
   u32 failSavesLeft_ = 0;
   bool saveFailing_ = false;
   u64 saveFailures_ = 0;
+  // A save made since the start or the last reset: the run directory holds
+  // this model as it was then.
+  bool haveSaved_ = false;
+  u64 changesTakenBack_ = 0;
   std::string lastSaveError_;
   RequestLog log_;
   u32 nextSession_ = 1;

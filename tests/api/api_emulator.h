@@ -31,20 +31,37 @@ inline bool FindEmulatorBesideTests() {
   return true;
 }
 
+// The emulator of one test. The one the previous test of this process used
+// is taken over when it can be, reset to this test's configuration, which
+// is what a new emulator process would start with; a test that reaches the
+// process or its directory itself gets one of its own, stopped at its end.
 class ApiEmulator {
  public:
-  explicit ApiEmulator(const std::string& config) : found_(FindEmulatorBesideTests()), emu_(config) {
-    ready_ = emu_.Start();
-    if (ready_) emu_.UseForThisProcess();
+  explicit ApiEmulator(const std::string& config) : found_(FindEmulatorBesideTests()) {
+    emu_ = EmulatorProcess::TakeSpareOrStart(config);
+    ready_ = emu_->Running();
+    if (ready_) emu_->UseForThisProcess();
   }
+  ~ApiEmulator() {
+    if (shareable_) EmulatorProcess::HandBack(std::move(emu_));
+  }
+  ApiEmulator(const ApiEmulator&) = delete;
+  ApiEmulator& operator=(const ApiEmulator&) = delete;
+
   bool Ready() const { return ready_; }
-  std::string StartLog() const { return emu_.Log(); }
-  const std::string& Dir() const { return emu_.Dir(); }
-  EmulatorProcess& Process() { return emu_; }
+  std::string StartLog() const { return emu_->Log(); }
+  const std::string& Dir() const {
+    shareable_ = false;
+    return emu_->Dir();
+  }
+  EmulatorProcess& Process() {
+    shareable_ = false;
+    return *emu_;
+  }
 
   std::string Control(const std::vector<std::string>& words) {
     std::string reply;
-    EXPECT_TRUE(emu_.Control(words, &reply)) << reply;
+    EXPECT_TRUE(emu_->Control(words, &reply)) << reply;
     return reply;
   }
 
@@ -64,14 +81,15 @@ class ApiEmulator {
 
   // Waits until the emulator has seen every descriptor and receiver go.
   void ExpectNothingLeft() {
-    EXPECT_TRUE(emu_.WaitForCounter("descriptors", 0)) << emu_.Query({"counters"});
-    EXPECT_TRUE(emu_.WaitForCounter("receivers", 0)) << emu_.Query({"counters"});
+    EXPECT_TRUE(emu_->WaitForCounter("descriptors", 0)) << emu_->Query({"counters"});
+    EXPECT_TRUE(emu_->WaitForCounter("receivers", 0)) << emu_->Query({"counters"});
   }
 
  private:
   bool found_;
-  EmulatorProcess emu_;
+  std::unique_ptr<EmulatorProcess> emu_;
   bool ready_ = false;
+  mutable bool shareable_ = true;
 };
 
 // A configuration of one adapter at `index`, with extra JSON fields merged

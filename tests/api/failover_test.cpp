@@ -16,6 +16,7 @@
 #include "api/containers/fa_failover.h"
 #include "api/containers/fa_lost_with_disk.h"
 #include "api/device_emulator.h"
+#include "api/devices/fa_readonly.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_async.h"
 #include "api/fa_pending_services.h"
@@ -252,18 +253,133 @@ TEST_F(Failover, AMemberMarkedDeadOnRequestIsRebuilt) {
   EXPECT_EQ(Record(1)["deadMask"], 2u);
 }
 
-// A dead member's partition that the controller will not clear while its
-// container lives: the refusal is reported, and the model stays as it was.
-TEST_F(Failover, ARefusedRemovalOfADeadPartitionIsReported) {
+// A dead member's partition removed from a disk the container still lives
+// on: the partition leaves the table and the disk, its space is free, the
+// container keeps its size with the member's slot empty and stays degraded,
+// and the other container on the disk is untouched.
+TEST_F(Failover, ADeadPartitionIsRemovedAndItsSpaceFreed) {
   ASSERT_EQ(FsaSetAutomaticFailover(handle, 0), 1u);
-  ASSERT_EQ(Outcome([&] { CT_SetDead(ctx, 1, 1); }), 1u);
-  const std::string before = Model("partitionTable").dump() + Model("containerRecords").dump();
-  FSA_STORAGE_DEVICE d = Device(0, 4);
-  EXPECT_EQ(FsaStorageDevice(handle, &d, FSA_SD_REMOVE_DEAD, nullptr), FSA_STS_CANNOT_UPDATE_PARTITION);
-  EXPECT_EQ(Model("partitionTable").dump() + Model("containerRecords").dump(), before);
+  ASSERT_EQ(Outcome([&] { CT_SetDead(ctx, 0, 0); }), 1u);  // the RAID-5's member on disk 0
+  const u32 dead = Record(0)["members"][0].get<u32>();
+  const json raidBefore = Record(0), volumeBefore = Record(2), mirrorBefore = Record(1);
+  auto diskRecords = [&](u32 slice) { return Model("disks")[slice]["records"]; };
+  ASSERT_EQ(diskRecords(0).size(), 2u);
+
+  FSA_STORAGE_DEVICE d = Device(0, 0);
+  ASSERT_EQ(FsaStorageDevice(handle, &d, FSA_SD_REMOVE_DEAD, nullptr), 1u);
+  const json raid = Record(0);
+  EXPECT_EQ(raid["members"][0], 0u);
+  EXPECT_EQ(raid["members"][1], raidBefore["members"][1]);
+  EXPECT_EQ(raid["sectors"], raidBefore["sectors"]);
+  EXPECT_EQ(raid["deadMask"], 1u);
+  for (const json& p : Model("partitionTable")) EXPECT_NE(p.value("entry", 0u), dead) << p.dump();
+  const json left = diskRecords(0);
+  ASSERT_EQ(left.size(), 1u);  // the volume's alone: the member's space is free
+  EXPECT_EQ(left[0]["container"], 2u);
+  EXPECT_EQ(Record(2), volumeBefore);
+  EXPECT_EQ(Record(1), mirrorBefore);
+  CT_InvalidateCache(ctx);
+  EXPECT_EQ(CT_IsContainerDead(ctx, 0), 0);  // degraded, not dead
+  // The library still describes it, the removed member as absent.
+  std::vector<u8> buffer(FSA_CONTAINER_INFO_MAX_SIZE);
+  auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+  tag_FSA_CONTAINER id = Id(0);
+  ASSERT_EQ(FsaGetContainerInfo(handle, 0, &id, info, FSA_CONTAINER_INFO_MAX_SIZE), 1u);
+  EXPECT_EQ(FsaMember(info, 0)->device.kind, FSA_MEMBER_ABSENT);
+  EXPECT_EQ(FsaMember(info, 1)->device.scsi.target, 1u);
+
+  // Nothing dead is left on the disk: a second removal changes nothing.
+  const std::string after = Model("partitionTable").dump() + Model("containerRecords").dump();
+  ASSERT_EQ(FsaStorageDevice(handle, &d, FSA_SD_REMOVE_DEAD, nullptr), 1u);
+  EXPECT_EQ(Model("partitionTable").dump() + Model("containerRecords").dump(), after);
   // A disk without dead partitions has nothing to remove.
   FSA_STORAGE_DEVICE clean = Device(0, 3);
   EXPECT_EQ(FsaStorageDevice(handle, &clean, FSA_SD_REMOVE_DEAD, nullptr), 1u);
+}
+
+// The controller removes only what no container needs any more: a live
+// member, the member a rebuild writes and a partition of a dead container
+// are refused with the model as it was. The member lost with a failed disk
+// is removed from the table; the disk, unreachable, keeps its record.
+TEST_F(Failover, PartitionRemovalRefusals) {
+  ASSERT_EQ(Spares(1, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
+  ASSERT_EQ(Outcome([&] { CT_SetDead(ctx, 1, 0); }), 1u);  // rebuilt onto disk 5, still running
+  ASSERT_EQ(Jobs().size(), 1u);
+  Fail(0);  // the volume dies, the RAID-5 loses its member 0 (no spare for it)
+  const json raid = Record(0);
+  const u32 rebuilding = Record(1)["members"][0].get<u32>();
+  const u32 live = raid["members"][1].get<u32>();
+  const u32 lost = raid["members"][0].get<u32>();
+  const u32 ofDeadVolume = Record(2)["members"][0].get<u32>();
+  auto state = [&] {
+    return Model("partitionTable").dump() + Model("containerRecords").dump() + Model("disks").dump();
+  };
+  const std::string before = state();
+  struct Case {
+    const char* what;
+    u32 entry;
+    FSA_STATUS expected;
+  } cases[] = {
+      {"a live member", live, FSA_STS_CANNOT_UPDATE_PARTITION},
+      {"the member a rebuild writes", rebuilding, FSA_STS_CANNOT_UPDATE_PARTITION},
+      {"a dead container's partition", ofDeadVolume, FSA_STS_CANNOT_UPDATE_PARTITION},
+      {"entry 0", 0, FSA_STS_CANNOT_UPDATE_PARTITION},
+      {"beyond the table", 256, FSA_STS_CANNOT_UPDATE_PARTITION},
+      {"a free entry: nothing to remove", 200, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CT_PartitionEntryZero(ctx, c.entry), c.expected) << c.what;
+    EXPECT_EQ(state(), before) << c.what;
+  }
+
+  ASSERT_EQ(CT_PartitionEntryZero(ctx, lost), 1u);
+  EXPECT_EQ(Record(0)["members"][0], 0u);
+  EXPECT_EQ(Record(0)["sectors"], raid["sectors"]);
+  const json failedDisk = Model("disks")[0]["records"];
+  EXPECT_EQ(failedDisk.size(), 2u);  // written when the disk comes back
+  RunJobsOut();
+  EXPECT_EQ(Record(1)["deadMask"], 0u);  // the rebuild went on to its end
+}
+
+// Disk 0 carries a member of the RAID-5 and one of the mirror.
+class FailoverSharedDisk : public Failover {
+ protected:
+  FailoverSharedDisk()
+      : Failover(Config({{"containers",
+                          json::array({
+                              {{"kind", "raid5"}, {"number", 0}, {"disks", {0, 1, 2}}, {"size", "32MiB"}},
+                              {{"kind", "mirror"}, {"number", 1}, {"disks", {0, 3}}, {"size", "64MiB"}},
+                          })}})) {}
+};
+
+// Failing every partition of a disk through the library marks each member
+// there dead in its container while the disk itself stays ready; removing
+// the dead partitions then leaves the disk empty and both containers
+// degraded with that member's slot empty.
+TEST_F(FailoverSharedDisk, AWholeDiskFailedThenItsDeadPartitionsRemoved) {
+  ASSERT_EQ(FsaSetAutomaticFailover(handle, 0), 1u);
+  const json raidBefore = Record(0), mirrorBefore = Record(1);
+  FSA_STORAGE_DEVICE_SPACE whole{};
+  whole.device = Device(0, 0);
+  ASSERT_EQ(FsaFailPartition(handle, &whole), 1u);  // waits its 5 seconds
+  EXPECT_EQ(Record(0)["deadMask"], 1u);
+  EXPECT_EQ(Record(1)["deadMask"], 1u);
+  EXPECT_EQ(Record(0)["members"], raidBefore["members"]);
+  EXPECT_EQ(Record(1)["members"], mirrorBefore["members"]);
+  EXPECT_EQ(Model("disks")[0]["state"], "ready");
+  EXPECT_EQ(Model("disks")[0]["records"].size(), 2u);
+  EXPECT_TRUE(Jobs().empty());
+  CT_InvalidateCache(ctx);
+  EXPECT_EQ(CT_IsContainerDead(ctx, 0), 0);
+  EXPECT_EQ(CT_IsContainerDead(ctx, 1), 0);
+
+  FSA_STORAGE_DEVICE d = Device(0, 0);
+  ASSERT_EQ(FsaStorageDevice(handle, &d, FSA_SD_REMOVE_DEAD, nullptr), 1u);
+  EXPECT_TRUE(Model("disks")[0]["records"].empty());
+  EXPECT_EQ(Record(0)["members"][0], 0u);
+  EXPECT_EQ(Record(1)["members"][0], 0u);
+  EXPECT_EQ(Record(0)["sectors"], raidBefore["sectors"]);
+  EXPECT_EQ(Record(1)["sectors"], mirrorBefore["sectors"]);
 }
 
 TEST_F(Failover, ContainersLostWithADiskAreWhatTheFailureDoes) {

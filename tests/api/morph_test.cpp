@@ -114,6 +114,98 @@ TEST_F(Morph, EachKindRunsToItsNewLayout) {
   }
 }
 
+// A container reconfigured into a stripe or a volume of mirrors: each pair
+// of its new disks becomes a mirror at a hidden number; at the job's end the
+// container is the stripe (or volume) over them, under its own number and
+// UID, and only the reconfiguration's own hidden containers are gone.
+TEST_F(Morph, IntoContainersOfMirrors) {
+  struct Case {
+    const char* what;
+    u32 number;
+    FSA_CONTAINER_TYPE type;
+    std::vector<u8> disks;
+    int expand;
+    bool wholeSize;                 // pieces of the container's size, else as the library computes them
+    u32 kind;                       // the container's controller kind afterwards
+    std::vector<std::set<u32>> mirrors;  // the disks of its mirrors, by position
+  } cases[] = {
+      {"a volume spread over three more disks as a stripe of mirrors", 0, 13, {1, 2, 3}, 1, false, CT_KIND_STRIPE,
+       {{0, 1}, {2, 3}}},
+      {"a stripe moved onto two disks as a volume of mirrors", 1, 15, {4, 5}, 0, true, CT_KIND_VOLUME,
+       {{4, 5}}},
+  };
+  std::set<u32> numbers{0, 1, 2};
+  for (const Case& c : cases) {
+    const u32 uid = Record(c.number)["uid"].get<u32>();
+    const u64 sectors = Record(c.number)["sectors"].get<u64>();
+    if (c.wholeSize) {
+      std::vector<FSA_STORAGE_DEVICE> disks;
+      for (u8 t : c.disks) disks.push_back(Device(0, t));
+      const tag_FSA_CONTAINER id = Id(c.number);
+      ASSERT_EQ(FsaMorphContainer(handle, &id, c.type, static_cast<u32>(disks.size()), disks.data(), 0,
+                                  sectors * 512, c.expand),
+                1u)
+          << c.what;
+    } else {
+      ASSERT_EQ(Reconfigure(c.number, c.type, c.disks, c.expand), 1u) << c.what;
+    }
+    EXPECT_EQ(Record(c.number)["kind"], CT_KIND_RECONFIGURING) << c.what;
+    RunJobsOut();
+    const json done = Record(c.number);
+    EXPECT_EQ(done["kind"], c.kind) << c.what;
+    EXPECT_EQ(done["uid"], uid) << c.what;
+    EXPECT_GE(done["sectors"].get<u64>(), sectors) << c.what;
+    // Its members are the mirrors, each on its pair of disks.
+    const json table = Model("partitionTable");
+    std::vector<std::set<u32>> mirrors;
+    for (u32 e : done["members"].get<std::vector<u32>>())
+      for (const json& p : table)
+        if (p.value("entry", 0u) == e) {
+          const u32 mirror = p.value("slice", 0u);
+          EXPECT_FALSE(p.contains("startSector")) << c.what << ": a member that is a container (sector 0)";
+          EXPECT_EQ(Record(mirror)["kind"], CT_KIND_MIRROR) << c.what;
+          mirrors.push_back(MemberSlices(mirror));
+          numbers.insert(mirror);
+        }
+    EXPECT_EQ(mirrors, c.mirrors) << c.what;
+    EXPECT_EQ(Numbers(), numbers) << c.what << ": the source and the reconfiguration are gone";
+    std::vector<u8> buffer(FSA_CONTAINER_INFO_MAX_SIZE);
+    FSA_CONTAINER_INFO* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.data());
+    const tag_FSA_CONTAINER id = Id(c.number);
+    ASSERT_EQ(FsaGetContainerInfo(handle, 0, &id, info, FSA_CONTAINER_INFO_MAX_SIZE), 1u) << c.what;
+    EXPECT_EQ(info->extendedType, c.type) << c.what;
+  }
+  // The old layouts' space went back: disks 0 to 2 carry only the first
+  // stripe of mirrors' pieces.
+  const json disks = Model("disks");
+  for (u32 slice : {0u, 1u, 2u}) EXPECT_EQ(disks[slice]["records"].size(), 1u) << "disk " << slice;
+}
+
+// Kinds the controller does not make by reconfiguration, and a container of
+// containers, whose members are no disks to lay a new layout on, are not
+// supported; a stripe of mirrors needs pairs of disks. Nothing changes.
+TEST_F(Morph, RefusalsOfContainersOfMirrors) {
+  ASSERT_EQ(Reconfigure(0, 13, {1, 2, 3}, 1), 1u);
+  RunJobsOut();  // container 0 is a stripe of mirrors now
+  const std::string before = Model("containerRecords").dump() + Model("partitionTable").dump();
+  const tag_FSA_CONTAINER stripeOfMirrors = Id(0), stripe = Id(1);
+  const FSA_STORAGE_DEVICE three[3] = {Device(0, 3), Device(0, 4), Device(0, 5)};
+  struct Case {
+    const char* what;
+    FSA_STATUS status;
+    FSA_STATUS expected;
+  } cases[] = {
+      {"kind 9", FsaMorphContainer(handle, &stripe, 9, 0, nullptr, 0, 32u << 20, 0), FSA_STS_NOT_SUPPORTED},
+      {"kind 11", FsaMorphContainer(handle, &stripe, 11, 0, nullptr, 0, 32u << 20, 0), FSA_STS_NOT_SUPPORTED},
+      {"a container of containers", FsaMorphContainer(handle, &stripeOfMirrors, 3, 0, nullptr, 0, 64u << 20, 0),
+       FSA_STS_NOT_SUPPORTED},
+      {"a stripe of mirrors on three disks", FsaMorphContainer(handle, &stripe, 13, 3, three, 0, 32u << 20, 0),
+       FSA_STS_MORPH_TOO_FEW_ELEMENTS},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+  EXPECT_EQ(Model("containerRecords").dump() + Model("partitionTable").dump(), before);
+}
+
 TEST_F(Morph, RefusalsLeaveTheContainerAsItWas) {
   const std::string before = Model("containerRecords").dump() + Model("partitionTable").dump();
   const tag_FSA_CONTAINER stripe = Id(1);

@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "ctlemu/model/battery.h"
+#include "ctlemu/model/failover.h"
 #include "ctlemu/model/invariants.h"
 #include "ctlemu/model/model.h"
 #include "ctlemu/model/refusals.h"
@@ -262,6 +263,38 @@ TEST(ControllerModel, AFailedDiskDegradesWhatItCarriesAndRaisesEvents) {
   ASSERT_TRUE(ModelSetDiskState(a, 1, static_cast<u32>(DiskState::Ready)).Ok());
   EXPECT_EQ(a.disks.list[1].records[0].deadMask, 2u);  // brought up to date on return
   EXPECT_TRUE(CheckController(a).empty());
+}
+
+// A member whose dead partition was removed leaves its slot empty: the
+// container keeps its size, is saved and loaded as it is, and goes offline
+// and comes back without it.
+TEST(ControllerModel, AnEmptySlotLastsThroughSavingAndOffline) {
+  EmulatorModel m = LoadModel(json::parse(
+      R"({"adapters":[{"index":0,"settings":{"autoFailover":false},"disks":[{"count":3}],
+          "containers":[{"kind":"raid5","number":2,"disks":[0,1,2]}]}]})"));
+  AdapterModel& a = Only(m);
+  const u64 size = a.containers.Find(2)->sizeSectors;
+  ASSERT_TRUE(ModelSetDead(a, 2, 1).Ok());
+  const u32 dead = a.containers.Find(2)->members[1];
+  EXPECT_FALSE(ModelRemoveDeadPartition(a, a.containers.Find(2)->members[0]).Ok()) << "a live member";
+  ASSERT_TRUE(ModelRemoveDeadPartition(a, dead).Ok());
+  EXPECT_FALSE(a.table.Live(dead));
+  EXPECT_TRUE(a.disks.list[1].records.empty());
+  EXPECT_EQ(a.containers.Find(2)->members[1], 0u);
+  EXPECT_EQ(a.containers.Find(2)->sizeSectors, size);
+  EXPECT_TRUE(CheckController(a).empty()) << CheckController(a).front();
+
+  EmulatorModel back = LoadModel(SaveModel(m));
+  EXPECT_EQ(SaveAdapter(Only(back)), SaveAdapter(a));
+
+  const json before = a.containers.Save();
+  ASSERT_TRUE(ModelDrainContainer(a, 2).Ok());
+  ASSERT_TRUE(ModelTakeOffline(a, 2).Ok());
+  EXPECT_EQ(a.containers.Find(2), nullptr);
+  ASSERT_TRUE(ModelBringOnline(a, 2).Ok());
+  EXPECT_EQ(a.containers.Save(), before);
+  EXPECT_FALSE(a.table.Live(0));
+  EXPECT_TRUE(CheckController(a).empty()) << CheckController(a).front();
 }
 
 // Every change of the configuration moves its age one step and tells the

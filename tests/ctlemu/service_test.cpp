@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -388,7 +389,7 @@ struct SaveFailureCase {
   std::vector<std::string> delay;  // a save delay before the failing save, or none
 };
 
-class SaveFails : public ServiceTest, public ::testing::WithParamInterface<SaveFailureCase> {
+class SavingTest : public ServiceTest {
  protected:
   size_t ActiveJobs() {
     int fd = Open();
@@ -416,6 +417,8 @@ class SaveFails : public ServiceTest, public ::testing::WithParamInterface<SaveF
     return last;
   }
 };
+
+class SaveFails : public SavingTest, public ::testing::WithParamInterface<SaveFailureCase> {};
 
 // A change whose save fails is answered with an I/O failure, never as done;
 // the control interface says the saves fail; the adapter takes changes again
@@ -459,6 +462,53 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveFails,
                          ::testing::Values(SaveFailureCase{"atOnce", {}},
                                            SaveFailureCase{"afterADelay", {"delay-save", "20"}}),
                          [](const ::testing::TestParamInfo<SaveFailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// How the saves are made to fail, and how they are made to work again.
+struct FailingSavesCase {
+  const char* name;
+  bool byVerb;  // the fail-save verb for two saves; else a directory in the
+                // way of the state file's temporary file (refused even to root)
+};
+
+class SavesFail : public SavingTest, public ::testing::WithParamInterface<FailingSavesCase> {};
+
+// While saves fail, a change is answered EIO and taken back from the model,
+// and so is the next one; reads answer; once a save succeeds changes are
+// taken again, and a restart shows only what was answered as done.
+TEST_P(SavesFail, ChangesAreRefusedAndTakenBackUntilASaveSucceeds) {
+  const bool byVerb = GetParam().byVerb;
+  const std::string blocker = emu.Dir() + "/state.json.tmp";
+  ASSERT_EQ(0u, ActiveJobs());
+  if (byVerb)
+    ASSERT_TRUE(emu.Control({"fail-save", "2"}));
+  else
+    ASSERT_EQ(0, ::mkdir(blocker.c_str(), 0700)) << std::strerror(errno);
+
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    EXPECT_EQ(EIO, StartJob()) << attempt;
+    EXPECT_EQ(0u, ActiveJobs()) << attempt;  // a read answers, without the change
+    const json counters = json::parse(emu.Query({"counters"}));
+    EXPECT_TRUE(counters["saveFailing"].get<bool>()) << counters;
+    EXPECT_EQ(attempt, counters["saveFailures"]) << counters;
+    EXPECT_EQ(attempt, counters["changesTakenBack"]) << counters;
+    EXPECT_EQ(0u, json::parse(emu.Query({"state"}))["adapters"][0]["jobs"]["jobs"].size());
+  }
+
+  if (!byVerb) ASSERT_EQ(0, ::rmdir(blocker.c_str())) << std::strerror(errno);
+  EXPECT_EQ(0, StartJob());
+  EXPECT_FALSE(json::parse(emu.Query({"counters"}))["saveFailing"].get<bool>());
+  EXPECT_EQ(1u, ActiveJobs());
+  emu.Kill();
+  ASSERT_TRUE(emu.Start()) << emu.Log();
+  EXPECT_EQ(1u, ActiveJobs());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SavesFail,
+                         ::testing::Values(FailingSavesCase{"byTheVerb", true},
+                                           FailingSavesCase{"onTheDisk", false}),
+                         [](const ::testing::TestParamInfo<FailingSavesCase>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -57,7 +57,16 @@ EmulatorProcess::EmulatorProcess(const std::string& configJson) {
   // model after every change.
   std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/ctlemu-test-XXXXXX";
   if (mkdtemp(templ.data())) dir_ = templ;
-  if (!configJson.empty()) std::ofstream(dir_ + "/config.json") << configJson;
+  WriteConfig(configJson);
+}
+
+void EmulatorProcess::WriteConfig(const std::string& configJson) const {
+  if (dir_.empty()) return;
+  const std::string path = dir_ + "/config.json";
+  if (configJson.empty())
+    unlink(path.c_str());
+  else
+    std::ofstream(path, std::ios::trunc) << configJson;
 }
 
 EmulatorProcess::~EmulatorProcess() {
@@ -134,6 +143,47 @@ void EmulatorProcess::Kill() {
   kill(pid_, SIGKILL);
   WaitExit(pid_, 10000);
   pid_ = -1;
+}
+
+bool EmulatorProcess::ResetTo(const std::string& configJson) {
+  if (pid_ <= 0) return false;
+  WriteConfig(configJson);
+  // The emulator appends to its log: emptied, it shows this test's lines only.
+  if (truncate((dir_ + "/emulator.log").c_str(), 0) < 0 && errno != ENOENT) return false;
+  std::vector<std::string> words{"reset"};
+  if (!configJson.empty()) words.push_back(dir_ + "/config.json");
+  return Control(words);
+}
+
+namespace {
+
+std::unique_ptr<EmulatorProcess>& Spare() {
+  static std::unique_ptr<EmulatorProcess> spare;
+  return spare;
+}
+
+}  // namespace
+
+std::unique_ptr<EmulatorProcess> EmulatorProcess::TakeSpare(const std::string& configJson) {
+  std::unique_ptr<EmulatorProcess> emulator = std::move(Spare());
+  if (emulator && emulator->ResetTo(configJson)) return emulator;
+  return nullptr;
+}
+
+std::unique_ptr<EmulatorProcess> EmulatorProcess::TakeSpareOrStart(const std::string& configJson) {
+  std::unique_ptr<EmulatorProcess> emulator = TakeSpare(configJson);
+  if (emulator) return emulator;
+  emulator = std::make_unique<EmulatorProcess>(configJson);
+  emulator->Start();
+  return emulator;
+}
+
+void EmulatorProcess::HandBack(std::unique_ptr<EmulatorProcess> emulator) {
+  // One that no longer answers is stopped (its destructor reports what its
+  // log says of its model).
+  if (!emulator || !emulator->Running() || !emulator->Control({"ping"})) return;
+  emulator->FailOnBrokenInvariants();
+  if (!Spare()) Spare() = std::move(emulator);
 }
 
 void EmulatorProcess::UseForThisProcess() const { setenv("CTLEMU_DIR", dir_.c_str(), 1); }

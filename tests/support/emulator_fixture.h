@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,29 @@ class EmulatorProcess {
 
   std::string Log() const;  // what the emulator printed
 
- private:
+  // A model that broke an invariant while it ran fails the current test.
   void FailOnBrokenInvariants() const;
+
+  // Starts the running emulator over with `configJson` (empty: the default),
+  // as a new emulator in the same directory would start: every client is
+  // disconnected, the model, request log, injections and counters are new,
+  // and its log is emptied. False when it does not answer.
+  bool ResetTo(const std::string& configJson);
+
+  // An emulator of this test process that a finished test handed back, reset
+  // to `configJson`; null when there is none (start one of your own). One is
+  // kept at a time; it stops when the process ends.
+  static std::unique_ptr<EmulatorProcess> TakeSpare(const std::string& configJson);
+  // The spare when there is one, else a new emulator started; Running()
+  // tells whether it came up (its output is in Log()).
+  static std::unique_ptr<EmulatorProcess> TakeSpareOrStart(const std::string& configJson);
+  // Hands an emulator back for the next test, after its invariants are
+  // checked; one that no longer runs, or when one is already kept, is
+  // stopped and its directory removed.
+  static void HandBack(std::unique_ptr<EmulatorProcess> emulator);
+
+ private:
+  void WriteConfig(const std::string& configJson) const;
 
   std::string dir_;
   pid_t pid_ = -1;

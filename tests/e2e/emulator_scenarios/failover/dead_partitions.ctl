@@ -1,0 +1,1 @@
+disk 0 5 fail
