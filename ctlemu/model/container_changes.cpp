@@ -688,18 +688,28 @@ ModelChange ModelRestartReconfiguration(AdapterModel& a, u32 number) {
 
 // ---- RAID-5 restore, drain and offline ---------------------------------------
 
+// The dead members come back at once, and the first of them is rebuilt in
+// place from the others: the container is rebuilding until that job ends.
 ModelChange ModelRestoreRaid5(AdapterModel& a, u32 number) {
   Container* c = a.containers.Find(number);
   if (!c || c->kind != CT_KIND_RAID5 || c->deadMask == 0)
     return RefuseChange(kReplyNoSuchContainer, "no RAID-5 " + Num(number) + " with dead members");
-  for (size_t pos = 0; pos < c->members.size(); ++pos) {
-    if (!((c->deadMask >> (pos & 31)) & 1)) continue;
+  // A rebuild onto a spare (or another job) still runs on it: not now.
+  if (c->rebuildPosition != kNoRebuild || ContainerJobRuns(a, number))
+    return RefuseChange(kReplyInUse, "a job runs on container " + Num(number));
+  if (JobsFull(a)) return RefuseChange(kReplyWrongState, "the adapter runs as many jobs as it can");
+  u32 first = kNoRebuild;
+  for (size_t pos = 0; pos < c->members.size() && pos < 32; ++pos) {
+    if (!((c->deadMask >> pos) & 1)) continue;
     const u32 e = c->members[pos];
-    if (!a.table.Live(e) || a.table.entries[e].slice >= a.disks.list.size() ||
+    if (!a.table.Live(e) || a.table.entries[e].startSector == 0 || a.table.entries[e].slice >= a.disks.list.size() ||
         !a.disks.list[a.table.entries[e].slice].Usable())
       return RefuseChange(kReplyWrongState, "member " + Num(pos) + " of container " + Num(number) + " is not reachable");
+    if (first == kNoRebuild) first = static_cast<u32>(pos);
   }
+  if (first == kNoRebuild) return RefuseChange(kReplyWrongState, "container " + Num(number) + " has no such member");
   MarkDeadMembers(a, *c, 0);
+  StartRebuild(a, *c, first, true);
   ConfigurationChanged(a);
   return ModelChange{CT_ENABLE_DONE, ""};
 }

@@ -230,7 +230,8 @@ json SaveContainer(const Container& c) {
               {"userFlags", c.userFlags},   {"mirrorState", c.mirrorState},
               {"deadMask", c.deadMask},     {"snapshotDead", c.snapshotDead},
               {"snapshotCompact", c.snapshotCompact}, {"snapshotUsed", c.snapshotUsed},
-              {"rebuildPosition", c.rebuildPosition}, {"rebuildSlice", c.rebuildSlice}};
+              {"rebuildPosition", c.rebuildPosition}, {"rebuildSlice", c.rebuildSlice},
+              {"rebuildInPlace", c.rebuildInPlace}};
 }
 
 }  // namespace
@@ -276,6 +277,7 @@ Container LoadContainer(const json& j, const std::string& at) {
       g.U32("snapshotUsed", &c.snapshotUsed);
       g.U32("rebuildPosition", &c.rebuildPosition);
       g.U32("rebuildSlice", &c.rebuildSlice);
+      g.Bool("rebuildInPlace", &c.rebuildInPlace);
       g.Done();
       if (c.uid == 0 || c.uid == kReservedUid) g.Fail("uid", Num(c.uid) + " is never a container's UID");
       return c;

@@ -59,10 +59,13 @@ struct Container {
   u8 snapshotDead = 0;
   bool snapshotCompact = false;  // a snapshot whose store keeps only changed chunks
   u32 snapshotUsed = 0;          // sectors of the store in use
-  // A rebuild onto a spare: the member position it rebuilds and the
-  // spare's slice (kNoRebuild: none runs).
+  // A rebuild: the member position it rebuilds and the slice the member
+  // lies on (kNoRebuild: none runs). Onto a spare, the member stays dead
+  // until the rebuild ends; in place (after a RAID-5 restore), the member
+  // is no longer marked dead while its data is rewritten.
   u32 rebuildPosition = 0xFFFFFFFF;
   u32 rebuildSlice = 0;
+  bool rebuildInPlace = false;
 
   // The 840-byte record the container-information request answers.
   cttype Record() const;

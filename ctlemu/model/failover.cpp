@@ -102,11 +102,7 @@ bool Failover(AdapterModel& a, Container& c, u32 position) {
       r.configAge = a.settings.configAge;
       a.table.entries[e] = r;
       WriteOnDisk(a.disks.list[slice], r);
-      c.rebuildPosition = position;
-      c.rebuildSlice = slice;
-      const u32 type = c.kind == CT_KIND_RAID5 ? kJobRaid5Rebuild : kJobMirrorRebuild;
-      const u32 work = static_cast<u32>(std::max<u64>(1, lost.sectorCount / kSectorsPerMiB));
-      a.jobs.Start(type, c.number, work, kRebuildMiBPerSecond, false);
+      StartRebuild(a, c, position, false);
       return true;
     }
   }
@@ -123,6 +119,18 @@ void DropSpare(AdapterModel& a, u32 slice) {
 }
 
 }  // namespace
+
+bool StartRebuild(AdapterModel& a, Container& c, u32 position, bool inPlace) {
+  if (position >= c.members.size() || !a.table.Live(c.members[position])) return false;
+  const Partition& member = a.table.entries[c.members[position]];
+  const u32 type = c.kind == CT_KIND_RAID5 ? kJobRaid5Rebuild : kJobMirrorRebuild;
+  const u32 work = static_cast<u32>(std::max<u64>(1, member.sectorCount / kSectorsPerMiB));
+  if (!a.jobs.Start(type, c.number, work, kRebuildMiBPerSecond, false)) return false;
+  c.rebuildPosition = position;
+  c.rebuildSlice = member.slice;
+  c.rebuildInPlace = inPlace;
+  return true;
+}
 
 bool ContainerDead(const Container& c) { return DeadWith(c, c.deadMask); }
 
@@ -236,11 +244,24 @@ void RebuildEnded(AdapterModel& a, const Job& j) {
   Container* c = a.containers.Find(j.target);
   if (!c || c->rebuildPosition == kNoRebuild) return;
   const u32 position = c->rebuildPosition, slice = c->rebuildSlice;
+  const bool inPlace = c->rebuildInPlace;
   c->rebuildPosition = kNoRebuild;
   c->rebuildSlice = 0;
-  // The spare carries the member's piece now, rebuilt or not.
-  DropSpare(a, slice);
-  if (j.status == kJobCompleted) MarkDeadMembers(a, *c, c->deadMask & ~(1u << position));
+  c->rebuildInPlace = false;
+  const u32 bit = 1u << (position & 31);
+  if (!inPlace) {
+    // The spare carries the member's piece now, rebuilt or not.
+    DropSpare(a, slice);
+    if (j.status == kJobCompleted) MarkDeadMembers(a, *c, c->deadMask & ~bit);
+  } else if (j.status != kJobCompleted && !(c->deadMask & bit)) {
+    // A restored member whose rebuild did not finish is out of step with
+    // the others: it is lost again. (One marked dead meanwhile stays dead.)
+    const u32 number = c->number;
+    MarkDeadMembers(a, *c, c->deadMask | bit);
+    a.events->Notify(kContainerChangedEvent, {number});
+    MembersLost(a, {number});
+    return;
+  }
   a.events->Notify(kContainerChangedEvent, {c->number});
 }
 

@@ -37,8 +37,16 @@ ModelChange ModelSetDead(AdapterModel& a, u32 number, u32 position);
 // has nothing to remove.
 ModelChange ModelRemoveDeadPartition(AdapterModel& a, u32 entry);
 
-// The end of a rebuild job: completed, the spare becomes the member and
-// leaves every spare list; stopped or failed, the member stays dead.
+// Starts the rebuild job of member `position` of a mirror or RAID-5 where
+// the member lies now: onto a spare (the member stays dead until the job
+// ends) or, with `inPlace`, a member a restore took back. False when the
+// adapter runs as many jobs as it can.
+bool StartRebuild(AdapterModel& a, Container& c, u32 position, bool inPlace);
+
+// The end of a rebuild job. Onto a spare: completed, the spare becomes the
+// member and leaves every spare list; stopped or failed, the member stays
+// dead. In place: completed, the member is in step; stopped or failed, it
+// is dead again.
 void RebuildEnded(AdapterModel& a, const Job& j);
 
 }  // namespace ctlemu

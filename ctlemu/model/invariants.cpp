@@ -135,8 +135,8 @@ void CheckSpares(const AdapterModel& a, std::vector<std::string>& out) {
   }
 }
 
-// A rebuild onto a spare: its target, the member on the spare, exists and
-// is still marked dead until the rebuild ends.
+// A rebuild: its target, the member on the slice it names, exists; onto a
+// spare, the member is still marked dead until the rebuild ends.
 void CheckRebuilds(const AdapterModel& a, std::vector<std::string>& out) {
   for (const auto& [n, c] : a.containers.byNumber) {
     if (c.rebuildPosition == kNoRebuild) continue;
@@ -148,8 +148,9 @@ void CheckRebuilds(const AdapterModel& a, std::vector<std::string>& out) {
     }
     const Partition& p = a.table.entries[c.members[pos]];
     if (p.startSector == 0 || p.slice != c.rebuildSlice)
-      out.push_back(ctr + "the member it rebuilds does not lie on its spare " + Num(c.rebuildSlice));
-    if (!((c.deadMask >> pos) & 1)) out.push_back(ctr + "rebuilds member " + Num(pos) + ", which is not dead");
+      out.push_back(ctr + "the member it rebuilds does not lie on slice " + Num(c.rebuildSlice));
+    if (!c.rebuildInPlace && !((c.deadMask >> pos) & 1))
+      out.push_back(ctr + "rebuilds member " + Num(pos) + " onto a spare, which is not dead");
   }
 }
 

@@ -14,6 +14,7 @@
 #include "api/containers/fa_ct.h"
 #include "api/containers/fa_ct_create.h"
 #include "api/containers/fa_ct_operations.h"
+#include "api/containers/fa_failover.h"
 #include "api/device_emulator.h"
 #include "api/fa_async.h"
 #include "api/fa_pending_services.h"
@@ -388,12 +389,71 @@ TEST_F(ContainerOps, RestartedReconfigurationEndsInTheNewLayout) {
   EXPECT_EQ(OnDisk(0, 6), 0u);
 }
 
-TEST_F(ContainerOps, Raid5RestoreTakesTheDeadMemberBack) {
-  ASSERT_NE(Record(4)["deadMask"], 0);
+// The restored member is back at once and rebuilt where it lies: the
+// container rebuilds until the job's final report, then is whole.
+TEST_F(ContainerOps, Raid5RestoreTakesTheDeadMemberBackAndRebuildsIt) {
+  ASSERT_EQ(Record(4)["deadMask"], 2);
+  ASSERT_EQ(Op(4, FSA_CO_RESTORE_RAID5), 1u);
+  json restored = Record(4);
+  EXPECT_EQ(restored["deadMask"], 0);
+  for (const json& p : Entries(4)) EXPECT_EQ(p.value("deadMask", 0), 0);
+  EXPECT_EQ(restored["rebuildPosition"], 1);
+  EXPECT_EQ(restored["rebuildSlice"], 4) << "member 1 lies on disk 4";
+  EXPECT_EQ(restored["rebuildInPlace"], true);
+  ASSERT_EQ(Jobs().size(), 1u);
+  EXPECT_EQ(Jobs()[0]["type"], 106);
+  EXPECT_EQ(Jobs()[0]["target"], 4);
+  const u32 task = Jobs()[0]["id"].get<u32>();
+  // The library sees the rebuild on the container.
+  const tag_FSA_CONTAINER id = Id(4);
+  FSA_TASK_DESCRIPTOR list[4] = {};
+  u32 count = 0;
+  ASSERT_EQ(FsaGetTaskList(handle, nullptr, &id, list, &count, sizeof(list)), 1u);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(list[0].taskId, task);
+  EXPECT_EQ(Op(4, FSA_CO_RESTORE_RAID5), FSA_STS_NO_DEAD_PARTITIONS);
+
+  for (int i = 0; i < 20 && !Jobs().empty(); ++i) Step(1);
+  ASSERT_TRUE(Jobs().empty()) << Model("jobs").dump();
+  EXPECT_EQ(Model("jobs")["finished"], json::array({task}));
+  const json whole = Record(4);
+  EXPECT_EQ(whole["deadMask"], 0);
+  EXPECT_EQ(whole["rebuildPosition"], 0xFFFFFFFFu) << "no rebuild runs any more";
+  EXPECT_EQ(whole["rebuildInPlace"], false);
+  CT_InvalidateCache(ctx);
+  EXPECT_EQ(CT_IsContainerDead(ctx, 4), 0);
+}
+
+// A restore's rebuild that fails leaves the member out of step: dead again,
+// and the container can be restored once more.
+TEST_F(ContainerOps, Raid5RestoreWhoseRebuildFailsLeavesTheMemberDead) {
+  ASSERT_EQ(Op(4, FSA_CO_RESTORE_RAID5), 1u);
+  ASSERT_EQ(Jobs().size(), 1u);
+  emu.Control({"job-fail", "0", std::to_string(Jobs()[0]["id"].get<u32>())});
+  EXPECT_TRUE(Jobs().empty());
+  const json lost = Record(4);
+  EXPECT_EQ(lost["deadMask"], 2);
+  EXPECT_EQ(lost["rebuildPosition"], 0xFFFFFFFFu);
+  for (const json& p : Entries(4)) EXPECT_EQ(p.value("deadMask", 0), 2);
   ASSERT_EQ(Op(4, FSA_CO_RESTORE_RAID5), 1u);
   EXPECT_EQ(Record(4)["deadMask"], 0);
-  for (const json& p : Entries(4)) EXPECT_EQ(p.value("deadMask", 0), 0);
-  EXPECT_EQ(Op(4, FSA_CO_RESTORE_RAID5), FSA_STS_NO_DEAD_PARTITIONS);
+}
+
+// A RAID-5 rebuilding onto its spare is not restored under the rebuild.
+class RebuildingOntoASpare : public ContainerOps {
+ protected:
+  RebuildingOntoASpare()
+      : ContainerOps(Config({{"disks", json::array({{{"bus", 0}, {"count", 7}, {"size", "1GiB"}}})},
+                             {"spares", json::array({{{"container", 2}, {"slices", {6}}}})}})) {}
+};
+
+TEST_F(RebuildingOntoASpare, RestoreIsRefusedWhileTheRebuildRuns) {
+  ASSERT_EQ(Outcome([&] { CT_SetDead(ctx, 2, 1); }), 1u);
+  ASSERT_EQ(Record(2)["deadMask"], 2);
+  ASSERT_EQ(Record(2)["rebuildPosition"], 1);
+  const std::string before = Configuration();
+  EXPECT_EQ(Op(2, FSA_CO_RESTORE_RAID5), FSA_STS_CANNOT_ENABLE_RAID5);
+  EXPECT_EQ(Configuration(), before);
 }
 
 // ---- refusals ----------------------------------------------------------------------

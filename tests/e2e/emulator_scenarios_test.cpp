@@ -3,11 +3,14 @@
 // the emulator's configuration (.json, or the folder's emulator.json), the
 // input lines (.in), and optionally the program's arguments (.args, one a
 // line; default -s), control verbs sent to the emulator before the program
-// runs (.ctl, one a line) and the exit status (.status; default 0). The
-// real qrtcli runs in plain mode against a real ctlemu started for the
-// scenario; its output after the banner, without the task-progress lines of
-// the status line (they come when the controller sends them), must match
-// the expected text, literal except for "{{regex}}" marks.
+// runs (.ctl, one a line), the exit status (.status; default 0) and checks
+// of the emulator's model after the run (.model, one a line: a part of
+// adapter 0's model, a JSON pointer into it and the JSON value expected
+// there; lines that start with # are comments). The real qrtcli runs in
+// plain mode against a real ctlemu started for the scenario; its output
+// after the banner, without the task-progress lines of the status line (they
+// come when the controller sends them), must match the expected text,
+// literal except for "{{regex}}" marks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include "e2e/plain_output.h"
 #include "e2e/scenario_match.h"
 #include "support/emulator_fixture.h"
+#include "support/emulator_model.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +91,22 @@ TEST_P(EmulatorScenario, Runs) {
   EXPECT_EQ(r.exitStatus, status) << r.err;
   const scenario::Result match = scenario::Compare(ReadFile(file(".out")), WithoutProgressLines(StripBanner(r.out)));
   EXPECT_TRUE(match.same) << GetParam() << ": expected (-) and written (+) differ:\n" << match.diff;
+
+  if (fs::exists(file(".model")))
+    for (const std::string& line : LinesOf(file(".model"))) {
+      if (line[0] == '#') continue;
+      std::istringstream in(line);
+      std::string part, pointer, expected;
+      in >> part >> pointer;
+      std::getline(in, expected);
+      const nlohmann::json model = ModelPart(*emulator, part);
+      const nlohmann::json::json_pointer at(pointer);
+      if (!model.contains(at)) {
+        ADD_FAILURE() << line << ": not in the model: " << model.dump();
+        continue;
+      }
+      EXPECT_EQ(model[at], nlohmann::json::parse(expected)) << line;
+    }
   EmulatorProcess::HandBack(std::move(emulator));
 }
 
