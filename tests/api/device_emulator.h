@@ -86,11 +86,19 @@ class DeviceTest : public ::testing::Test {
     for (int i = 0; i < times; ++i) emu.Control({"step-clock", std::to_string(ms)});
   }
   void ClearLog() { emu.Control({"request-log", "clear"}); }
-  // The FIBs of the request log with this command, as {"words": [...], ...}.
-  std::vector<nlohmann::json> Fibs(u32 command) {
+  // The FIBs of the request log, as {"words": [...], ...}; the requests of
+  // the library's event thread, which may come at any time, are not FIBs.
+  std::vector<nlohmann::json> SentFibs() {
     std::vector<nlohmann::json> out;
     for (const nlohmann::json& e : emu.RequestLog())
-      if (e.contains("fib") && e["fib"]["Command"] == command) out.push_back(e["fib"]);
+      if (e.contains("fib")) out.push_back(e["fib"]);
+    return out;
+  }
+  // The FIBs of the request log with this command.
+  std::vector<nlohmann::json> Fibs(u32 command) {
+    std::vector<nlohmann::json> out;
+    for (const nlohmann::json& f : SentFibs())
+      if (f["Command"] == command) out.push_back(f);
     return out;
   }
   // Payload word n of a logged FIB (0 when the log cut it as trailing zero).

@@ -59,7 +59,7 @@ TEST_F(ProfileModerationTest, ModerationSetsAndReadsTheControllersValues) {
   // An operation the call does not know sends nothing.
   ClearLog();
   EXPECT_EQ(FsaModeration(handle, 5, &value), 1u);
-  EXPECT_TRUE(emu.RequestLog().empty());
+  EXPECT_TRUE(SentFibs().empty());
 }
 
 TEST_F(ProfileModerationTest, RefusedValuesAndAccessChangeNothing) {
@@ -135,7 +135,7 @@ TEST_F(ProfileModerationTest, NothingCollectedWritesNoFileAndUnknownOperationsSe
   EXPECT_NE(access(path.c_str(), F_OK), 0);
   ClearLog();
   EXPECT_EQ(FsaProfile(handle, 4, path.c_str()), FSA_STS_BAD_PROFILE_OPERATION);
-  EXPECT_TRUE(emu.RequestLog().empty());
+  EXPECT_TRUE(SentFibs().empty());
 }
 
 TEST_F(ProfileModerationTest, AFailedMemoryReadIsReported) {

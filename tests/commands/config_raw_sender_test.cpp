@@ -75,7 +75,8 @@ TEST_F(RawSender, RefusalsAndFaults) {
                                   static_cast<u32>(big.size()), nullptr, 0, 1),
             FSA_STS_CT_REPLY_TOO_LONG);
   EXPECT_EQ(cli.Out(), "Error: count larger then packet size fcount:433 tcount:0\n");
-  EXPECT_TRUE(emu.RequestLog().empty()) << "nothing was sent";
+  // The library's event thread may ask for events meanwhile: no FIB went out.
+  for (const json& e : emu.RequestLog()) EXPECT_FALSE(e.contains("fib")) << "nothing was sent: " << e.dump();
   // A command the firmware does not know.
   EXPECT_EQ(DKI_CT_SendReceiveFIB(&cli, 250, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, 1),
             FSA_STS_CT_BAD_STATUS);
