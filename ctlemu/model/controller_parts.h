@@ -17,14 +17,20 @@
 namespace ctlemu {
 
 // Large data of a controller part, kept in a file of its own beside the
-// state; whoever changes the bytes bumps the generation, so that a save
-// rewrites only what changed.
+// state; whoever changes the bytes gives them a new generation, so that a
+// save rewrites only what changed. Generations are unique in the process, so
+// bytes of another model (after a reset, or taken back from the saved state)
+// never pass for what was written.
 struct BlobData {
   std::vector<u8> bytes;
   u64 generation = 0;
   void Set(std::vector<u8> data) {
     bytes = std::move(data);
-    ++generation;
+    generation = NextGeneration();
+  }
+  static u64 NextGeneration() {
+    static u64 last = 0;
+    return ++last;
   }
 };
 // Answers of the adapter-information (703), check-revision (701) and driver

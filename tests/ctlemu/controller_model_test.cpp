@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <set>
 
 #include "ctlemu/model/battery.h"
 #include "ctlemu/model/failover.h"
@@ -547,6 +549,19 @@ TEST(ControllerModel, PartitionFieldsCoverEveryByteOnce) {
   for (size_t i = 0; i < covered.size(); ++i) EXPECT_EQ(covered[i], 1) << "byte " << i;
 }
 
+// The file the saved state names for the firmware image, and the files of
+// the run directory.
+std::string SavedImageFile(const std::string& dir) {
+  std::ifstream in(dir + "/state.json");
+  const json state = json::parse(in);
+  return state["adapters"][0]["dataFileNames"].value("flash-firmware", "");
+}
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
 TEST(ControllerModel, LargeDataLivesInFilesOfItsOwnWrittenWhenItChanges) {
   char templ[] = "/tmp/ctlemu-state-XXXXXX";
   ASSERT_NE(mkdtemp(templ), nullptr);
@@ -555,30 +570,86 @@ TEST(ControllerModel, LargeDataLivesInFilesOfItsOwnWrittenWhenItChanges) {
   Only(m).flash.firmware.Set(std::vector<u8>(2u << 20, 0xA5));
   std::string error;
   ASSERT_TRUE(SaveState(dir, m, &error)) << error;
-  const std::string file = dir + "/qvd0.flash-firmware.bin";
-  struct stat first{};
-  ASSERT_EQ(stat(file.c_str(), &first), 0);
-  EXPECT_EQ(first.st_size, 2 << 20);
+  const std::string first = SavedImageFile(dir);
+  ASSERT_FALSE(first.empty());
+  const std::string file = dir + "/" + first;
+  struct stat firstStat{};
+  ASSERT_EQ(stat(file.c_str(), &firstStat), 0);
+  EXPECT_EQ(firstStat.st_size, 2 << 20);
   // A small change leaves the image's file alone.
   Only(m).identity.paused = 1;
   ASSERT_TRUE(SaveState(dir, m, &error)) << error;
-  struct stat second{};
-  ASSERT_EQ(stat(file.c_str(), &second), 0);
-  EXPECT_EQ(first.st_ino, second.st_ino);
+  struct stat secondStat{};
+  ASSERT_EQ(stat(file.c_str(), &secondStat), 0);
+  EXPECT_EQ(firstStat.st_ino, secondStat.st_ino);
   std::optional<EmulatorModel> back = LoadState(dir);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(Only(*back).flash.firmware.bytes, Only(m).flash.firmware.bytes);
   EXPECT_EQ(Only(*back).identity.paused, 1u);
+
+  // A new image whose state cannot be written: the saved state and the file
+  // it names stay as they were, and the new image's file goes.
+  Only(m).flash.firmware.Set(std::vector<u8>(2u << 20, 0x5A));
+  const std::string blocker = dir + "/state.json.tmp";
+  ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+  EXPECT_FALSE(SaveState(dir, m, &error));
+  ASSERT_EQ(rmdir(blocker.c_str()), 0);
+  EXPECT_EQ(SavedImageFile(dir), first);
+  EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"state.json", first}));
+  back = LoadState(dir);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(Only(*back).flash.firmware.bytes, std::vector<u8>(2u << 20, 0xA5));
+  // Saved, it is a file of its own, and the old one goes.
+  ASSERT_TRUE(SaveState(dir, m, &error)) << error;
+  const std::string second = SavedImageFile(dir);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"state.json", second}));
+  back = LoadState(dir);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(Only(*back).flash.firmware.bytes, std::vector<u8>(2u << 20, 0x5A));
+
   // A data file that does not match the state is refused, naming it.
-  ASSERT_EQ(truncate(file.c_str(), 10), 0);
+  ASSERT_EQ(truncate((dir + "/" + second).c_str(), 10), 0);
   try {
     LoadState(dir);
     ADD_FAILURE() << "a cut image was taken";
   } catch (const LoadError& e) {
     EXPECT_NE(std::string(e.what()).find("adapters[0].dataFiles.flash-firmware"), std::string::npos) << e.what();
   }
-  for (const char* f : {"/state.json", "/qvd0.flash-firmware.bin"}) unlink((dir + f).c_str());
-  rmdir(dir.c_str());
+  std::filesystem::remove_all(dir);
+}
+
+// A state saved before its data files were named finds them under their
+// old names, and a name that would leave the run directory is refused.
+TEST(ControllerModel, DataFilesOfAnOlderStateAndBadNames) {
+  char templ[] = "/tmp/ctlemu-state-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string dir = templ;
+  EmulatorModel m = DefaultModel();
+  Only(m).flash.firmware.Set(std::vector<u8>(2u << 20, 0xA5));
+  std::string error;
+  ASSERT_TRUE(SaveState(dir, m, &error)) << error;
+  std::ifstream in(dir + "/state.json");
+  json state = json::parse(in);
+  in.close();
+  const std::string name = state["adapters"][0]["dataFileNames"]["flash-firmware"];
+  auto rewrite = [&](const json& s) { std::ofstream(dir + "/state.json", std::ios::trunc) << s.dump(); };
+
+  json older = state;
+  older["adapters"][0].erase("dataFileNames");
+  ASSERT_EQ(rename((dir + "/" + name).c_str(), (dir + "/qvd0.flash-firmware.bin").c_str()), 0);
+  rewrite(older);
+  std::optional<EmulatorModel> back = LoadState(dir);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(Only(*back).flash.firmware.bytes, Only(m).flash.firmware.bytes);
+
+  for (const char* bad : {"../state.json", "/etc/passwd", "", ".hidden"}) {
+    json named = state;
+    named["adapters"][0]["dataFileNames"]["flash-firmware"] = bad;
+    rewrite(named);
+    EXPECT_THROW(LoadState(dir), LoadError) << bad;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
