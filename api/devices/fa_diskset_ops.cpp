@@ -126,6 +126,26 @@ FSA_STATUS MapToPartner(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* devices, u32 co
   return FSA_STS_SUCCESS;
 }
 
+// A drive change of a set the partner owns (create, add, remove): its drives
+// named as the partner sees them, the change made there, and the partner's
+// per-drive result flags returned in the caller's arguments.
+template <typename DriveArgs>
+FSA_STATUS ForwardDriveChange(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ op,
+                              DriveArgs FSA_DISK_SET_ARGS::*member, DriveArgs* a, FSA_STATUS failure) {
+  FSA_DISK_SET_ARGS forwarded;
+  std::memset(&forwarded, 0, sizeof(forwarded));
+  DriveArgs& theirs = forwarded.*member;
+  theirs = *a;
+  // A create the caller meant for the partner is the partner's own there.
+  if constexpr (requires { theirs.onPartner; }) theirs.onPartner = 0;
+  FSA_STATUS status = MapToPartner(ctx, theirs.devices, a->count, failure);
+  if (status != FSA_STS_SUCCESS) return status;
+  status = FsaDiskSet(PartnerHandle(ctx), set, op, &forwarded);
+  a->resultFlags = theirs.resultFlags;
+  if (status == FSA_STS_SUCCESS) DS_Rescan(ctx, kRescanAll);
+  return status;
+}
+
 // A drive's slice and whether it carries an older configuration; 12 when
 // the controller has no slice for it.
 FSA_STATUS DriveSlice(FSAAPI_CONTEXT* ctx, u32 drive, u32* slice, bool* legacy) {
@@ -185,16 +205,8 @@ FSA_STATUS DS_DiskSetCreate(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
 
   if (a->onPartner) {
     if (ctx->partnerHandle == 0) return FSA_STS_NO_SUCH_ADAPTER;
-    FSA_DISK_SET_ARGS forwarded;
-    std::memset(&forwarded, 0, sizeof(forwarded));
-    forwarded.create = *a;
-    forwarded.create.onPartner = 0;
-    status = MapToPartner(ctx, forwarded.create.devices, a->count, FSA_STS_DISK_SET_CREATE_FAILED);
-    if (status != FSA_STS_SUCCESS) return status;
-    status = FsaDiskSet(PartnerHandle(ctx), set, FSA_DS_OP_CREATE, &forwarded);
-    a->resultFlags = forwarded.create.resultFlags;
-    if (status == FSA_STS_SUCCESS) DS_Rescan(ctx, kRescanAll);
-    return status;
+    return ForwardDriveChange(ctx, set, FSA_DS_OP_CREATE, &FSA_DISK_SET_ARGS::create, a,
+                              FSA_STS_DISK_SET_CREATE_FAILED);
   }
 
   _DsDiskSetRecord rq;
@@ -247,16 +259,8 @@ FSA_STATUS DS_DiskSetAdd(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD
   const bool shared = info.sharing == FSA_DS_SHARED;
   if (shared) {
     if (info.ownerId == 0) return FSA_STS_NOT_DISK_SET_OWNER;
-    if (OwnedByPartner(ctx, info.ownerId)) {
-      FSA_DISK_SET_ARGS forwarded;
-      std::memset(&forwarded, 0, sizeof(forwarded));
-      forwarded.add = *a;
-      FSA_STATUS status = MapToPartner(ctx, forwarded.add.devices, a->count, FSA_STS_DISK_SET_ADD_FAILED);
-      if (status != FSA_STS_SUCCESS) return status;
-      status = Forward(ctx, set, FSA_DS_OP_ADD, &forwarded);
-      a->resultFlags = forwarded.add.resultFlags;
-      return status;
-    }
+    if (OwnedByPartner(ctx, info.ownerId))
+      return ForwardDriveChange(ctx, set, FSA_DS_OP_ADD, &FSA_DISK_SET_ARGS::add, a, FSA_STS_DISK_SET_ADD_FAILED);
     if (info.ownerId != OwnId(ctx)) return FSA_STS_NOT_DISK_SET_OWNER;
   }
   if (info.memberCount + a->count > FSA_DS_MAX_DEVICES) return FSA_STS_TOO_MANY_ELEMENTS;
@@ -310,16 +314,9 @@ FSA_STATUS DS_DiskSetRemove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
   if (info.hostManaged && shared && !a->unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
   if (shared) {
     if (info.ownerId == 0) return FSA_STS_NOT_DISK_SET_OWNER;
-    if (OwnedByPartner(ctx, info.ownerId)) {
-      FSA_DISK_SET_ARGS forwarded;
-      std::memset(&forwarded, 0, sizeof(forwarded));
-      forwarded.remove = *a;
-      FSA_STATUS status = MapToPartner(ctx, forwarded.remove.devices, a->count, FSA_STS_DISK_SET_REMOVE_FAILED);
-      if (status != FSA_STS_SUCCESS) return status;
-      status = Forward(ctx, set, FSA_DS_OP_REMOVE, &forwarded);
-      a->resultFlags = forwarded.remove.resultFlags;
-      return status;
-    }
+    if (OwnedByPartner(ctx, info.ownerId))
+      return ForwardDriveChange(ctx, set, FSA_DS_OP_REMOVE, &FSA_DISK_SET_ARGS::remove, a,
+                                FSA_STS_DISK_SET_REMOVE_FAILED);
     if (info.ownerId != OwnId(ctx)) return FSA_STS_NOT_DISK_SET_OWNER;
   }
   if (a->count > info.memberCount) return FSA_STS_TOO_MANY_ELEMENTS;

@@ -562,14 +562,23 @@ std::set<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
-TEST(ControllerModel, LargeDataLivesInFilesOfItsOwnWrittenWhenItChanges) {
+// A new run directory with a model whose firmware image is 2 MiB of 0xA5
+// saved in it.
+std::string SavedImageDir(EmulatorModel& m) {
   char templ[] = "/tmp/ctlemu-state-XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const std::string dir = templ;
-  EmulatorModel m = DefaultModel();
+  if (mkdtemp(templ) == nullptr) return "";
+  m = DefaultModel();
   Only(m).flash.firmware.Set(std::vector<u8>(2u << 20, 0xA5));
   std::string error;
-  ASSERT_TRUE(SaveState(dir, m, &error)) << error;
+  EXPECT_TRUE(SaveState(templ, m, &error)) << error;
+  return templ;
+}
+
+TEST(ControllerModel, LargeDataLivesInFilesOfItsOwnWrittenWhenItChanges) {
+  EmulatorModel m;
+  const std::string dir = SavedImageDir(m);
+  ASSERT_FALSE(dir.empty());
+  std::string error;
   const std::string first = SavedImageFile(dir);
   ASSERT_FALSE(first.empty());
   const std::string file = dir + "/" + first;
@@ -622,13 +631,9 @@ TEST(ControllerModel, LargeDataLivesInFilesOfItsOwnWrittenWhenItChanges) {
 // A state saved before its data files were named finds them under their
 // old names, and a name that would leave the run directory is refused.
 TEST(ControllerModel, DataFilesOfAnOlderStateAndBadNames) {
-  char templ[] = "/tmp/ctlemu-state-XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const std::string dir = templ;
-  EmulatorModel m = DefaultModel();
-  Only(m).flash.firmware.Set(std::vector<u8>(2u << 20, 0xA5));
-  std::string error;
-  ASSERT_TRUE(SaveState(dir, m, &error)) << error;
+  EmulatorModel m;
+  const std::string dir = SavedImageDir(m);
+  ASSERT_FALSE(dir.empty());
   std::ifstream in(dir + "/state.json");
   json state = json::parse(in);
   in.close();

@@ -18,6 +18,7 @@
 #include "port/fsa_aif.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_enclosure.h"
+#include "support/fib_requests.h"
 
 namespace ctlemu {
 namespace {
@@ -42,20 +43,11 @@ class EnclosureRequestTest : public ::testing::Test {
   void SetUp() override { RegisterBuiltinHandlers(); }
 
   Answer Send(u32 command, u32 sub, u32 p1, u32 p2 = 0, u32 p3 = 0, SessionHold* session = nullptr) {
-    _FIB fib;
-    std::memset(&fib, 0, sizeof(fib));
-    fib.TransferFlags = FIB_XFER_SENT;
-    fib.Command = ContainerCommand;
-    fib.StructType = FIB_STRUCT_TFIB;
-    fib.Size = CT_FIB_SIZE;
-    fib.SenderSize = FSA_FIB_SIZE;
+    _FIB fib = ContainerConfigRequest(command << 16 | sub, ECM_STATUS_REPLY_SIZE, 0, 0, VM_EnclosureMgt);
     CT_PAYLOAD* p = reinterpret_cast<CT_PAYLOAD*>(fib.data);
-    p->vmCommand = VM_EnclosureMgt;
-    p->ctCommand = command << 16 | sub;
     p->param[0] = p1;
     p->param[1] = p2;
     p->param[2] = p3;
-    p->receiveLength = ECM_STATUS_REPLY_SIZE;
     FibCall call{a, fib, clock};
     call.session = session;
     EXPECT_EQ(DispatchFib(call), 0);

@@ -19,29 +19,6 @@ inline _FIB AdapterInfoRequest() {
   return fib;
 }
 
-// A container-configuration request (command 500, VM command 2) for CT
-// command `ct`, expecting `receiveLength` bytes of reply data.
-inline _FIB ContainerConfigRequest(u32 ct, u32 receiveLength, u32 handle = 0, u32 chunk = 0) {
-  _FIB fib;
-  std::memset(&fib, 0, sizeof(fib));
-  fib.TransferFlags = FIB_XFER_SENT;
-  fib.Command = ContainerCommand;
-  fib.StructType = FIB_STRUCT_TFIB;
-  fib.Size = CT_FIB_SIZE;
-  fib.SenderSize = FSA_FIB_SIZE;
-  CT_PAYLOAD* p = reinterpret_cast<CT_PAYLOAD*>(fib.data);
-  p->vmCommand = VM_ContainerConfig;
-  p->ctCommand = ct;
-  p->handle = handle;
-  p->chunk = chunk;
-  p->receiveLength = receiveLength;
-  return fib;
-}
-
-inline const CT_PAYLOAD& ContainerConfigReply(const _FIB& fib) {
-  return *reinterpret_cast<const CT_PAYLOAD*>(fib.data);
-}
-
 // A request of FIB command `command` with `size` payload bytes in use, its
 // payload words from word 0.
 inline _FIB RequestFib(u16 command, u16 size, std::initializer_list<u32> words) {
@@ -55,6 +32,25 @@ inline _FIB RequestFib(u16 command, u16 size, std::initializer_list<u32> words) 
   u32 i = 0;
   for (u32 w : words) FibSetPayloadWord(fib, i++, w);
   return fib;
+}
+
+// A container command (500) of VM command `vm` (the container
+// configuration, 2, unless given) for CT command `ct`, expecting
+// `receiveLength` bytes of reply data.
+inline _FIB ContainerConfigRequest(u32 ct, u32 receiveLength, u32 handle = 0, u32 chunk = 0,
+                                   u32 vm = VM_ContainerConfig) {
+  _FIB fib = RequestFib(ContainerCommand, CT_FIB_SIZE, {});
+  CT_PAYLOAD* p = reinterpret_cast<CT_PAYLOAD*>(fib.data);
+  p->vmCommand = vm;
+  p->ctCommand = ct;
+  p->handle = handle;
+  p->chunk = chunk;
+  p->receiveLength = receiveLength;
+  return fib;
+}
+
+inline const CT_PAYLOAD& ContainerConfigReply(const _FIB& fib) {
+  return *reinterpret_cast<const CT_PAYLOAD*>(fib.data);
 }
 
 // An AIF request (command 700): its request code and arguments as payload
