@@ -116,6 +116,21 @@ bool Range(CVrenCmdCLI* cli, u32 enclosure, u32 component, int kind, u32* first,
   return true;
 }
 
+// The start of a component listing: the enclosure's address, the header
+// (unless the caller prints none) and the components to list; false when
+// there are none to list.
+struct Rows {
+  char address[32];
+  u32 first = 0;
+  u32 end = 0;
+};
+bool StartRows(CVrenCmdCLI* cli, u32 enclosure, u32 component, int kind, int noHeader, const char* columns,
+               const char* dashes, Rows* rows) {
+  FormatEnclosureScsiId(cli, enclosure, rows->address, sizeof(rows->address));
+  if (!noHeader) Header(cli, columns, dashes);
+  return Range(cli, enclosure, component, kind, &rows->first, &rows->end);
+}
+
 using Printer = void (*)(CVrenCmdCLI*, const FSA_ENCLOSURE_MGT&, u32, u32, int);
 
 void EnclosurePrintEnclosure(CVrenCmdCLI* cli, const FSA_ENCLOSURE_MGT& block, u32 enclosure, u32, int noHeader) {
@@ -139,13 +154,12 @@ void EnclosurePrintEnclosure(CVrenCmdCLI* cli, const FSA_ENCLOSURE_MGT& block, u
 }
 
 void EnclosurePrintFan(CVrenCmdCLI* cli, const FSA_ENCLOSURE_MGT& block, u32 enclosure, u32 component, int noHeader) {
-  char address[32];
-  FormatEnclosureScsiId(cli, enclosure, address, sizeof(address));
-  if (!noHeader) Header(cli, "ID (B:ID:L) Fan Status       \n", "----------- --- -------------\n");
-  u32 first, end;
-  if (!Range(cli, enclosure, component, kFans, &first, &end)) return;
-  for (u32 i = first; i < end; ++i) {
-    cli->DisplayOutputF("%2d  %s  %2d   ", enclosure, address, i);
+  Rows r;
+  if (!StartRows(cli, enclosure, component, kFans, noHeader, "ID (B:ID:L) Fan Status       \n",
+                 "----------- --- -------------\n", &r))
+    return;
+  for (u32 i = r.first; i < r.end; ++i) {
+    cli->DisplayOutputF("%2d  %s  %2d   ", enclosure, r.address, i);
     switch (Status(block).fan[i]) {
       case ECM_FAN_UNKNOWN: cli->DisplayOutputF("UNKNOWN      "); break;
       case ECM_FAN_OK: cli->DisplayOutputF("OK           "); break;
@@ -157,13 +171,12 @@ void EnclosurePrintFan(CVrenCmdCLI* cli, const FSA_ENCLOSURE_MGT& block, u32 enc
 }
 
 void EnclosurePrintPower(CVrenCmdCLI* cli, const FSA_ENCLOSURE_MGT& block, u32 enclosure, u32 component, int noHeader) {
-  char address[32];
-  FormatEnclosureScsiId(cli, enclosure, address, sizeof(address));
-  if (!noHeader) Header(cli, "ID (B:ID:L) Power State        Status \n", "----------- ----- ------------ -------\n");
-  u32 first, end;
-  if (!Range(cli, enclosure, component, kPowerSupplies, &first, &end)) return;
-  for (u32 i = first; i < end; ++i) {
-    cli->DisplayOutputF("%2d  %s  %2d     ", enclosure, address, i);
+  Rows r;
+  if (!StartRows(cli, enclosure, component, kPowerSupplies, noHeader, "ID (B:ID:L) Power State        Status \n",
+                 "----------- ----- ------------ -------\n", &r))
+    return;
+  for (u32 i = r.first; i < r.end; ++i) {
+    cli->DisplayOutputF("%2d  %s  %2d     ", enclosure, r.address, i);
     switch (Status(block).power[i]) {
       case ECM_POWER_UNKNOWN: cli->DisplayOutputF("UNKNOWN       UNKNOWN"); break;
       case ECM_POWER_ON_OK: cli->DisplayOutputF("ON            OK     "); break;
@@ -199,16 +212,14 @@ const SlotFlagWord kSlotFlagWords[] = {
 };
 
 void EnclosurePrintSlot(CVrenCmdCLI* cli, const FSA_ENCLOSURE_MGT& block, u32 enclosure, u32 component, int noHeader) {
-  char address[32];
-  FormatEnclosureScsiId(cli, enclosure, address, sizeof(address));
-  if (!noHeader)
-    Header(cli, "ID (B:ID:L) Slot scsiId Insert  Status                                    \n",
-           "----------- ---- ------ ------- ------------------------------------------\n");
-  u32 first, end;
-  if (!Range(cli, enclosure, component, kSlots, &first, &end)) return;
+  Rows r;
+  if (!StartRows(cli, enclosure, component, kSlots, noHeader,
+                 "ID (B:ID:L) Slot scsiId Insert  Status                                    \n",
+                 "----------- ---- ------ ------- ------------------------------------------\n", &r))
+    return;
   const EcmStatusReply& s = Status(block);
-  for (u32 i = first; i < end; ++i) {
-    cli->DisplayOutputF(component == kAll ? "%2d  %s  %2d  " : "%2d  %s  %2d   ", enclosure, address, i);
+  for (u32 i = r.first; i < r.end; ++i) {
+    cli->DisplayOutputF(component == kAll ? "%2d  %s  %2d  " : "%2d  %s  %2d   ", enclosure, r.address, i);
     const EcmSlotAddress& a = s.slotAddress[i];
     cli->DisplayOutputF(" %1d:%02d:%1d  ", a.bus, a.target, a.lun);
     cli->DisplayOutputF("%4d   ", s.insertCount[i]);
@@ -222,20 +233,18 @@ void EnclosurePrintSlot(CVrenCmdCLI* cli, const FSA_ENCLOSURE_MGT& block, u32 en
 
 void EnclosurePrintTemperature(CVrenCmdCLI* cli, const FSA_ENCLOSURE_MGT& block, u32 enclosure, u32 component,
                                int noHeader) {
-  char address[32];
-  FormatEnclosureScsiId(cli, enclosure, address, sizeof(address));
-  if (!noHeader)
-    Header(cli, "ID (B:ID:L) Sensor Temperature Threshold Status   \n",
-           "----------- ------ ----------- --------- -------- \n");
-  u32 first, end;
-  if (!Range(cli, enclosure, component, kSensors, &first, &end)) return;
+  Rows r;
+  if (!StartRows(cli, enclosure, component, kSensors, noHeader,
+                 "ID (B:ID:L) Sensor Temperature Threshold Status   \n",
+                 "----------- ------ ----------- --------- -------- \n", &r))
+    return;
   const EcmStatusReply& s = Status(block);
-  for (u32 i = first; i < end; ++i) {
+  for (u32 i = r.first; i < r.end; ++i) {
     if (component == kAll)
-      cli->DisplayOutputF("%2d  %s  %2d      %3d F         %3d    ", enclosure, address, i, s.temperature[i],
+      cli->DisplayOutputF("%2d  %s  %2d      %3d F         %3d    ", enclosure, r.address, i, s.temperature[i],
                           s.threshold);
     else
-      cli->DisplayOutputF("%2d  %s  %2d       %3d          %3d   ", enclosure, address, i, s.temperature[i],
+      cli->DisplayOutputF("%2d  %s  %2d       %3d          %3d   ", enclosure, r.address, i, s.temperature[i],
                           s.threshold);
     cli->DisplayOutputF(s.temperatureStatus != 0 ? "ABNORMAL" : "NORMAL  ");
     cli->DisplayOutputF("\n");
