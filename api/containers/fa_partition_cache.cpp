@@ -560,7 +560,7 @@ void CT_GetScsiPCE(FSAAPI_CONTEXT* ctx, int driveHandle, FSA_PARTITION_CACHE_ELE
   CT_CACHE_LOCK lock(ctx);
   for (u32 i = 0; i < lock.Count(); ++i) {
     Element& e = lock.Elements()[i];
-    if (LOCAL_ATTACHED(&e) && e.partition.slice == static_cast<u32>(driveHandle)) {
+    if (LOCAL_ATTACHED(&e) && CT_IsOnDrive(&e, static_cast<u32>(driveHandle))) {
       *element = &e;
       return;
     }

@@ -69,9 +69,17 @@ inline bool LOCAL_ATTACHED(const FSA_PARTITION_CACHE_ELEMENT* e) { return e->par
 inline bool CT_IsFreeSpace(const FSA_PARTITION_CACHE_ELEMENT* e) {
   return e->kind == FSA_PCE_FREE || e->kind == FSA_PCE_NO_MBR_FREE;
 }
+// True when the element lies on the drive with this handle. Byte 40 of a
+// reference element (kind 4) names a member container, not a drive; only a
+// pass-through's holds its drive's handle, which the build puts there.
+inline bool CT_IsOnDrive(const FSA_PARTITION_CACHE_ELEMENT* e, u32 driveHandle) {
+  if (e->kind == FSA_PCE_REFERENCE && e->partition.containerKind != CT_KIND_PASS_THROUGH) return false;
+  return e->partition.slice == driveHandle;
+}
 
 // Makes the cache valid, rebuilding it when an invalidation came since it
-// was built; 1, or the failure (thrown by the build) is thrown.
+// was built (not while this thread holds it, see CT_CACHE_LOCK); 1, or the
+// failure (thrown by the build) is thrown.
 FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx);
 // Marks the cache stale; the next lookup rebuilds it. Safe from any thread.
 void CT_InvalidateCache(FSAAPI_CONTEXT* ctx);
