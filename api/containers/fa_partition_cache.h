@@ -4,6 +4,7 @@
 // and device services make in them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct FSA_PARTITION_CACHE {
   // returned (-1 none) and a copy of what was returned.
   int lastIndex = -1;
   FSA_PARTITION lastReturned{};
+  // The thread that holds the cache through CT_CACHE_LOCK (null: none) and
+  // how many locks it holds; a lookup it makes meanwhile never rebuilds.
+  std::atomic<const void*> holder{nullptr};
+  u32 holdDepth = 0;
 };
 
 // The controller's limits the cache checks against.
@@ -130,7 +135,9 @@ u32 CT_PhantomOrRealExists(FSAAPI_CONTEXT* ctx, u32 container, int localOnly);
 u32 CTGetUid(FSAAPI_CONTEXT* ctx, u32 container, u32* uid);
 
 // Brings the cache up to date and holds its mutex for the life of the
-// object (the mutex is recursive); the update's failure is thrown.
+// object (the mutex is recursive); the update's failure is thrown. While a
+// thread holds the cache, its further locks and updates use the cache as it
+// is: a rebuild would free the array the outer holder reads.
 class CT_CACHE_LOCK {
  public:
   explicit CT_CACHE_LOCK(FSAAPI_CONTEXT* ctx);
