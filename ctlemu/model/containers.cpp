@@ -502,6 +502,20 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
     if (Holder(a, m) || Relative(a, m)) return Refuse(kReplyInUse, "container " + Num(m) + " belongs to another");
   }
 
+  // The pieces of one mirror or RAID-5 lie on disks of their own: one disk
+  // that fails must not take two of them.
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const u32 kind = groups[g].kind;
+    if (kind != CT_KIND_MIRROR && kind != CT_KIND_RAID5) continue;
+    const size_t first = groupKind ? g * groupSize : 0, end = groupKind ? first + groupSize : n;
+    for (size_t i = first; i < end; ++i)
+      for (size_t k = first; k < i; ++k)
+        if (rq.pieces[i].slice == rq.pieces[k].slice)
+          return Refuse(kReplyNotMade, "pieces " + Num(k) + " and " + Num(i) + " of a " +
+                                           (kind == CT_KIND_MIRROR ? "mirror" : "RAID-5") + " share disk " +
+                                           Num(rq.pieces[i].slice));
+  }
+
   // Pieces: on usable, initialised disks, inside them, apart from each other
   // and from what the disks carry, within the partitions a disk may hold.
   std::map<u32, std::vector<Extent>> used;
