@@ -234,7 +234,13 @@ ModelChange ModelRemoveDeadPartition(AdapterModel& a, u32 entry) {
         owner = &c;
         position = pos;
       }
-  if (!owner) return RefuseChange(kReplyInUse, "entry " + Num(entry) + " belongs to no container");
+  if (!owner) {
+    // A piece its container replaced while its disk was away goes alone.
+    if (!LeftBehind(a, entry)) return RefuseChange(kReplyInUse, "entry " + Num(entry) + " belongs to no container");
+    FreeEntry(a, entry);
+    ConfigurationChanged(a);
+    return ModelChange{CT_OK, ""};
+  }
   Container& c = *owner;
   const std::string which = "entry " + Num(entry) + " of container " + Num(c.number);
   if (a.table.entries[entry].startSector == 0) return RefuseChange(kReplyInUse, which + " links a member container");
