@@ -2,6 +2,7 @@
 #include "api/fa_string.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 char* FA_strupr(char* text) {
@@ -114,4 +115,13 @@ int FA_wcstombs(char* dst, const wchar_t* src, int n) {
     if (src[i] == 0) return i;
   }
   return n;
+}
+
+void FA_CopyPadded(char* field, const char* text, size_t width) {
+  size_t used = 0;
+  if (text != nullptr) {
+    used = strnlen(text, width);
+    std::memcpy(field, text, used);
+  }
+  std::memset(field + used, 0, width - used);
 }

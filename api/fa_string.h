@@ -2,6 +2,7 @@
 // export the port layer's sleep, semaphores and mutexes.
 #pragma once
 
+#include <cstddef>
 #include <cwchar>
 
 #include "api/fsa_types.h"
@@ -21,6 +22,10 @@ int FA_wcsncmp(const wchar_t* a, const wchar_t* b, int n);
 long FA_wcstol(const wchar_t* text, wchar_t** end, int base);
 int FA_mbstowcs(wchar_t* dst, const char* src, int n);
 int FA_wcstombs(char* dst, const wchar_t* src, int n);
+// Fills a fixed-width field of `width` bytes: at most `width` characters of
+// `text` (none when it is null), then zeros. A text of `width` characters or
+// more leaves the field unterminated, as such fields are on the wire.
+void FA_CopyPadded(char* field, const char* text, size_t width);
 
 FSA_STATUS FsaPHSleep(u32 ms);
 FSA_STATUS FsaPHBreakInDebugger();

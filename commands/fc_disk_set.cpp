@@ -55,10 +55,7 @@ bool Disks(CVrenCmdCLI* cli, CParamValueArray& params, u32 first, FSA_STORAGE_DE
 }
 
 // A label as at most 32 characters, zero-padded.
-void CopyLabel(char (&out)[FSA_DS_LABEL_SIZE], const char* text) {
-  std::memset(out, 0, sizeof(out));
-  if (text != nullptr) std::strncpy(out, text, sizeof(out));
-}
+void CopyLabel(char (&out)[FSA_DS_LABEL_SIZE], const char* text) { FA_CopyPadded(out, text, sizeof(out)); }
 
 // The change sequence's end: the operation, then the status. Drives that
 // failed while the operation went on are reported as its failure.
@@ -103,8 +100,8 @@ void OwnerText(CVrenCmdCLI* cli, u64 owner, char* out, size_t room) {
 // Labels are compared over 32 characters without regard to case.
 bool SameLabel(const char* a, const char* b) {
   char x[FSA_DS_LABEL_SIZE + 1] = {}, y[FSA_DS_LABEL_SIZE + 1] = {};
-  std::strncpy(x, a, FSA_DS_LABEL_SIZE);
-  std::strncpy(y, b, FSA_DS_LABEL_SIZE);
+  FA_CopyPadded(x, a, FSA_DS_LABEL_SIZE);
+  FA_CopyPadded(y, b, FSA_DS_LABEL_SIZE);
   FA_strlwr(x);
   FA_strlwr(y);
   return std::strcmp(x, y) == 0;
@@ -174,7 +171,7 @@ int DoDisk_setList(CVrenCmdCLI* cli, CParamValueArray& params) {
   const CParamString name = Positional<CParamString>(params, 0);
   if (name.Specified()) {
     list.all = false;
-    std::strncpy(list.wanted, name.GetString(), FSA_DS_LABEL_SIZE);
+    FA_CopyPadded(list.wanted, name.GetString(), FSA_DS_LABEL_SIZE);
   }
   cli->DisplayOutputF("\n");
   cli->DisplayOutputF("\n");

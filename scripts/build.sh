@@ -3,7 +3,8 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer (and, with clang, the
 # fuzz targets), the build the tests run. With "release": into
 # build-release/, optimised and without the sanitizers, the build that run.sh
-# runs and the benchmarks measure (no tests). Programs go to <folder>/bin/.
+# runs and the benchmarks measure (no tests). Both treat a compiler warning
+# as an error (QRT_WERROR). Programs go to <folder>/bin/.
 # Usage: scripts/build.sh [release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,11 +16,11 @@ case "${1:-}" in
     if command -v clang++ >/dev/null && command -v clang >/dev/null; then
       compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
     fi
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DQRT_SANITIZE=ON "${compilers[@]}" >/dev/null
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DQRT_SANITIZE=ON -DQRT_WERROR=ON "${compilers[@]}" >/dev/null
     cmake --build build -j "$(nproc)"
     ;;
   release)
-    cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQRT_SANITIZE=OFF -DQRT_TESTS=OFF >/dev/null
+    cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQRT_SANITIZE=OFF -DQRT_TESTS=OFF -DQRT_WERROR=ON >/dev/null
     cmake --build build-release -j "$(nproc)"
     ;;
   *)

@@ -543,7 +543,7 @@ FSA_STATUS FsaGetExtendedInfo(void* handle, int next, const tag_FSA_CONTAINER* c
     if (number < kHostDeviceContainers) faos_ContainerSpecialFile(handle, adapter, name, static_cast<int>(number));
     name[sizeof(name) - 1] = '\0';
     std::memset(info->rawDeviceName, 0, sizeof(info->rawDeviceName));
-    std::strncpy(info->rawDeviceName, name, sizeof(info->rawDeviceName) - 1);
+    FA_CopyPadded(info->rawDeviceName, name, sizeof(info->rawDeviceName) - 1);
     return FSA_STS_SUCCESS;
   } catch (FSA_STATUS status) {
     return status;

@@ -33,10 +33,7 @@ constexpr u32 kOwnerNobody = 2;
 constexpr u32 kForceSharing = 2;  // the sharing field of a wanted state asks to force
 
 // A label as 32 bytes, zero-padded (a shorter string is not read beyond its end).
-void PaddedLabel(const char* label, char out[FSA_DS_LABEL_SIZE]) {
-  std::memset(out, 0, FSA_DS_LABEL_SIZE);
-  if (label != nullptr) std::strncpy(out, label, FSA_DS_LABEL_SIZE);
-}
+void PaddedLabel(const char* label, char out[FSA_DS_LABEL_SIZE]) { FA_CopyPadded(out, label, FSA_DS_LABEL_SIZE); }
 
 struct NameCheck {
   char label[FSA_DS_LABEL_SIZE];

@@ -45,6 +45,9 @@ std::vector<u8> FactoryImage(u32 size, u32 build, bool bios) {
     x = x * 1103515245u + 12345u;
     image[i] = static_cast<u8>(x >> 16);
   }
+  // The model keeps every region large enough for the directory.
+  static_assert(kFactoryDirectory + FLASH_DIRECTORY_SIZE <= kFlashSmallestRegion);
+  if (image.size() < kFactoryDirectory + FLASH_DIRECTORY_SIZE) return image;
   u8* directory = image.data() + kFactoryDirectory;
   std::memset(directory, 0, FLASH_DIRECTORY_SIZE);
   std::memcpy(directory, FLASH_DIRECTORY_MARKER, FLASH_DIRECTORY_MARKER_SIZE);

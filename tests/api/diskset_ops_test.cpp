@@ -310,6 +310,21 @@ TEST_F(DiskSetOpsTest, ChangesOfAHostManagedSetNeedUnconditional) {
   EXPECT_EQ(FsaSetDiskSetParameters(handle, &set, nullptr, 3), FSA_STS_BAD_PARAMETER);
 }
 
+// A label fills its 32-byte field: a longer one goes as its first 32
+// characters, unterminated; a shorter one is padded with zeros.
+TEST_F(DiskSetOpsTest, ALabelIsCutToItsFieldOrPadded) {
+  Open();
+  FSA_DISK_SET set{kSeeded, kOwnId};
+  const std::string longLabel = std::string(FSA_DS_LABEL_SIZE, 'L') + "cut";
+  ASSERT_EQ(FsaSetDiskSetParameters(handle, &set, longLabel.c_str(), 0), 1u);
+  EXPECT_EQ(SetOf(kSeeded)["label"], longLabel.substr(0, FSA_DS_LABEL_SIZE));
+  ASSERT_EQ(FsaSetDiskSetParameters(handle, &set, "short", 0), 1u);
+  EXPECT_EQ(SetOf(kSeeded)["label"], "short");
+  // A label is taken without regard to case over its whole width.
+  EXPECT_EQ(FsaCheckDupDiskSetName(handle, "SHORT"), FSA_STS_DISK_SET_LABEL_EXISTS);
+  EXPECT_EQ(FsaCheckDupDiskSetName(handle, "shortx"), 1u);
+}
+
 // Sets on shared channels, one drive each, over two shared buses.
 std::string ManySetsConfig(u32 sets, bool withDrives) {
   json disks = json::array(), list = json::array();

@@ -1,5 +1,6 @@
 // The library's string helpers: exact case changes, bounded copies that do
-// not terminate at their bound, comparisons and conversions.
+// not terminate at their bound, fixed-width fields, comparisons and
+// conversions.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -112,6 +113,33 @@ TEST(StringHelpers, MbstowcsTerminatorRule) {
   EXPECT_EQ(dst[3], 0);
   EXPECT_EQ(FA_mbstowcs(dst, "\xe9", 2), 1);
   EXPECT_EQ(dst[0], static_cast<wchar_t>(-23)) << "narrow characters are sign-extended";
+}
+
+struct PaddedRow {
+  const char* text;
+  const char* field;  // the 4 bytes of the field
+};
+
+const PaddedRow kPaddedRows[] = {
+    {"ab", "ab\0\0"},
+    {"", "\0\0\0\0"},
+    {nullptr, "\0\0\0\0"},
+    {"abcd", "abcd"},
+    {"abcdef", "abcd"},
+};
+
+TEST(StringHelpers, CopyPaddedFillsTheFieldAndNoMore) {
+  for (const PaddedRow& r : kPaddedRows) {
+    char dst[6];
+    std::memset(dst, '#', sizeof(dst));
+    FA_CopyPadded(dst, r.text, 4);
+    EXPECT_EQ(std::string(dst, 6), std::string(r.field, 4) + "##") << (r.text ? r.text : "null");
+  }
+  // A source that fills the field has no terminator; nothing past the width is read.
+  const char full[4] = {'w', 'x', 'y', 'z'};
+  char dst[4];
+  FA_CopyPadded(dst, full, sizeof(dst));
+  EXPECT_EQ(std::string(dst, 4), "wxyz");
 }
 
 TEST(StringHelpers, WcstombsTakesTheLowByte) {

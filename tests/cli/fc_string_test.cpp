@@ -41,7 +41,9 @@ TEST(FcString, SelfAliasingIsSafe) {
   EXPECT_STREQ(s.GetString(), "or");
   s.GetLeft(s.GetString(), 1);
   EXPECT_STREQ(s.GetString(), "o");
-  s = s;
+  // Assigned from itself, through a reference as a caller would.
+  const CFCString& self = s;
+  s = self;
   EXPECT_STREQ(s.GetString(), "o");
 }
 

@@ -147,7 +147,9 @@ TEST(ParamInt, DeepNestingIsRefusedNotRecursedForever) {
   CParamInt n;
   int pos = 0;
   EXPECT_EQ(ParseFresh(n, deep.c_str(), pos), 0);
-  std::string fine = std::string(20, '(') + "1" + std::string(20, ')');
+  std::string fine(20, '(');
+  fine += "1";
+  fine += std::string(20, ')');
   EXPECT_EQ(ParseFresh(n, fine.c_str(), pos), 1);
   EXPECT_EQ(static_cast<long long>(n), 1);
 }

@@ -147,7 +147,7 @@ std::string HandlerName(FC_HANDLER handler) {
 }
 
 std::string FormatText(const char* format) {
-  return format ? "\"" + std::string(format) + "\"" : "NULL";
+  return format ? std::string("\"").append(format).append("\"") : "NULL";
 }
 
 std::string Hex(u32 v) {

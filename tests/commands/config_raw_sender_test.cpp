@@ -41,7 +41,9 @@ class RawSender : public ::testing::Test {
     cli.GetCommonInfo()->handle = handle;
   }
   void TearDown() override {
-    if (cli.GetCommonInfo()->handle) EXPECT_EQ(FsaCloseAdapter(cli.GetCommonInfo()->handle), 1u);
+    if (cli.GetCommonInfo()->handle) {
+      EXPECT_EQ(FsaCloseAdapter(cli.GetCommonInfo()->handle), 1u);
+    }
   }
   ApiEmulator emu;
   RecordingCli cli;

@@ -70,7 +70,7 @@ TEST(ContainerRow, Columns) {
        FC_ROW_DISKS, " 3    Legacy 64.0MB            UnCfged 0:00:0 0.00 B:64.0MB \n"},
       {"member of a multilevel container",
        [](FSA_CONTAINER_INFO* i) { i->readOnly = 1; i->otherHalf.number = 5; }, FC_ROW_MEMBER | FC_ROW_FULL,
-       "   3  Volume 64.0MB                    0:00:0 64.0KB:64.0MB " + std::string(30, ' ') +
+       std::string("   3  Volume 64.0MB                    0:00:0 64.0KB:64.0MB ").append(30, ' ') +
            "0  000000 00:00:00        \n"},
       {"snapshot", [](FSA_CONTAINER_INFO* i) { i->container.number = 1; },
        FC_ROW_DISKS | FC_ROW_FULL | FC_ROW_SNAPSHOT | (3 << FC_ROW_LISTED_SHIFT),

@@ -25,7 +25,7 @@ std::string Command(const std::string& args = "") {
 // The terminal is back in its normal modes: line editing and echo are on.
 void ExpectSaneTerminal(TmuxSession& t) {
   ASSERT_TRUE(t.WaitForText("speed ")) << t.ScreenText();
-  std::string screen = " " + t.ScreenText(true);
+  std::string screen = std::string(" ").append(t.ScreenText(true));
   for (char& c : screen)
     if (c == '\n') c = ' ';
   EXPECT_NE(screen.find(" icanon "), std::string::npos) << screen;

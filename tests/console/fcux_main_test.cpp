@@ -37,7 +37,7 @@ void ResetGlobals() {
 }  // namespace
 
 TEST(DoArgs, RulesInOrder) {
-  const std::string longOption = "-F/" + std::string(40, 'a');
+  const std::string longOption = std::string("-F/").append(40, 'a');
   const ArgsCase cases[] = {
       {{}, {}, 1, 1, 0, 0, 0, 0, 0, ':'},
       {{"dki", "ttbl", "clusterforall"}, {}, 1, 1, 0, 1, 1, 1, 0, ':'},

@@ -131,7 +131,7 @@ TEST(HelpLayout, ContinuationIndentOfADeepTitle) {
   for (size_t i = 1; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i].compare(0, 26, std::string(26, ' ')), 0) << lines[i];
     EXPECT_NE(lines[i][26], ' ') << lines[i];
-    words += " " + lines[i].substr(26);
+    words.append(" ").append(lines[i], 26);
   }
   for (const std::string& line : lines) EXPECT_LE(line.size(), 79u) << line;
   EXPECT_EQ(words, text);
@@ -188,11 +188,11 @@ TEST_F(Interpreter, ScriptRunsEveryLine) {
 
 TEST_F(Interpreter, ScriptNameInQuotesWithABlank) {
   fs::path script = Write("my script.scr", "zrec\n");
-  const std::string quoted = "\"" + script.string() + "\"";
+  const std::string quoted = std::string("\"").append(script.string()).append("\"");
   EXPECT_EQ(cli_.SendLine(CFCString(("@" + quoted).c_str())), 1);
   EXPECT_EQ(handlerCalls, 1);
 
-  const std::string missing = "\"" + (dir_ / "no such.scr").string() + "\"";
+  const std::string missing = std::string("\"").append((dir_ / "no such.scr").string()).append("\"");
   EXPECT_EQ(cli_.SendLine(CFCString(("@ " + missing).c_str())), 0);
   EXPECT_NE(cli_.out.find("The file '" + missing + "' was not found.\n"), std::string::npos) << cli_.out;
   EXPECT_EQ(handlerCalls, 1);
@@ -249,7 +249,7 @@ TEST_F(Interpreter, ScriptLineLimit) {
 TEST_F(Interpreter, ScriptThatRunsItselfStops) {
   fs::path script = dir_ / "self.scr";
   Write("self.scr", "zrec\n@" + script.string() + "\n");
-  EXPECT_EQ(cli_.SendLine(CFCString(("@" + script.string()).c_str())), 1);
+  EXPECT_EQ(cli_.SendLine(CFCString(std::string("@").append(script.string()).c_str())), 1);
   EXPECT_EQ(handlerCalls, 16);
   const std::string refusal = "The script '" + script.string() + "' was not run: scripts may run other scripts only 16 deep.\n";
   size_t first = cli_.out.find(refusal);
@@ -266,7 +266,7 @@ TEST_F(Interpreter, ScriptThatRunsItselfStops) {
 
 TEST_F(Interpreter, GroupEnteredInAScriptStaysEntered) {
   fs::path script = Write("group.scr", "zgroup\n");
-  cli_.SendLine(CFCString(("@" + script.string()).c_str()));
+  cli_.SendLine(CFCString(std::string("@").append(script.string()).c_str()));
   CFCString prompt;
   cli_.GetPrompt(prompt);
   EXPECT_STREQ(prompt.GetString(), "_zgroup > ");

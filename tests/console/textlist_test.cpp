@@ -85,7 +85,7 @@ TEST_F(History, SizeKeepsTheNewestAndNumbersGoOn) {
   Add(200, {"c1", "c2", "c3", "c4", "c5"});
   // history_size 3, then ten commands.
   std::vector<std::string> ten;
-  for (int i = 6; i <= 15; ++i) ten.push_back("c" + std::to_string(i));
+  for (int i = 6; i <= 15; ++i) ten.push_back(std::string("c").append(std::to_string(i)));
   Add(3, ten);
   EXPECT_EQ(clsCmdHistory.getNumberNodes(), 3u);
   EXPECT_EQ(clsCmdHistory.getMostRecentEntryNum(), 15u);

@@ -291,8 +291,12 @@ TEST_P(RedundancyOnOneDisk, IsRefusedBeforeAnythingIsTaken) {
   EXPECT_EQ(call.changed, c.done);
   const std::vector<std::string> broken = CheckController(a);
   EXPECT_TRUE(broken.empty()) << broken.front();
-  if (!c.done) EXPECT_EQ(SaveAdapter(a), before);
-  if (c.done && c.command == CT_CREATE_CONTAINER) EXPECT_NE(a.containers.Find(5), nullptr);
+  if (!c.done) {
+    EXPECT_EQ(SaveAdapter(a), before);
+  }
+  if (c.done && c.command == CT_CREATE_CONTAINER) {
+    EXPECT_NE(a.containers.Find(5), nullptr);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -92,28 +92,29 @@ struct Case {
 TEST(CtRefusals, EachCauseAnswersItsStatusAndChangesNothing) {
   const Case cases[] = {
       // Containers the request names that do not exist.
-      {"nameOfNone", [](Handlers&) { return Request{CT_READ_NAME, {kNone}}; }, kReplyNoSuchContainer},
-      {"uidOfNone", [](Handlers&) { return Request{CT_CID_TO_32BITS_UID, {kNone}}; }, kReplyNoSuchContainer},
-      {"deadTestOfNone", [](Handlers&) { return Request{CT_IS_CONTAINER_DEAD, {kNone}}; }, kReplyNoSuchContainer},
-      {"destroyOfNone", [](Handlers&) { return Request{CT_DESTROY_CONTAINER, {kNone}}; }, kReplyNoSuchContainer},
-      {"lockOfNone", [](Handlers&) { return Request{CT_LOCK_CONTAINER, {kNone}}; }, kReplyNoSuchContainer},
-      {"flushOfNone", [](Handlers&) { return Request{CT_FLUSH, {kNone}}; }, kReplyNoSuchContainer},
-      {"userFlagsOfNone", [](Handlers&) { return Request{CT_WRITE_USER_FLAGS, {kNone, 1}}; }, kReplyNoSuchContainer},
+      {"nameOfNone", [](Handlers&) { return Request{CT_READ_NAME, {kNone}, {}}; }, kReplyNoSuchContainer},
+      {"uidOfNone", [](Handlers&) { return Request{CT_CID_TO_32BITS_UID, {kNone}, {}}; }, kReplyNoSuchContainer},
+      {"deadTestOfNone", [](Handlers&) { return Request{CT_IS_CONTAINER_DEAD, {kNone}, {}}; }, kReplyNoSuchContainer},
+      {"destroyOfNone", [](Handlers&) { return Request{CT_DESTROY_CONTAINER, {kNone}, {}}; }, kReplyNoSuchContainer},
+      {"lockOfNone", [](Handlers&) { return Request{CT_LOCK_CONTAINER, {kNone}, {}}; }, kReplyNoSuchContainer},
+      {"flushOfNone", [](Handlers&) { return Request{CT_FLUSH, {kNone}, {}}; }, kReplyNoSuchContainer},
+      {"userFlagsOfNone", [](Handlers&) { return Request{CT_WRITE_USER_FLAGS, {kNone, 1}, {}}; },
+       kReplyNoSuchContainer},
       {"writeNameOfNone", [](Handlers&) { return Request{CT_WRITE_NAME, {kNone}, Name("x")}; },
        kReplyNoSuchContainer},
-      {"delayOfNone", [](Handlers&) { return Request{CT_MIRROR_DELAY, {kNone, 1}}; }, CT_DELAY_BAD_CONTAINER},
-      {"cacheFlushOfNone", [](Handlers&) { return Request{CT_FLUSH_CACHE, {kNone}}; }, kReplyNoSuchContainer},
-      {"sparesOfNoUid", [](Handlers&) { return Request{CT_GET_FAILOVER_DATA, {12345, CT_UID_ADDRESSING}}; },
+      {"delayOfNone", [](Handlers&) { return Request{CT_MIRROR_DELAY, {kNone, 1}, {}}; }, CT_DELAY_BAD_CONTAINER},
+      {"cacheFlushOfNone", [](Handlers&) { return Request{CT_FLUSH_CACHE, {kNone}, {}}; }, kReplyNoSuchContainer},
+      {"sparesOfNoUid", [](Handlers&) { return Request{CT_GET_FAILOVER_DATA, {12345, CT_UID_ADDRESSING}, {}}; },
        kReplyNoSuchContainer},
       // A container of another kind than the command reads.
-      {"mirrorStatusOfAVolume", [](Handlers&) { return Request{CT_MIRROR_STATUS, {0}}; }, kReplyWrongKind},
-      {"snapshotInfoOfAMirror", [](Handlers&) { return Request{CT_GET_SNAPSHOT_INFO, {1}}; }, kReplyWrongKind},
+      {"mirrorStatusOfAVolume", [](Handlers&) { return Request{CT_MIRROR_STATUS, {0}, {}}; }, kReplyWrongKind},
+      {"snapshotInfoOfAMirror", [](Handlers&) { return Request{CT_GET_SNAPSHOT_INFO, {1}, {}}; }, kReplyWrongKind},
       // Values the command does not take.
-      {"delayAbove100", [](Handlers&) { return Request{CT_MIRROR_DELAY, {0, 101}}; }, kReplyBadParameter},
-      {"userFlagsAbove16Bits", [](Handlers&) { return Request{CT_WRITE_USER_FLAGS, {0, 0x10000}}; },
+      {"delayAbove100", [](Handlers&) { return Request{CT_MIRROR_DELAY, {0, 101}, {}}; }, kReplyBadParameter},
+      {"userFlagsAbove16Bits", [](Handlers&) { return Request{CT_WRITE_USER_FLAGS, {0, 0x10000}, {}}; },
        kReplyBadParameter},
       {"unprintableName", [](Handlers&) { return Request{CT_WRITE_NAME, {0}, Name("a\tb")}; }, kReplyBadParameter},
-      {"zeroOfNeitherKind", [](Handlers&) { return Request{CT_ZERO_CONTAINER_SPACE, {0, 5}}; }, kReplyBadParameter},
+      {"zeroOfNeitherKind", [](Handlers&) { return Request{CT_ZERO_CONTAINER_SPACE, {0, 5}, {}}; }, kReplyBadParameter},
       {"mirrorsOfNoDisks",
        [](Handlers&) {
          MirrorCommand m{};
@@ -128,18 +129,18 @@ TEST(CtRefusals, EachCauseAnswersItsStatusAndChangesNothing) {
          return Request{CT_CACHE_SET, {}, Bytes(c)};
        },
        kReplyBadParameter},
-      {"verifySwitchOf2", [](Handlers&) { return Request{CT_START_CONTAINER_VERIFY, {2}}; }, kReplyBadParameter},
-      {"sparesAddressedByNumber", [](Handlers& h) { return Request{CT_GET_FAILOVER_DATA, {h.Uid(1), 0}}; },
+      {"verifySwitchOf2", [](Handlers&) { return Request{CT_START_CONTAINER_VERIFY, {2}, {}}; }, kReplyBadParameter},
+      {"sparesAddressedByNumber", [](Handlers& h) { return Request{CT_GET_FAILOVER_DATA, {h.Uid(1), 0}, {}}; },
        kReplyBadParameter},
       // In use: locked, a member of a container, or a spare already.
-      {"readOnlyOfALockedOne", [](Handlers&) { return Request{CT_MAKE_READ_ONLY, {2}}; }, kReplyInUse},
+      {"readOnlyOfALockedOne", [](Handlers&) { return Request{CT_MAKE_READ_ONLY, {2}, {}}; }, kReplyInUse},
       {"nameOfALockedOne", [](Handlers&) { return Request{CT_WRITE_NAME, {2}, Name("x")}; }, kReplyInUse},
-      {"spareOnAMember", [](Handlers& h) { return Request{CT_ASSIGN_FAILOVER, {h.Uid(1), 1, CT_UID_ADDRESSING}}; },
+      {"spareOnAMember", [](Handlers& h) { return Request{CT_ASSIGN_FAILOVER, {h.Uid(1), 1, CT_UID_ADDRESSING}, {}}; },
        kReplyInUse},
-      {"globalSpareOnADiskWithPartitions", [](Handlers&) { return Request{CT_ASSIGN_FAILOVER, {kGlobal, 0}}; },
+      {"globalSpareOnADiskWithPartitions", [](Handlers&) { return Request{CT_ASSIGN_FAILOVER, {kGlobal, 0}, {}}; },
        kReplyInUse},
-      {"zeroOfALiveEntry", [](Handlers& h) { return Request{CT_ZERO_PAR_ENTRY, {h.EntryOf(0)}}; }, kReplyInUse},
-      {"freshMbrUnderAContainer", [](Handlers&) { return Request{CT_WRITE_MBR, {0}}; }, kReplyInUse},
+      {"zeroOfALiveEntry", [](Handlers& h) { return Request{CT_ZERO_PAR_ENTRY, {h.EntryOf(0)}, {}}; }, kReplyInUse},
+      {"freshMbrUnderAContainer", [](Handlers&) { return Request{CT_WRITE_MBR, {0}, {}}; }, kReplyInUse},
       {"entryMoved",
        [](Handlers& h) {
          Partition p = h.a.table.entries[h.EntryOf(0)];
@@ -148,19 +149,20 @@ TEST(CtRefusals, EachCauseAnswersItsStatusAndChangesNothing) {
        },
        kReplyInUse},
       // In no state for it: no redundancy, a failed disk.
-      {"spareOfAVolume", [](Handlers& h) { return Request{CT_ASSIGN_FAILOVER, {h.Uid(0), 3, CT_UID_ADDRESSING}}; },
+      {"spareOfAVolume", [](Handlers& h) { return Request{CT_ASSIGN_FAILOVER, {h.Uid(0), 3, CT_UID_ADDRESSING}, {}}; },
        kReplyWrongState},
       {"spareOnAFailedDisk",
-       [](Handlers& h) { return Request{CT_ASSIGN_FAILOVER, {h.Uid(1), kFailedSlice, CT_UID_ADDRESSING}}; },
+       [](Handlers& h) { return Request{CT_ASSIGN_FAILOVER, {h.Uid(1), kFailedSlice, CT_UID_ADDRESSING}, {}}; },
        kReplyWrongState},
       // Slices, entries and records that do not exist.
-      {"spareOnNoSlice", [](Handlers& h) { return Request{CT_ASSIGN_FAILOVER, {h.Uid(1), kNone, CT_UID_ADDRESSING}}; },
+      {"spareOnNoSlice",
+       [](Handlers& h) { return Request{CT_ASSIGN_FAILOVER, {h.Uid(1), kNone, CT_UID_ADDRESSING}, {}}; },
        kReplyNoSuchSlice},
-      {"sliceInfoOfNone", [](Handlers&) { return Request{CT_GET_SLICE_INFO, {kNone}}; }, kReplyNoSuchSlice},
-      {"mbrOfNoSlice", [](Handlers&) { return Request{CT_READ_MBR, {kNone}}; }, kReplyNoSuchSlice},
-      {"entry0", [](Handlers&) { return Request{CT_GET_PARTITION_INFO, {0}}; }, kReplyNoSuchEntry},
-      {"recordPastTheLast", [](Handlers&) { return Request{CT_READ_PARTITION, {0, 0, 50}}; }, kReplyNoSuchEntry},
-      {"clearOfNoSpare", [](Handlers&) { return Request{CT_CLEAR_FAILOVER, {kGlobal, 3}}; }, kReplyNoSuchEntry},
+      {"sliceInfoOfNone", [](Handlers&) { return Request{CT_GET_SLICE_INFO, {kNone}, {}}; }, kReplyNoSuchSlice},
+      {"mbrOfNoSlice", [](Handlers&) { return Request{CT_READ_MBR, {kNone}, {}}; }, kReplyNoSuchSlice},
+      {"entry0", [](Handlers&) { return Request{CT_GET_PARTITION_INFO, {0}, {}}; }, kReplyNoSuchEntry},
+      {"recordPastTheLast", [](Handlers&) { return Request{CT_READ_PARTITION, {0, 0, 50}, {}}; }, kReplyNoSuchEntry},
+      {"clearOfNoSpare", [](Handlers&) { return Request{CT_CLEAR_FAILOVER, {kGlobal, 3}, {}}; }, kReplyNoSuchEntry},
       {"updateOfAFreeEntry",
        [](Handlers& h) {
          Partition p{};
@@ -169,20 +171,20 @@ TEST(CtRefusals, EachCauseAnswersItsStatusAndChangesNothing) {
        },
        kReplyNoSuchEntry},
       // Disks that cannot be read, and reads a pause holds back.
-      {"mbrOfAFailedDisk", [](Handlers&) { return Request{CT_READ_MBR, {kFailedSlice}}; }, kReplyDiskUnreadable},
-      {"recordsOfAFailedDisk", [](Handlers&) { return Request{CT_GET_DISK_PARTITIONS, {kFailedSlice}}; },
+      {"mbrOfAFailedDisk", [](Handlers&) { return Request{CT_READ_MBR, {kFailedSlice}, {}}; }, kReplyDiskUnreadable},
+      {"recordsOfAFailedDisk", [](Handlers&) { return Request{CT_GET_DISK_PARTITIONS, {kFailedSlice}, {}}; },
        kReplyDiskUnreadable},
       {"readWhilePaused",
        [](Handlers& h) {
          h.a.identity.pauseEndsMs = 1000;
-         return Request{CT_READ_DATA, {0, 2}};
+         return Request{CT_READ_DATA, {0, 2}, {}};
        },
        kReplyIoPaused},
   };
   for (const Case& c : cases) {
     Handlers h;
     ASSERT_EQ(DiskState::Failed, h.a.disks.list.at(kFailedSlice).state);
-    ASSERT_EQ(CT_LOCK_OK, h.Send({CT_LOCK_CONTAINER, {2}}));
+    ASSERT_EQ(CT_LOCK_OK, h.Send({CT_LOCK_CONTAINER, {2}, {}}));
     const Request rq = c.request(h);
     const json before = SaveAdapter(h.a);
     bool changed = true;

@@ -64,7 +64,7 @@ TEST_F(EmulatorProcessTest, StateSurvivesAKilledEmulator) {
   std::ifstream in(emu.Dir() + "/state.json");
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NO_THROW(json::parse(text.str()));
+  EXPECT_TRUE(json::accept(text.str()));
   EXPECT_NE(0, access((emu.Dir() + "/state.json.tmp").c_str(), F_OK));
 }
 

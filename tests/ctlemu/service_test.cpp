@@ -239,7 +239,7 @@ TEST_F(ServiceTest, AControlClientThatDoesNotReadHoldsUpNobody) {
   std::string line;
   int entries = 0;
   while (std::getline(lines, line)) {
-    ASSERT_NO_THROW(json::parse(line)) << line;
+    ASSERT_TRUE(json::accept(line)) << line;
     ++entries;
   }
   EXPECT_EQ(kLoggedRequests + 1, entries);  // the open and the requests
@@ -426,7 +426,9 @@ class SaveFails : public SavingTest, public ::testing::WithParamInterface<SaveFa
 TEST_P(SaveFails, NoChangeIsAnsweredAsDoneUnlessItIsSaved) {
   const SaveFailureCase& c = GetParam();
   ASSERT_EQ(0u, ActiveJobs());
-  if (!c.delay.empty()) ASSERT_TRUE(emu.Control(c.delay));
+  if (!c.delay.empty()) {
+    ASSERT_TRUE(emu.Control(c.delay));
+  }
   ASSERT_TRUE(emu.Control({"fail-save", "1"}));
   EXPECT_EQ(EIO, StartJob());
   const json counters = json::parse(emu.Query({"counters"}));
@@ -449,7 +451,9 @@ TEST_P(SaveFails, NoChangeIsAnsweredAsDoneUnlessItIsSaved) {
   EXPECT_EQ(0u, ActiveJobs());
 
   // The saves work again: the change is answered as done and survives.
-  if (!c.delay.empty()) ASSERT_TRUE(emu.Control(c.delay));
+  if (!c.delay.empty()) {
+    ASSERT_TRUE(emu.Control(c.delay));
+  }
   EXPECT_EQ(0, StartJob());
   EXPECT_FALSE(json::parse(emu.Query({"counters"}))["saveFailing"].get<bool>());
   EXPECT_EQ(0, LastFibLogged()["errno"]);
@@ -496,7 +500,9 @@ TEST_P(SavesFail, ChangesAreRefusedAndTakenBackUntilASaveSucceeds) {
     EXPECT_EQ(0u, json::parse(emu.Query({"state"}))["adapters"][0]["jobs"]["jobs"].size());
   }
 
-  if (!byVerb) ASSERT_EQ(0, ::rmdir(blocker.c_str())) << std::strerror(errno);
+  if (!byVerb) {
+    ASSERT_EQ(0, ::rmdir(blocker.c_str())) << std::strerror(errno);
+  }
   EXPECT_EQ(0, StartJob());
   EXPECT_FALSE(json::parse(emu.Query({"counters"}))["saveFailing"].get<bool>());
   EXPECT_EQ(1u, ActiveJobs());

@@ -122,8 +122,10 @@ TEST(E2e, GroupsEchoTheirNames) {
 TEST(E2e, CommandLineCommandsRunInOrderThenExit) {
   ProgramResult r = RunQrtcli({"container", "foo:disk", "foo"}, "close\n");
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(StripBanner(r.out), "\n" + ParsingError("Unrecognized subcommand", "container foo", 10) + "\n" +
-                                    ParsingError("Unrecognized subcommand", "disk foo ", 5));
+  EXPECT_EQ(StripBanner(r.out), std::string("\n")
+                                    .append(ParsingError("Unrecognized subcommand", "container foo", 10))
+                                    .append("\n")
+                                    .append(ParsingError("Unrecognized subcommand", "disk foo ", 5)));
 }
 
 TEST(E2e, CommandLineTooLongRunsNothing) {

@@ -170,7 +170,7 @@ TEST(ConsoleInterrupt, CtrlCDuringAWaitEndsTheProgram) {
   t.Keys({"C-c"});
   ASSERT_TRUE(t.WaitForText("rc=130\n", false, 20)) << t.ScreenText();
   ASSERT_TRUE(t.WaitForText("speed ")) << t.ScreenText();
-  std::string modes = " " + t.ScreenText(true);
+  std::string modes = std::string(" ").append(t.ScreenText(true));
   for (char& c : modes)
     if (c == '\n') c = ' ';
   for (const char* mode : {" icanon ", " echo ", " isig "}) EXPECT_NE(modes.find(mode), std::string::npos) << mode << modes;

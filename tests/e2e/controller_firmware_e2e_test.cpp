@@ -55,7 +55,7 @@ class ControllerFirmwareE2E : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   // The path quoted, as a command line takes a name that starts with "/".
-  std::string Q(const std::string& name) const { return "\"" + Path(name) + "\""; }
+  std::string Q(const std::string& name) const { return std::string("\"").append(Path(name)).append("\""); }
   std::string Run(const std::string& input) {
     ProgramResult r = RunProgram(QrtcliPath(), {"-s"}, input, {{"CTLEMU_DIR", emu_->Dir()}});
     EXPECT_EQ(r.exitStatus, 0) << r.out;

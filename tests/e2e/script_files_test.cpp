@@ -64,7 +64,7 @@ TEST_F(ScriptFiles, GroupEnteredByAScriptStaysEntered) {
 }
 
 TEST_F(ScriptFiles, MissingFileIsNamedAsTyped) {
-  const std::string missing = "\"" + (dir_ / "no such file").string() + "\"";
+  const std::string missing = std::string("\"").append((dir_ / "no such file").string()).append("\"");
   EXPECT_EQ(Run("@" + missing + "\n"), "VRENCMD> \nThe file '" + missing + "' was not found.\nVRENCMD> ");
   // With its quotes the name may hold a blank.
   const std::string spaced = Write("with blank.scr", "zzspaced\n");
