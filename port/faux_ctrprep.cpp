@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "api/fa_container_id.h"
 #include "api/fa_context.h"
-#include "api/fa_pending_services.h"
 #include "messages/intl_msg.h"
 #include "port/faux_debug.h"
 #include "port/faux_driver.h"

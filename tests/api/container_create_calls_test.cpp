@@ -12,9 +12,9 @@
 
 #include "api/async_support.h"
 #include "api/containers/fa_ct_primary.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/device_emulator.h"
 #include "api/devices/fa_cache.h"
-#include "api/fa_pending_services.h"
 
 namespace {
 

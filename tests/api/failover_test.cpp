@@ -15,11 +15,11 @@
 #include "api/containers/fa_ct.h"
 #include "api/containers/fa_failover.h"
 #include "api/containers/fa_lost_with_disk.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/device_emulator.h"
 #include "api/devices/fa_readonly.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_async.h"
-#include "api/fa_pending_services.h"
 
 namespace {
 
