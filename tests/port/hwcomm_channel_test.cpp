@@ -189,6 +189,7 @@ TEST_F(ChannelTest, ARunDirectoryAnotherUserCouldWriteIsNotFollowed) {
     FAUX_COMM_CONTEXT* ch = nullptr;
     EXPECT_EQ(FSA_STS_UX_LOCK_OPEN_FAILED, StatusOf([&] { faux_OpenChannel(L"qvd0", FSA_ACC_READ_WRITE, &ch); }));
     EXPECT_EQ(nullptr, ch);
+    if (ch) faux_CloseChannel(ch);
     EXPECT_EQ("Failed to open adapter lock file,  13=" + std::string(c.reason) + ".",
               StatusText(FSA_STS_UX_LOCK_OPEN_FAILED));
     // The driver boundary refuses it too (the adapters' enumeration opens there).
