@@ -23,7 +23,6 @@
 #include "api/devices/fa_readonly.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_async.h"
-#include "api/fa_pending_services.h"
 #include "port/faux_sync.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_fib.h"
