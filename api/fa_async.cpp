@@ -422,14 +422,22 @@ void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* ctx, u32 taskId, CM
   // A task that ended before the wait began needs no wait.
   if (TaskHasEnded(ctx, taskId, false)) return;
   SuspendedHold released(guard);
+  // The final report wakes the wait before its callbacks have run, and they
+  // run under the list's mutex: the wait ends once they have, so what they
+  // print comes before whatever the waiter prints next.
+  auto endedByReport = [this] {
+    if (awaitedEnded.load() == 0) return false;
+    FAUX_AUTORELEASE_MUTEX settled(mutex);
+    return true;
+  };
   for (;;) {
-    if (awaitedEnded.load() != 0) return;
+    if (endedByReport()) return;
     try {
       faos_WaitForSemaphore(semaphore, kTaskWaitPollMs);
     } catch (FSA_STATUS) {
       // no report within the limit: the adapter is asked below
     }
-    if (awaitedEnded.load() != 0) return;
+    if (endedByReport()) return;
     if (TaskHasEnded(ctx, taskId, true)) return;
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -247,6 +248,38 @@ TEST_F(TaskTest, WaitEndsWithItsTaskAndGivesTheApiMutexUp) {
   u32 count = 7;
   EXPECT_EQ(FsaGetTaskList(handle, nullptr, &two, nullptr, &count, 0), 1u);
   EXPECT_EQ(count, 0u);
+}
+
+// A callback that takes its time over a task's final report.
+struct SlowFinal {
+  static void Callback(FSA_STATUS, const FSA_TASK_INFO* info, void* data) {
+    if (info->state == FSA_TASK_STATE_RUNNING || info->state == FSA_TASK_STATE_SUSPENDED) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    static_cast<SlowFinal*>(data)->heard = true;
+  }
+  std::atomic<bool> heard{false};
+};
+
+// A wait woken by its task's final report ends once that report's
+// callbacks have run, so that what they print comes before whatever the
+// waiter prints next.
+TEST_F(TaskTest, AWaitEndsAfterTheFinalReportsCallbacks) {
+  Open(FSA_ACC_READ_WRITE);
+  static SlowFinal slow;  // registered with the event thread: it outlives the adapter
+  slow.heard = false;
+  ASSERT_EQ(FsaGetTaskProgress(handle, 8, 0, SlowFinal::Callback, &slow), 1u);
+  emu.Control({"request-log", "clear"});
+  std::atomic<FSA_STATUS> waited{0};
+  std::atomic<bool> heardFirst{false};
+  std::thread waiter([&] {
+    waited = FsaWaitForTaskComplete(handle, 8, nullptr, nullptr);
+    heardFirst = slow.heard.load();
+  });
+  EXPECT_TRUE(WaitForRequest(103, 8));  // the waiter found the task running
+  Step(4);
+  waiter.join();
+  EXPECT_EQ(waited.load(), 1u);
+  EXPECT_TRUE(heardFirst.load());
 }
 
 TEST_F(TaskTest, WaitWithoutEventThreadEndsByAskingTheAdapter) {
