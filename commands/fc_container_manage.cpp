@@ -111,7 +111,7 @@ int DoContainerZero(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (operation == FSA_CO_CLEAR && status == FSA_STS_CONTAINER_HAS_FILE_SYSTEM)
     status = FSA_STS_CLEAR_CONTAINER_IN_USE;
   // Only a clear that started has a task to wait for.
-  if (status == FSA_STS_SUCCESS && wait) WaitforMultiContainer(cli, &container);
+  if (status == FSA_STS_SUCCESS && wait) return WaitforMultiContainer(cli, &container);
   return FsaCheckStatus(status, cli);
 }
 
@@ -127,7 +127,7 @@ int DoContainerScrub(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (delay.Specified() && !FsaCheckStatus(SetIoDelay(cli, container, delay), cli)) return 0;
   const FSA_CONTAINER_OPERATION operation = noRepair ? FSA_CO_CHECK : FSA_CO_SCRUB;
   const FSA_STATUS status = FsaContainer(Handle(cli), &container, operation, nullptr);
-  if (status == FSA_STS_SUCCESS && wait) WaitforMultiContainer(cli, &container);
+  if (status == FSA_STS_SUCCESS && wait) return WaitforMultiContainer(cli, &container);
   return FsaCheckStatus(status, cli);
 }
 
@@ -201,7 +201,7 @@ int DoContainerUpdateSnapshot(CVrenCmdCLI* cli, CParamValueArray& params) {
   u32 word = info.counters[kUpdateWord];
   status = FsaNTUpdateSnapshotA(Handle(cli), &source, &word, 0);
   if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-  if (wait) WaitforMultiContainer(cli, &source);
+  if (wait) return WaitforMultiContainer(cli, &source);
   return 1;
 }
 

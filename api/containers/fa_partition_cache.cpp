@@ -30,7 +30,7 @@ constexpr u32 kMatchingRetries = 5;
 constexpr u32 kMatchingRetryMs = 200;
 // Counts from the controller are bounded by what a controller can hold: the
 // slices a drive handle can name, and the records one slice's MBR may count.
-constexpr u32 kMaxSlices = 8192;
+constexpr u32 kMaxSlices = CT_MAX_SLICES;
 constexpr u32 kMaxDiskRecords = CT_MAX_PARTITIONS;
 constexpr u32 kNoDrive = CT_NO_DRIVE;
 

@@ -66,6 +66,7 @@ struct FSA_PARTITION_CACHE {
 
 // The controller's limits the cache checks against.
 constexpr u32 CT_MAX_PARTITIONS = 256;        // partitions one controller takes
+constexpr u32 CT_MAX_SLICES = 8192;           // slices a drive handle can name
 constexpr u32 CT_USABLE_START_SECTOR = 128;   // a slice's space starts behind its MBR
 constexpr u32 CT_NO_DRIVE = 0xFFFFFFFF;       // drive handle of a drive not attached here
 

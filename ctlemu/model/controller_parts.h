@@ -344,11 +344,24 @@ struct ForcedReply {
   u32 code = 0;     // the reply code answered instead
   u32 remaining = 1;
 };
+// A word of a reply's data forced after the command was carried out: a
+// controller that answers data it should not (a count beyond any room).
+struct ForcedWord {
+  FaultFamily family = FaultFamily::Container;  // Container or DeviceMethod
+  u32 command = 0;  // CT command or device method
+  u32 offset = 0;   // byte offset in the reply's data
+  u32 value = 0;
+  u32 remaining = 1;  // 0: until the adapter starts over
+};
 struct FaultPlan {
   std::vector<ForcedReply> forced;
+  std::vector<ForcedWord> words;
 
   // The code forced on this request, if any (counts it down).
   bool Take(FaultFamily family, u32 command, u32* code);
+  // Writes the words forced on this reply into its data (each counts down);
+  // a word beyond the data is left out. True when one was written.
+  bool PatchReply(FaultFamily family, u32 command, u8* data, size_t size);
   json Save() const;
   void Load(const json& j, const std::string& where);
 };
