@@ -1,7 +1,8 @@
 // Maintenance commands against an emulator: a cache setting whose current
-// settings could not be read changes nothing, a task list that could not be
-// read is reported (never shown as an empty one), and a break stops the
-// controller for every later command until it restarts.
+// settings could not be read changes nothing, the cache statistics cleared
+// only after they were shown, a task list that could not be read is
+// reported (never shown as an empty one), a break stops the controller for
+// every later command until it restarts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,6 +96,38 @@ TEST_F(MaintenanceAgainstEmulator, TaskListThatCouldNotBeReadIsReported) {
   EXPECT_EQ(out.find("Controller Tasks"), std::string::npos) << out;
   const std::string again = Run("task list");
   EXPECT_NE(again.find("    5   Scrub    10.0%      1      RUN "), std::string::npos) << again;
+}
+
+// The figure a line of `config cache_stat` shows (-1: no such line).
+long long Figure(const std::string& out, const char* label) {
+  const size_t at = out.find(label);
+  if (at == std::string::npos) return -1;
+  const size_t colon = out.find(':', at);
+  return colon == std::string::npos ? -1 : std::stoll(out.substr(colon + 1));
+}
+
+// The counters grow as the controller works; /clear shows them as they
+// stood before it cleared them, and the gauges stay.
+TEST_F(MaintenanceAgainstEmulator, CacheStatClearShowsTheFiguresItClears) {
+  static const char* const kCounters[] = {"Total Available NV Buffers", "Total Number of NV Writes",
+                                          "Total Number of NV Waits"};
+  static const char* const kGauges[] = {"Total Adapter Read Buffers", "Total Adapter Free Cache Blocks",
+                                        "Total Adapter Read Cache Blocks on the LRU",
+                                        "Total Adapter Free Write Cache Blocks",
+                                        "Total Adapter Write Cache Blocks on the LRU"};
+  emu.Control({"step-clock", "10000"});
+  const std::string before = Run("config cache_stat");
+  const std::string cleared = Run("config cache_stat /clear");
+  const std::string after = Run("config cache_stat");
+  for (const char* counter : kCounters) {
+    EXPECT_GT(Figure(before, counter), 0) << counter << "\n" << before;
+    EXPECT_GE(Figure(cleared, counter), Figure(before, counter)) << counter << "\n" << cleared;
+    EXPECT_EQ(Figure(after, counter), 0) << counter << "\n" << after;
+  }
+  for (const char* gauge : kGauges) {
+    EXPECT_GT(Figure(before, gauge), 0) << gauge << "\n" << before;
+    EXPECT_EQ(Figure(after, gauge), Figure(before, gauge)) << gauge << "\n" << after;
+  }
 }
 
 TEST_F(MaintenanceAgainstEmulator, BreakStopsTheControllerUntilItRestarts) {
