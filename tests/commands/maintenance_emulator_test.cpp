@@ -2,7 +2,8 @@
 // settings could not be read changes nothing, the cache statistics cleared
 // only after they were shown, a task list that could not be read is
 // reported (never shown as an empty one), a break stops the controller for
-// every later command until it restarts.
+// every later command until it restarts, and a bus reset reaches the
+// controller "/cluster_partner" names or none.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include "cli/fc_tables.h"
 #include "commands/recording_cli.h"
 #include "port/fsa_ct.h"
+#include "port/fsa_device.h"
 #include "port/fsa_fib.h"
 
 namespace {
@@ -130,6 +132,34 @@ TEST_F(MaintenanceAgainstEmulator, CacheStatClearShowsTheFiguresItClears) {
   }
 }
 
+// The bus resets of the open controller's request log, by adapter.
+size_t BusResets(const std::vector<nlohmann::json>& log, int adapter) {
+  size_t n = 0;
+  for (const nlohmann::json& e : log)
+    if (e.value("adapter", -1) == adapter && e.contains("fib") && e["fib"]["Command"] == 500 &&
+        e["fib"]["words"].size() > 4 && e["fib"]["words"][4] == SCSI_METHOD_RESET_BUS)
+      ++n;
+  return n;
+}
+
+// The cluster commands of other hosts (the start-up word clusterforall)
+// are offered while one lives.
+struct ClusterForAll {
+  ClusterForAll() { clusterForAll = 1; }
+  ~ClusterForAll() { clusterForAll = 0; }
+};
+
+// A controller without a partner refuses a reset for one, and resets nothing.
+TEST_F(MaintenanceAgainstEmulator, BusResetForAMissingPartnerIsRefused) {
+  const ClusterForAll offered;
+  emu.Control({"request-log", "clear"});
+  const std::string out = Run("controller reset_scsi_channel /cluster_partner=1 1");
+  EXPECT_NE(out.find("Clustered adapter specified is out of range"), std::string::npos) << out;
+  EXPECT_EQ(BusResets(emu.RequestLog(), 0), 0u);
+  EXPECT_EQ(Run("controller reset_scsi_channel 0").find("Command Error"), std::string::npos);
+  EXPECT_EQ(BusResets(emu.RequestLog(), 0), 1u);
+}
+
 TEST_F(MaintenanceAgainstEmulator, BreakStopsTheControllerUntilItRestarts) {
   EXPECT_EQ(Run("config break").find("Command Error"), std::string::npos);
   EXPECT_NE(Run("task list").find("Command Error: <"), std::string::npos);
@@ -169,6 +199,19 @@ TEST_F(ClusteredMaintenance, PartnerSwitchSendsTheSettingToThePartner) {
   EXPECT_EQ(Run("config DiagnosticPanicOnBreak /cluster_partner=1 true").find("Command Error"), std::string::npos);
   EXPECT_EQ(Firmware(1)["panicOnBreak"], true);
   EXPECT_EQ(Firmware(0)["panicOnBreak"], false);
+}
+
+// The bus reset goes to the controller the switch names; on a cluster the
+// switch must be given.
+TEST_F(ClusteredMaintenance, BusResetGoesToTheNamedPartner) {
+  const ClusterForAll offered;
+  emu.Control({"request-log", "clear"});
+  EXPECT_NE(Run("controller reset_scsi_channel 0").find("please specify adapter partner number"), std::string::npos);
+  const std::string out = Run("controller reset_scsi_channel /cluster_partner=1 0");
+  EXPECT_EQ(out.find("Command Error"), std::string::npos) << out;
+  const std::vector<nlohmann::json> log = emu.RequestLog();
+  EXPECT_EQ(BusResets(log, 1), 1u);
+  EXPECT_EQ(BusResets(log, 0), 0u);
 }
 
 // The pause (offered with the start-up word clusterforall) is refused on a
