@@ -14,6 +14,7 @@
 #include "api/containers/fa_ct.h"
 #include "api/containers/fa_ct_create.h"
 #include "api/containers/fa_ct_operations.h"
+#include "api/containers/fa_ctr_queries.h"
 #include "api/containers/fa_failover.h"
 #include "api/device_emulator.h"
 #include "api/fa_async.h"
@@ -236,6 +237,36 @@ TEST_F(ContainerOps, DeleteOfTheSnapshottedContainerRemovesTheSnapshotFirst) {
   EXPECT_EQ(Record(10)["uid"], storeUid);
 }
 
+// The snapshot's removal returns the store to its number with its host disk;
+// the delete then takes only the source's host disk.
+TEST_F(ContainerOps, DeleteOfTheSnapshottedContainerLeavesTheStoreItsHostDisk) {
+  const tag_FSA_CONTAINER store = Id(10);
+  FSA_CONTAINER_USAGE before = 0;
+  ASSERT_EQ(FsaGetContainerUsage(handle, &store, &before), 1u);
+  ASSERT_EQ(HostDisk(10)["valid"], true);
+  emu.Control({"host-tool-runs", "clear"});
+  ASSERT_EQ(Op(9, FSA_CO_DELETE_NO_FS_TEST), 1u);
+  const json sourceDisk = HostDisk(9);
+  EXPECT_TRUE(sourceDisk.is_null() || sourceDisk["deleted"] == true) << sourceDisk.dump();
+  EXPECT_EQ(HostDisk(10)["valid"], true);
+  EXPECT_EQ(HostDisk(10)["deleted"], false);
+  std::vector<json> removals;
+  std::string runs = emu.Control({"host-tool-runs"});
+  for (size_t start = 0, end; start < runs.size(); start = end + 1) {
+    end = runs.find('\n', start);
+    if (end == std::string::npos) end = runs.size();
+    if (end == start) continue;
+    const json run = json::parse(runs.substr(start, end - start));
+    if (run["tool"] == "sdirm") removals.push_back(run);
+  }
+  ASSERT_EQ(removals.size(), 1u) << runs;
+  EXPECT_EQ(removals[0]["args"], json::array({"-n", "c0b0t9d0"})) << "the source's host disk alone";
+  const tag_FSA_CONTAINER after = Id(10);
+  FSA_CONTAINER_USAGE usage = 0;
+  ASSERT_EQ(FsaGetContainerUsage(handle, &after, &usage), 1u);
+  EXPECT_EQ(usage, before);
+}
+
 // ---- the other operations and what they leave ----------------------------------
 
 TEST_F(ContainerOps, ProtectionUserFlagsLabelAndDelay) {
@@ -437,6 +468,32 @@ TEST_F(ContainerOps, Raid5RestoreWhoseRebuildFailsLeavesTheMemberDead) {
   for (const json& p : Entries(4)) EXPECT_EQ(p.value("deadMask", 0), 2);
   ASSERT_EQ(Op(4, FSA_CO_RESTORE_RAID5), 1u);
   EXPECT_EQ(Record(4)["deadMask"], 0);
+}
+
+// The member a restore rebuilds, marked dead again, ends its rebuild as a
+// failure would (the final report says so), and its piece can go.
+TEST_F(ContainerOps, Raid5RestoredMemberMarkedDeadEndsItsRebuild) {
+  ProgressRecorder progress;
+  ASSERT_EQ(FsaGetTaskProgress(handle, 0, 0, ProgressRecorder::Callback, &progress), 1u);
+  ASSERT_EQ(Op(4, FSA_CO_RESTORE_RAID5), 1u);
+  ASSERT_EQ(Jobs().size(), 1u);
+  const u32 task = Jobs()[0]["id"].get<u32>();
+  ASSERT_EQ(Outcome([&] { CT_SetDead(ctx, 4, 1); }), 1u);
+  ASSERT_TRUE(Jobs().empty()) << "no rebuild of a dead member runs on";
+  EXPECT_EQ(Model("jobs")["finished"], json::array({task}));
+  ASSERT_TRUE(progress.WaitUntil(Ended));
+  const std::vector<HeardReport> heard = progress.Of(task);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back().info.state, FSA_TASK_STATE_FAILED);
+  const json lost = Record(4);
+  EXPECT_EQ(lost["deadMask"], 2);
+  EXPECT_EQ(lost["rebuildPosition"], 0xFFFFFFFFu);
+  const u32 entry = lost["members"][1].get<u32>();
+  EXPECT_EQ(CT_PartitionEntryZero(ctx, entry), FSA_STS_SUCCESS);
+  EXPECT_EQ(Record(4)["members"][1], 0) << "the slot is empty";
+  Step(1, 5000);
+  EXPECT_EQ(Record(4)["deadMask"], 2) << "no rebuild ends later and takes the member back";
+  Close();
 }
 
 // A RAID-5 rebuilding onto its spare is not restored under the rebuild.
