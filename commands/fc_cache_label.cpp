@@ -62,7 +62,8 @@ struct CacheStats {
 CacheStats ReadCacheStats(void* handle, const tag_FSA_CONTAINER* container, int selector) {
   CacheStats stats;
   u32 size = 0;
-  FSA_STATUS status = FsaGetContainerCacheStats(handle, container, selector, &size, nullptr);
+  // The size question reads plainly: only the read that is shown may clear.
+  FSA_STATUS status = FsaGetContainerCacheStats(handle, container, FSA_CACHE_STATS_READ, &size, nullptr);
   if (status != FSA_STS_BUFFER_TOO_SMALL) {
     // Only the size question's answer leads on to a record.
     stats.status = status == FSA_STS_SUCCESS ? FSA_STS_FAILURE : status;

@@ -453,16 +453,33 @@ void NvramBattery::Load(const json& j, const std::string& where) {
   f.Done();
 }
 
+namespace {
+// The steady load the statistics' counters follow: NV writes and waits per
+// second, and the NV buffers free at a write on average.
+constexpr u64 kNvWritesPerSecond = 48;
+constexpr u64 kNvWaitsPerSecond = 2;
+constexpr u64 kNvBuffersFreeAtAWrite = 40;
+}  // namespace
+
+CacheSettings::Counters CacheSettings::CountersAt(u64 nowMs) const {
+  const u64 elapsed = nowMs > countersSinceMs ? nowMs - countersSinceMs : 0;
+  const u64 writes = elapsed * kNvWritesPerSecond / 1000;
+  // The controller's counters are 32-bit words and wrap as such.
+  return Counters{static_cast<u32>(writes * kNvBuffersFreeAtAWrite), static_cast<u32>(writes),
+                  static_cast<u32>(elapsed * kNvWaitsPerSecond / 1000)};
+}
+
 json CacheSettings::Save() const {
   json held = json::object();
   for (const auto& [n, b] : buffers) held[std::to_string(n)] = json{{"raw", b.raw}, {"dirty", b.dirty}};
-  return json{{"readSize", readSize}, {"writeSize", writeSize}, {"buffers", held}};
+  return json{{"readSize", readSize}, {"writeSize", writeSize}, {"buffers", held}, {"countersSinceMs", countersSinceMs}};
 }
 
 void CacheSettings::Load(const json& j, const std::string& where) {
   Fields f(j, where);
   f.U32("readSize", &readSize);
   f.U32("writeSize", &writeSize);
+  f.U64("countersSinceMs", &countersSinceMs);
   if (const json* held = f.Object("buffers")) {
     Fields c(*held, f.Path("buffers"));
     buffers.clear();

@@ -272,6 +272,19 @@ struct CacheSettings {
   u32 readSize = 4096;
   u32 writeSize = 4096;
   std::map<u32, CacheBuffers> buffers;
+  // The clock reading from which the statistics' counters run: they grow
+  // with the clock, as under a steady load, until a read clears them.
+  u64 countersSinceMs = 0;
+
+  // The counters of the statistics at `nowMs` of model time: the NV writes,
+  // the NV buffers that were free at each of them, summed, and the writes
+  // that waited for one.
+  struct Counters {
+    u32 nvBuffersFree = 0;
+    u32 nvWrites = 0;
+    u32 nvWaits = 0;
+  };
+  Counters CountersAt(u64 nowMs) const;
 
   json Save() const;
   void Load(const json& j, const std::string& where);
