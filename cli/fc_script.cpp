@@ -49,15 +49,17 @@ bool AlreadyRunning(const FAUX_FILE_IDENTITY& identity) {
 
 // Reads one line into `line` (room for kScriptLineRoom characters and the
 // terminator): the text before its first CR or LF. Sets `tooLong` when that
-// text is longer than the room, `endless` when no line end came within
-// kScriptLineGiveUp characters. Answers 0 at the end of the file.
-int ReadScriptLine(FILE* file, char* line, int& tooLong, int& endless) {
+// text is longer than the room, `nul` when the line holds a NUL character
+// (which would end the command inside it), `endless` when no line end came
+// within kScriptLineGiveUp characters. Answers 0 at the end of the file.
+int ReadScriptLine(FILE* file, char* line, int& tooLong, int& nul, int& endless) {
   int length = 0;
   int c;
   int any = 0;
   int cut = 0;
   long read = 0;
   tooLong = 0;
+  nul = 0;
   endless = 0;
   while ((c = std::getc(file)) != EOF) {
     any = 1;
@@ -66,6 +68,7 @@ int ReadScriptLine(FILE* file, char* line, int& tooLong, int& endless) {
       endless = 1;
       break;
     }
+    if (c == '\0') nul = 1;
     if (cut) continue;
     if (c == '\r') {
       cut = 1;
@@ -111,8 +114,9 @@ unsigned CVrenCmdCLI::ExecFromFile(const char* name) {
   unsigned pieces = 0;
   int stopped = 0;
   int tooLong = 0;
+  int nul = 0;
   int endless = 0;
-  while (ReadScriptLine(file, line.get(), tooLong, endless)) {
+  while (ReadScriptLine(file, line.get(), tooLong, nul, endless)) {
     if (std::ferror(file)) break;  // a line cut by a failed read is not run
     if (endless) {
       DisplayOutputF("Line %u of '%s' does not end within %ld characters; the script was stopped.\n", pieces + 1,
@@ -120,7 +124,9 @@ unsigned CVrenCmdCLI::ExecFromFile(const char* name) {
       stopped = 1;
       break;
     }
-    if (tooLong)
+    if (nul)
+      DisplayOutputF("Line %u of '%s' holds a NUL character and was not run.\n", pieces + 1, typed.c_str());
+    else if (tooLong)
       DisplayOutputF("Line %u of '%s' is longer than %d characters and was not run.\n", pieces + 1, typed.c_str(),
                      kScriptLineRoom);
     else

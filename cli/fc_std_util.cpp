@@ -177,7 +177,10 @@ int FixUpFreeSpaceWith(CVrenCmdCLI* cli, CParamFreeSpace& space, int continuatio
   int seenDevice = 0;
   for (int step = 0; step < kMaxPartitionWalk && result == NOT_FOUND; ++step) {
     FSA_PARTITION_INFO piece{};
-    if (walk(common->handle, 1, &request, &piece) != FSA_STS_SUCCESS) break;
+    const FSA_STATUS walked = walk(common->handle, 1, &request, &piece);
+    if (walked == FSA_STS_NO_MORE_PARTITIONS) break;
+    // A walk the controller refused found nothing: its status says why.
+    if (walked != FSA_STS_SUCCESS) return FsaCheckStatus(walked, cli);
     request = piece.partition;
     // The walk may begin before this device's pieces; it ends behind them.
     if (!SameDevice(piece.partition.device, device)) {

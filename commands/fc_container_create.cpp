@@ -128,8 +128,11 @@ bool EqualPieces(CVrenCmdCLI* cli, CParamValueArray& params, std::vector<FSA_STO
 }
 
 // Whether a container added to a volume carries no file system: no usage,
-// or none known. A container the host sees may carry one.
-bool CarriesNoFileSystem(FSA_CONTAINER_USAGE usage) { return usage == FSA_CU_NONE || usage == FSA_CU_UNKNOWN; }
+// or none known (a host disk the driver does not know is this host's unknown
+// usage). A container the host sees may carry one.
+bool CarriesNoFileSystem(FSA_CONTAINER_USAGE usage) {
+  return usage == FSA_CU_NONE || usage == FSA_CU_UNKNOWN || usage == FSA_CU_UX_UNKNOWN;
+}
 
 // The common end of the creations that report their container.
 int CreatedOrFailed(CVrenCmdCLI* cli, FSA_STATUS status, tag_FSA_CONTAINER& created) {

@@ -96,6 +96,7 @@ CCursesManager::CCursesManager()
       m_winOutput(nullptr),
       m_winStatus(nullptr),
       m_insertState(1),
+      m_interruptKeySignals(0),
       m_useCurses(0),
       m_needReset(0),
       m_enteringCommand(0),
@@ -182,6 +183,9 @@ int CCursesManager::InitCurses(CVrenCmdCLI* cli) {
     m_pagingTurnedOff = 0;
     noecho();
     raw();
+    // Ctrl-C raises SIGINT whenever no key is being read.
+    m_interruptKeySignals = 1;
+    faux_TermSetInterruptKey(1);
     m_needReset = 0;
     const char* term = std::getenv("TERM");
     FsaUxDbgFilePrintf(FAUX_MOD_TERM, 4,
@@ -210,6 +214,13 @@ void CCursesManager::EndCurses() {
   m_winStatus = nullptr;
   FsaUxInitSignal(nullptr, nullptr);
   FsaUxDbgFilePrintf(FAUX_MOD_TERM, 2, "<- EndCurses\n");
+}
+
+void CCursesManager::SetInterruptKeySignals(int on) {
+  // Under the mutex: a resize rebuilt on another thread sets the mode again.
+  FCUX_AUTORELEASE_MUTEX guard(m_mutex, "INTERRUPT");
+  m_interruptKeySignals = on;
+  if (m_stdScreen) faux_TermSetInterruptKey(on);
 }
 
 void CCursesManager::EndCursesOnSignal() {
@@ -253,6 +264,7 @@ void CCursesManager::ResetCurses() {
   }
   noecho();
   raw();
+  faux_TermSetInterruptKey(m_interruptKeySignals);
   FsaUxDbgFilePrintf(FAUX_MOD_TERM, 4, "-- ResetCurses: width=%d, height=%d\n", COLS, LINES);
 
   m_linesOutput = 0;
@@ -375,6 +387,8 @@ int CCursesManager::DoOutputPaging() {
   const int column = m_outColumn;
   const int lastRow = LINES - 2;
   DoPrint(FCUX_WINDOW_OUTPUT, lastRow, 0, prompt.c_str(), lastRow, static_cast<int>(prompt.size()), 0);
+  // The prompt takes Ctrl-C as its key; the command's output goes on after it.
+  SetInterruptKeySignals(0);
   int key;
   for (;;) {
     key = GetChar();
@@ -385,6 +399,7 @@ int CCursesManager::DoOutputPaging() {
     if (key == 'q' || key == 'Q' || key == 'c' || key == 'C' || key == ' ' || key == kKeyNewline || key == kKeyCtrlC)
       break;
   }
+  SetInterruptKeySignals(1);
   DoPrint(FCUX_WINDOW_OUTPUT, lastRow, 0, std::string(prompt.size(), ' ').c_str(), row, column, 0);
   FsaUxDbgFilePrintf(FAUX_MOD_TERM, 4, "-- DoOutputPaging: key 0%o\n", static_cast<unsigned>(key));
 

@@ -48,6 +48,10 @@ class CCursesManager {
   void EndCurses();
   // Restores the terminal from a fatal-signal handler: no lock, no trace.
   void EndCursesOnSignal();
+  // While a command runs, Ctrl-C raises SIGINT and ends the program at once
+  // (1); while the line editor or the paging prompt reads keys it is a key
+  // (0), so that no Ctrl-C typed during a command waits for the next prompt.
+  void SetInterruptKeySignals(int on);
   // Rebuilds the screen at the current terminal size (the lazy reset).
   void ResetCurses();
 
@@ -137,6 +141,7 @@ class CCursesManager {
   _win_st* m_winOutput;
   _win_st* m_winStatus;
   int m_insertState;
+  int m_interruptKeySignals;
   int m_useCurses;
   volatile std::sig_atomic_t m_needReset;
   int m_enteringCommand;

@@ -72,6 +72,7 @@ int CCursesManager::GetUserInput(char* buffer, int count) {
   if (!buffer || count <= 0) return 0;
   if (m_needReset) ResetCurses();
   FsaUxDbgFilePrintf(FAUX_MOD_TERM, 2, "-> GetUserInput\n");
+  SetInterruptKeySignals(0);
 
   CFCString prompt;
   if (m_cli) m_cli->GetPrompt(prompt);
@@ -185,9 +186,14 @@ int CCursesManager::GetUserInput(char* buffer, int count) {
         break;
       default:
         if (key < 32 || key > 126) break;
+        // The line never grows past the caller's buffer. A full line takes
+        // no more characters (the bell says so) and is entered only by
+        // Enter: a line cut where the room ends may name another object.
+        if (length >= count - 1 && (m_insertState || m_editCursor >= length)) {
+          beep();
+          break;
+        }
         if (m_insertState && m_editCursor < length) {
-          // The line never grows past the caller's buffer.
-          if (length >= count - 1) break;
           std::memmove(m_editBuffer + m_editCursor + 1, m_editBuffer + m_editCursor,
                        static_cast<size_t>(length - m_editCursor + 1));
           m_editBuffer[m_editCursor] = static_cast<char>(key);
@@ -199,8 +205,6 @@ int CCursesManager::GetUserInput(char* buffer, int count) {
         ++m_editCursor;
         break;
     }
-    // A full buffer ends the input as if Enter had been pressed.
-    if (m_editCursor >= count - 1) done = true;
   }
 
   {
@@ -222,6 +226,8 @@ int CCursesManager::GetUserInput(char* buffer, int count) {
     m_promptCopy = nullptr;
   }
   if (heldPaging) ClrPagingTurnedOff();
+  // The command the line starts can be ended by Ctrl-C while it runs.
+  SetInterruptKeySignals(1);
   FsaUxDbgFilePrintf(FAUX_MOD_TERM, 2, "<- GetUserInput: %s\n", result ? "KEEP GOING" : "STOP");
   // Ctrl-C ends the program through the port layer's SIGINT handling, which
   // gives the terminal back first.

@@ -209,13 +209,25 @@ int fcux_Main(int argc, char** argv) {
     if (bExitWhenDone) fcos_exit(1);
   }
 
+  unsigned linesRead = 0;
   for (;;) {
     fcux_InitOutputToScreen();
     CFCString prompt;
     cli->GetPrompt(prompt);
     cli->DisplayOutputF("%s", prompt.GetString());
-    if (!fcux_GetUserInput(buffer, kCommandBufferSize)) break;
+    const int got = fcux_GetUserInput(buffer, kCommandBufferSize);
+    if (got == FCUX_INPUT_ENDED) break;
+    ++linesRead;
     cli->DisplayOutputF("\n");
+    if (got == FCUX_INPUT_TOO_LONG) {
+      cli->DisplayOutputF("Line %u of standard input is longer than %d characters and was not run.\n", linesRead,
+                          kCommandBufferSize - 1);
+      continue;
+    }
+    if (got == FCUX_INPUT_HOLDS_NUL) {
+      cli->DisplayOutputF("Line %u of standard input holds a NUL character and was not run.\n", linesRead);
+      continue;
+    }
     fcux_AddCommandToList(cli->GetHistorySize(), buffer);
     if (buffer[0] != '\0') {
       cli->SendLine(CFCString(buffer));

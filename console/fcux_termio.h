@@ -24,8 +24,15 @@ void fcux_resetCurses();
 // 1 go on, 0 the user stopped at a paging prompt.
 int fcux_PrintOutput(FCUX_ENUM_PAGING paging, FCUX_ENUM_DISPLAY_TOGGLE toggle, const char* text);
 void fcux_PrintStatus(const char* text);
-// Reads one line of at most count - 1 characters into buffer; 0 at the end of
-// input (and after Ctrl-C in the line editor).
+// What a line read answers. A plain line that does not fit the buffer, or
+// holds a NUL character, is refused whole: nothing of it is handed over.
+enum FCUX_ENUM_INPUT {
+  FCUX_INPUT_ENDED = 0,  // end of input (and Ctrl-C in the line editor)
+  FCUX_INPUT_LINE = 1,
+  FCUX_INPUT_TOO_LONG = 2,
+  FCUX_INPUT_HOLDS_NUL = 3,
+};
+// Reads one line of at most count - 1 characters into buffer.
 int fcux_GetUserInput(char* buffer, int count);
 int fcux_TestOutputToDisplay();
 void fcux_ForceOutputToDisplay();
@@ -35,6 +42,7 @@ void fcux_InitOutputToScreen();
 // Records a line in the command history of the given size.
 void fcux_AddCommandToList(int size, const char* line);
 
-// Reads one line from `in` into buffer (at most count - 1 characters; the rest
-// of a longer line is read and dropped). 0 at the end of input.
+// Reads one line from `in` into buffer; a longer line, or one holding a NUL
+// character, is read to its end and refused (FCUX_INPUT_TOO_LONG,
+// FCUX_INPUT_HOLDS_NUL).
 int fcux_ReadPlainLine(FILE* in, char* buffer, int count);

@@ -3,6 +3,7 @@
 #include "port/faux_term.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,3 +22,18 @@ int faux_TermWaitForInput(int ms) {
 }
 
 void faux_TermRaiseInterrupt() { std::raise(SIGINT); }
+
+int faux_TermSetInterruptKey(int on) {
+  termios mode{};
+  if (tcgetattr(STDIN_FILENO, &mode) != 0) return 0;
+  if (on) {
+    mode.c_lflag |= ISIG;
+    // Only the interrupt key: quit and suspend would end or stop the program
+    // with the screen still taken.
+    mode.c_cc[VQUIT] = _POSIX_VDISABLE;
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+  } else {
+    mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  }
+  return tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0 ? 1 : 0;
+}

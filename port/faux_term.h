@@ -13,3 +13,8 @@ int faux_TermWaitForInput(int ms);
 
 // Raises SIGINT in this process, as Ctrl-C at a normal terminal would.
 void faux_TermRaiseInterrupt();
+
+// Lets the terminal's interrupt key (Ctrl-C) raise SIGINT (1), or hands it
+// to the program as a key (0), in the raw mode the full-screen console keeps;
+// quit and suspend keys stay keys. 1 done, 0 standard input is no terminal.
+int faux_TermSetInterruptKey(int on);

@@ -436,9 +436,10 @@ FSA_STATUS Delete(OperationCall& c) {
       const FSA_SNAPSHOT_OPERATION removal = forced ? FSA_SNAPSHOT_REMOVE_UNCONDITIONAL : FSA_SNAPSHOT_REMOVE;
       tag_FSA_CONTAINER snapshot = target;
       if (type == CT_KIND_SNAPSHOT_RO) CT_GetStandardID(ctx, &snapshot, record.related[2]);
+      // The removal returns the backing container to its own number, and
+      // the host keeps its disk: only the container deleted here leaves it.
       const FSA_STATUS removed = FsaSnapshot(c.handle, removal, &snapshot, &target, nullptr, 0);
       if (removed != FSA_STS_SUCCESS) throw removed;
-      c.brackets.PrepareRemoval(record.related[3], kRemovalPermanent, forced ? 1 : 0);
     }
     if (!Holds(ctx, number, PCK_CTR_CLEAR_TASK_RUNNING))
       c.brackets.PrepareRemoval(number, kRemovalPermanent, forced ? 1 : 0);

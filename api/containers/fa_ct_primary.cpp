@@ -319,6 +319,78 @@ FSA_STATUS CheckMemberUsage(FSAAPI_CONTEXT* ctx, void* handle, u32 count, const 
   return FSA_STS_SUCCESS;
 }
 
+// What can be checked before any member moves: the controller makes a
+// volume or a stripe of distinct containers, a stripe of two or more with a
+// chunk it takes, and a reference entry for each member.
+FSA_STATUS CheckSecondaryRequest(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_TYPE type, u32 count,
+                                 const tag_FSA_CONTAINER* members, u32 chunkBytes) {
+  if (type != FSA_CT_STRIPE && type != FSA_CT_VOLUME) return FSA_STS_CANNOT_CREATE_MULTILEVEL;
+  for (u32 i = 0; i < count; ++i)
+    for (u32 j = i + 1; j < count; ++j)
+      if (CT_GetInternalID(&members[i]) == CT_GetInternalID(&members[j])) return FSA_STS_BAD_PARAMETER;
+  if (type == FSA_CT_STRIPE) {
+    if (count < 2) return FSA_STS_MORPH_TOO_FEW_ELEMENTS;
+    // Whole members are striped: the chunk's range and step are what count.
+    PCK_ValidateChunkSize(ctx, chunkBytes, 0);
+  }
+  CT_CheckMaxNumberOfPartitions(ctx, count);
+  return FSA_STS_SUCCESS;
+}
+
+// Members withdrawn from the host and moved to hidden numbers for a
+// container of containers. Until the container is made, a failure moves
+// each back to its own number and shows it to the host again.
+class WithdrawnMembers {
+ public:
+  WithdrawnMembers(FSAAPI_CONTEXT* ctx, u32 count) : ctx_(ctx) {
+    members_.reserve(count);
+    numbers_.reserve(count);
+  }
+  ~WithdrawnMembers() { GiveBack(FSA_STS_FAILURE); }
+  WithdrawnMembers(const WithdrawnMembers&) = delete;
+  WithdrawnMembers& operator=(const WithdrawnMembers&) = delete;
+  void Add(u32 own, u32 now) { members_.push_back(Member{own, now}); }
+  const u32* Numbers() {
+    numbers_.clear();
+    for (const Member& m : members_) numbers_.push_back(m.now);
+    return numbers_.data();
+  }
+  void Keep() { members_.clear(); }
+  // Every member back, the last withdrawn first; a failure of that is what
+  // the caller hears, else `first`.
+  FSA_STATUS GiveBack(FSA_STATUS first) {
+    FSA_STATUS result = first;
+    while (!members_.empty()) {
+      const Member m = members_.back();
+      members_.pop_back();
+      FSA_STATUS back = FSA_STS_SUCCESS;
+      if (m.now != m.own) {
+        try {
+          CT_MoveContainer(ctx_, m.now, m.own);
+        } catch (FSA_STATUS status) {
+          back = status;
+        }
+      }
+      if (back == FSA_STS_SUCCESS) back = FsaExposeCtrToOs(ctx_, static_cast<int>(m.own), 0);
+      if (back != FSA_STS_SUCCESS) {
+        UtilPrintDebugFormatted("FinishCreateSecondaryContainer: member %u not given back, status=%d\n", m.own,
+                                back);
+        if (result == first) result = back;
+      }
+    }
+    return result;
+  }
+
+ private:
+  struct Member {
+    u32 own;
+    u32 now;
+  };
+  FSAAPI_CONTEXT* ctx_;
+  std::vector<Member> members_;
+  std::vector<u32> numbers_;
+};
+
 FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* created, FSA_CONTAINER_TYPE type,
                                           const char* name, u32 count, const tag_FSA_CONTAINER* members,
                                           u32 chunkBytes) {
@@ -334,32 +406,39 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
   // The record holds 48 members: more are refused before any member moves.
   if (count > ctx->generalInfo.maxOfContainerParams || count > CT_MAX_SECONDARY_MEMBERS)
     return FSA_STS_TOO_MANY_ELEMENTS;
+  if (const FSA_STATUS checked = CheckSecondaryRequest(ctx, type, count, members, chunkBytes);
+      checked != FSA_STS_SUCCESS)
+    return checked;
 
-  std::vector<u32> list;
-  list.reserve(count);
   u32 lowest = ~0u;
   for (u32 i = 0; i < count; ++i) {
     const u32 member = CT_GetInternalID(&members[i]);
     PCK_ThrowIfContainerIs(ctx, member, kSecondaryMemberRefusals);
     lowest = std::min(lowest, member);
   }
-  for (u32 i = 0; i < count; ++i) {
-    const u32 member = CT_GetInternalID(&members[i]);
-    HostRemoval removal(ctx, member);
-    try {
-      list.push_back(MoveToHiddenNumber(ctx, member, localOnly));
-      removal.Complete();
-    } catch (FSA_STATUS status) {
-      return removal.GiveBack(status);
+  WithdrawnMembers withdrawn(ctx, count);
+  try {
+    for (u32 i = 0; i < count; ++i) {
+      const u32 member = CT_GetInternalID(&members[i]);
+      HostRemoval removal(ctx, member);
+      try {
+        withdrawn.Add(member, MoveToHiddenNumber(ctx, member, localOnly));
+        removal.Complete();
+      } catch (FSA_STATUS status) {
+        throw removal.GiveBack(status);
+      }
     }
-  }
-  CT_InvalidateCache(ctx);
+    CT_InvalidateCache(ctx);
 
-  if (hostOs != kHostOsFileServer) {
-    number = CT_GetNextFreeContainer(ctx, 0, 0);
-    if (hostOs != kHostOsDirectZero && lowest < number) number = lowest;
+    if (hostOs != kHostOsFileServer) {
+      number = CT_GetNextFreeContainer(ctx, 0, 0);
+      if (hostOs != kHostOsDirectZero && lowest < number) number = lowest;
+    }
+    CT_GenerateSecondary(ctx, number, type, withdrawn.Numbers(), count, chunkBytes);
+  } catch (FSA_STATUS status) {
+    return withdrawn.GiveBack(status);
   }
-  CT_GenerateSecondary(ctx, number, type, list.data(), count, chunkBytes);
+  withdrawn.Keep();
   CT_ClearFileSystem(ctx, number, 0);
   if (name != nullptr) {
     const FSA_STATUS named = CT_SetName(ctx, number, name);

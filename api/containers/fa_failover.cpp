@@ -276,7 +276,7 @@ void CT_SetDead(FSAAPI_CONTEXT* ctx, u32 container, u32 member) {
 namespace {
 
 bool OnDrive(const FSA_PARTITION_CACHE_ELEMENT& e, int driveHandle) {
-  return static_cast<int>(e.partition.slice) == driveHandle;
+  return CT_IsOnDrive(&e, static_cast<u32>(driveHandle));
 }
 bool Locked(const FSA_PARTITION_CACHE_ELEMENT& e) { return (e.partition.configFlags & kPartitionLocked) != 0; }
 

@@ -126,11 +126,10 @@ void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* di
     CT_CACHE_LOCK lock(ctx);
     for (u32 i = 0; i < lock.Count(); ++i) {
       const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
-      // A reference entry names a member container in the drive's place.
-      if (CT_IsFreeSpace(&e) || e.kind == FSA_PCE_REFERENCE || !LOCAL_ATTACHED(&e)) continue;
+      if (CT_IsFreeSpace(&e) || !LOCAL_ATTACHED(&e)) continue;
       if (e.partition.ownerSerial != disks[0].scsi.adapterSerialNumber) continue;
       bool onGiven = false;
-      for (int drive : drives) onGiven = onGiven || static_cast<int>(e.partition.slice) == drive;
+      for (int drive : drives) onGiven = onGiven || CT_IsOnDrive(&e, static_cast<u32>(drive));
       if (!onGiven || CT_IsConflictingPartition(ctx, &e)) continue;
       AddToFindList(ctx, list, room, e);
     }

@@ -36,6 +36,13 @@ constexpr u32 kNoDrive = CT_NO_DRIVE;
 
 using Element = FSA_PARTITION_CACHE_ELEMENT;
 
+// Its address tells the threads apart: the holder of a cache.
+thread_local char t_thisThread;
+
+bool HeldByThisThread(const FSA_PARTITION_CACHE* cache) {
+  return cache != nullptr && cache->holder.load() == &t_thisThread;
+}
+
 bool IsUsed(u32 kind) { return kind == FSA_PCE_IN_MEMORY || kind == FSA_PCE_ON_DISK || kind == FSA_PCE_MATCHED; }
 
 void FreeHolder(FSA_PARTITION_CACHE* cache) {
@@ -378,6 +385,7 @@ FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx) {
   if (ctx->accessMode != FSA_QRT_CLUSTER_MANAGER && ctx->accessMode != FSA_QRT_LL_CLUSTER_MANAGER &&
       ctx->clusterCount > 1 && ctx->peerOnline.load() != 0)
     return FSA_STS_PEER_CAME_ONLINE;
+  if (HeldByThisThread(ctx->partitionCache.load())) return FSA_STS_SUCCESS;
   FINISH_OPEN finish(ctx);
   const int useMutex = ctx->connectionKind == FSA_CONN_LOCAL && ctx->accessMode != FSA_ACC_LL_READ_ONLY &&
                        ctx->accessMode != FSA_ACC_UTILITY;
@@ -409,9 +417,11 @@ CT_CACHE_LOCK::CT_CACHE_LOCK(FSAAPI_CONTEXT* ctx) : m_cache(nullptr) {
   if (status != FSA_STS_SUCCESS) throw status;
   m_cache = CT_CacheHolder(ctx);
   faos_WaitForAndGetMutex(m_cache->mutex);
+  if (m_cache->holdDepth++ == 0) m_cache->holder.store(&t_thisThread);
 }
 
 CT_CACHE_LOCK::~CT_CACHE_LOCK() {
+  if (--m_cache->holdDepth == 0) m_cache->holder.store(nullptr);
   try {
     faos_ReleaseMutex(m_cache->mutex);
   } catch (FSA_STATUS) {
@@ -560,7 +570,7 @@ void CT_GetScsiPCE(FSAAPI_CONTEXT* ctx, int driveHandle, FSA_PARTITION_CACHE_ELE
   CT_CACHE_LOCK lock(ctx);
   for (u32 i = 0; i < lock.Count(); ++i) {
     Element& e = lock.Elements()[i];
-    if (LOCAL_ATTACHED(&e) && e.partition.slice == static_cast<u32>(driveHandle)) {
+    if (LOCAL_ATTACHED(&e) && CT_IsOnDrive(&e, static_cast<u32>(driveHandle))) {
       *element = &e;
       return;
     }

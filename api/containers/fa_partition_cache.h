@@ -4,6 +4,7 @@
 // and device services make in them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct FSA_PARTITION_CACHE {
   // returned (-1 none) and a copy of what was returned.
   int lastIndex = -1;
   FSA_PARTITION lastReturned{};
+  // The thread that holds the cache through CT_CACHE_LOCK (null: none) and
+  // how many locks it holds; a lookup it makes meanwhile never rebuilds.
+  std::atomic<const void*> holder{nullptr};
+  u32 holdDepth = 0;
 };
 
 // The controller's limits the cache checks against.
@@ -69,9 +74,17 @@ inline bool LOCAL_ATTACHED(const FSA_PARTITION_CACHE_ELEMENT* e) { return e->par
 inline bool CT_IsFreeSpace(const FSA_PARTITION_CACHE_ELEMENT* e) {
   return e->kind == FSA_PCE_FREE || e->kind == FSA_PCE_NO_MBR_FREE;
 }
+// True when the element lies on the drive with this handle. Byte 40 of a
+// reference element (kind 4) names a member container, not a drive; only a
+// pass-through's holds its drive's handle, which the build puts there.
+inline bool CT_IsOnDrive(const FSA_PARTITION_CACHE_ELEMENT* e, u32 driveHandle) {
+  if (e->kind == FSA_PCE_REFERENCE && e->partition.containerKind != CT_KIND_PASS_THROUGH) return false;
+  return e->partition.slice == driveHandle;
+}
 
 // Makes the cache valid, rebuilding it when an invalidation came since it
-// was built; 1, or the failure (thrown by the build) is thrown.
+// was built (not while this thread holds it, see CT_CACHE_LOCK); 1, or the
+// failure (thrown by the build) is thrown.
 FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx);
 // Marks the cache stale; the next lookup rebuilds it. Safe from any thread.
 void CT_InvalidateCache(FSAAPI_CONTEXT* ctx);
@@ -122,7 +135,9 @@ u32 CT_PhantomOrRealExists(FSAAPI_CONTEXT* ctx, u32 container, int localOnly);
 u32 CTGetUid(FSAAPI_CONTEXT* ctx, u32 container, u32* uid);
 
 // Brings the cache up to date and holds its mutex for the life of the
-// object (the mutex is recursive); the update's failure is thrown.
+// object (the mutex is recursive); the update's failure is thrown. While a
+// thread holds the cache, its further locks and updates use the cache as it
+// is: a rebuild would free the array the outer holder reads.
 class CT_CACHE_LOCK {
  public:
   explicit CT_CACHE_LOCK(FSAAPI_CONTEXT* ctx);

@@ -63,6 +63,12 @@ FSA_PARTITION* Member(PhantomBuild& b, u32 position) {
   return FsaMember(b.info, position);
 }
 
+// Member record `position` as the container it names, within the room.
+void SetMemberContainer(PhantomBuild& b, u32 position, const tag_FSA_CONTAINER& member) {
+  Member(b, position);
+  FsaSetMemberContainer(b.info, position, member);
+}
+
 void SetMemberCount(PhantomBuild& b, u32 count) {
   if (count > b.room) throw FSA_STS_BUFFER_TOO_SMALL;
   b.info->memberCount = count;
@@ -87,7 +93,9 @@ void FillRelated(PhantomBuild& b, const Element& e) {
   }
 }
 
-void SnapshotMembership(PhantomBuild& b, const Element& e) {
+// The membership helpers take a copy of the element: the lookups they make
+// must not leave them reading the cache's array.
+void SnapshotMembership(PhantomBuild& b, const Element e) {
   const Partition& p = e.partition;
   FSA_CONTAINER_INFO* info = b.info;
   const bool snapshot = p.related55 == b.container;
@@ -95,10 +103,9 @@ void SnapshotMembership(PhantomBuild& b, const Element& e) {
   const u32 partner = snapshot ? p.related54 : p.related55;
   CT_GetStandardID(b.ctx, &info->snapshotPartner, partner);
   CT_FindUidForCtrWithPartition(b.ctx, partner, &p, &info->snapshotPartner.uid, 1);
-  Member(b, 0);
   tag_FSA_CONTAINER member;
   CT_GetStandardID(b.ctx, &member, snapshot ? p.paired59 : p.paired58);
-  FsaSetMemberContainer(info, 0, member);
+  SetMemberContainer(b, 0, member);
   SetMemberCount(b, 1);
   info->diskSet = e.diskSet;
   info->size = u64{p.sectorCount} * 512;
@@ -140,16 +147,15 @@ void FirstLevelMembership(PhantomBuild& b, const Element& e) {
   b.perMember = m->size;
 }
 
-void SecondLevelMembership(PhantomBuild& b, const Element& e) {
+void SecondLevelMembership(PhantomBuild& b, const Element e) {
   const Partition& p = e.partition;
   FSA_CONTAINER_INFO* info = b.info;
   TakeContainer(b, e, 1, p.secondKind);
   info->membersAreDevices = 0;
-  Member(b, p.secondPosition);
   tag_FSA_CONTAINER member;
   CT_GetStandardID(b.ctx, &member, p.container);
   CT_FindUidForCtrWithPartition(b.ctx, p.container, &p, &member.uid, 1);
-  FsaSetMemberContainer(info, p.secondPosition, member);
+  SetMemberContainer(b, p.secondPosition, member);
   if (p.secondPosition + 1u > info->memberCount) SetMemberCount(b, p.secondPosition + 1u);
   // The first partition of a mirror or RAID-5 member holds a copy or the
   // parity share; it adds nothing to the space.

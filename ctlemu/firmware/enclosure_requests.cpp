@@ -267,6 +267,8 @@ u32 Carry(EcmCall& call) {
   std::vector<Enclosure>& list = call.adapter.enclosures.list;
   if (call.p1 >= list.size()) return ECM_STS_NO_SUCH_PROCESSOR;
   Enclosure& e = list[call.p1];
+  // The controller still counts a processor it cannot reach.
+  if (e.failed) return ECM_STS_ENCLOSURE_FAILED;
   switch (call.command) {
     case ECM_CMD_ENCLOSURE: return EnclosureCommand(call, e);
     case ECM_CMD_SLOT: return SlotCommand(call, call.p1, e);

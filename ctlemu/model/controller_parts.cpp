@@ -291,7 +291,7 @@ json Enclosures::Save() const {
                    {"slots", slots}, {"doors", e.doors}, {"doorLocked", e.doorLocked},
                    {"speaker", e.speaker}, {"alarm", e.alarm}, {"threshold", e.threshold},
                    {"intervalSeconds", e.intervalSeconds}, {"upMinutes", e.upMinutes},
-                   {"powerCycles", e.powerCycles}, {"diagnostic", e.diagnostic}});
+                   {"powerCycles", e.powerCycles}, {"diagnostic", e.diagnostic}, {"failed", e.failed}});
   }
   return out;
 }
@@ -401,6 +401,7 @@ void Enclosures::Load(const json& j, const std::string& where, const ClusterPart
     f.U32("upMinutes", &e.upMinutes);
     f.U32("powerCycles", &e.powerCycles);
     f.U32("diagnostic", &e.diagnostic, 0, 2);
+    f.Bool("failed", &e.failed);
     f.Done();
     list.push_back(e);
   }

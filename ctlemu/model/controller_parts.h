@@ -215,6 +215,7 @@ struct Enclosure {
   u32 upMinutes = 0;          // at the model clock's start
   u32 powerCycles = 1;
   u32 diagnostic = 1;         // its self-test: 0 unknown, 1 passed, 2 failed
+  bool failed = false;        // the controller cannot reach it: every request naming it fails
 
   bool Hot() const;  // a sensor above the threshold
 };

@@ -1,7 +1,8 @@
 // The public creation calls against the controller emulator: each kind made
 // on free space with its space, members, chunk, name, cache settings, host
 // disk and first task read back from the model; the refusals, which leave
-// the controller as it was; containers of containers; volumes grown by a
+// the controller as it was; containers of containers, refused before any
+// member moves or with the moved members given back; volumes grown by a
 // piece and by a container; mirrors made from a container and stepped to
 // their end on the emulator's clock.
 #include <gtest/gtest.h>
@@ -12,9 +13,13 @@
 
 #include "api/async_support.h"
 #include "api/containers/fa_ct_primary.h"
+#include "api/containers/fa_ctr_queries.h"
 #include "api/device_emulator.h"
 #include "api/devices/fa_cache.h"
 #include "api/fa_pending_services.h"
+#include "port/faux_status.h"
+#include "port/fsa_ct.h"
+#include "port/fsa_fib.h"
 
 namespace {
 
@@ -245,6 +250,94 @@ TEST_F(CreateCalls, StripeOfContainersOfDifferentSizesIsRefused) {
   EXPECT_EQ(Configuration(), before);
   // A volume takes them.
   EXPECT_EQ(FsaCreateSecondaryContainer(handle, &created, 3, nullptr, 2, members, 0), 1u);
+}
+
+// What can be checked is checked before any member leaves the host: each
+// refusal leaves the controller and the host as they were (volumes 0 and 1,
+// 64 MiB each).
+struct SecondaryRefusalCase {
+  const char* name;
+  FSA_CONTAINER_TYPE type;
+  std::vector<u32> members;
+  u32 chunkBytes;
+  FSA_STATUS status;
+};
+
+const SecondaryRefusalCase kSecondaryRefusals[] = {
+    {"stripeOfOne", 2, {1}, 65536, FSA_STS_MORPH_TOO_FEW_ELEMENTS},
+    {"volumeMemberTwice", 3, {1, 1}, 0, FSA_STS_BAD_PARAMETER},
+    {"stripeMemberTwice", 2, {0, 1, 0}, 65536, FSA_STS_BAD_PARAMETER},
+    {"chunkTheControllerRefuses", 2, {0, 1}, 3072, FSA_STS_BAD_CHUNK_SIZE},
+    {"raid5OfContainers", 4, {0, 1}, 65536, FSA_STS_CANNOT_CREATE_MULTILEVEL},
+};
+
+class SecondaryRefusals : public CreateCalls, public ::testing::WithParamInterface<SecondaryRefusalCase> {};
+
+TEST_P(SecondaryRefusals, MoveNoMember) {
+  const SecondaryRefusalCase& r = GetParam();
+  ASSERT_EQ(Primary(3, {Piece(0, 0, 64 * kMiB)}), 1u);
+  ASSERT_EQ(Primary(3, {Piece(0, 1, 64 * kMiB)}), 1u);
+  std::vector<tag_FSA_CONTAINER> members;
+  for (u32 n : r.members) members.push_back(Id(n));
+  const std::string before = Configuration();
+  ClearLog();
+  tag_FSA_CONTAINER created{};
+  EXPECT_EQ(FsaCreateSecondaryContainer(handle, &created, r.type, nullptr, static_cast<u32>(members.size()),
+                                        members.data(), r.chunkBytes),
+            r.status);
+  EXPECT_EQ(Configuration(), before);
+  for (const json& f : Fibs(ContainerCommand)) {
+    const u32 command = Word(f, 1);
+    EXPECT_TRUE(command != CT_MOVE_CONTAINER && command != CT_CREATE_VOLUME_SET && command != CT_CREATE_STRIPE_SET)
+        << "sent container command " << command;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SecondaryRefusals, ::testing::ValuesIn(kSecondaryRefusals),
+                         [](const ::testing::TestParamInfo<SecondaryRefusalCase>& i) { return i.param.name; });
+
+// A refusal that can only come once members have moved (the controller does
+// not make the container, or the host's tool fails while a member leaves
+// it) moves every member back to its number and shows it to the host again.
+TEST_F(CreateCalls, RefusalAfterTheMovesGivesTheMembersBack) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> verb;
+    FSA_STATUS status;
+  } cases[] = {
+      {"the controller does not make it", {"force-reply", "0", "ct", "171", "0", "1"},
+       FSA_STS_CANNOT_CREATE_MULTILEVEL},
+      {"the host tool fails on the first member", {"host-tool-fail", "sdirm", "3", "1"}, FSA_STS_UX_HOST_TOOL_FAILED},
+  };
+  ASSERT_EQ(Primary(3, {Piece(0, 0, 64 * kMiB)}), 1u);
+  ASSERT_EQ(Primary(3, {Piece(0, 1, 64 * kMiB)}), 1u);
+  ASSERT_EQ(Primary(3, {Piece(0, 2, 64 * kMiB)}), 1u);
+  const std::vector<u32> numbers = {0, 1, 2};
+  std::vector<tag_FSA_CONTAINER> members;
+  std::vector<FSA_CONTAINER_USAGE> usages;
+  for (u32 n : numbers) {
+    members.push_back(Id(n));
+    FSA_CONTAINER_USAGE usage = 0;
+    ASSERT_EQ(FsaGetContainerUsage(handle, &members.back(), &usage), 1u);
+    usages.push_back(usage);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    emu.Control(c.verb);
+    tag_FSA_CONTAINER created{};
+    EXPECT_EQ(FsaCreateSecondaryContainer(handle, &created, 3, nullptr, 3, members.data(), 0), c.status);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      const json r = Record(numbers[i]);
+      ASSERT_FALSE(r.is_null()) << "container " << numbers[i] << " is back at its number";
+      EXPECT_EQ(r["uid"], members[i].uid);
+      EXPECT_EQ(HostDisk(numbers[i])["valid"], true) << "the host sees container " << numbers[i] << " again";
+      const tag_FSA_CONTAINER id = Id(numbers[i]);
+      FSA_CONTAINER_USAGE usage = 0;
+      EXPECT_EQ(FsaGetContainerUsage(handle, &id, &usage), 1u);
+      EXPECT_EQ(usage, usages[i]) << "container " << numbers[i];
+    }
+    for (u32 hidden : {63u, 62u, 61u}) EXPECT_TRUE(Record(hidden).is_null()) << hidden;
+  }
 }
 
 // ---- growing volumes ----------------------------------------------------------------

@@ -1,7 +1,8 @@
 // Container descriptions against the controller emulator: every kind of
 // container a seeded controller holds (and one known only from records on
 // its disks), the enumeration, the room a description needs, the entry
-// checks, and descriptions of states made for the purpose.
+// checks, descriptions of states made for the purpose, and one made while
+// a configuration event invalidates the cache.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,9 +12,12 @@
 
 #include "api/api_emulator.h"
 #include "api/async_support.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/containers/fa_phantom.h"
 #include "api/devices/fa_readonly.h"
 #include "api/fa_context.h"
+#include "port/fsa_ct.h"
+#include "port/fsa_fib.h"
 
 namespace {
 
@@ -281,6 +285,50 @@ TEST(ContainerInfo, OneMemberMirror) {
   EXPECT_EQ(u64{FsaMember(d.Info(), 1)->offset}, 0u);
   EXPECT_EQ(u64{FsaMember(d.Info(), 1)->size}, 64 * kMiB);
   EXPECT_EQ(d.Read(0, 500), FSA_STS_BUFFER_TOO_SMALL) << "the missing half needs room too";
+}
+
+FSAAPI_CONTEXT* g_invalidateOnce = nullptr;
+void InvalidateOnceDuringBuild(FSAAPI_CONTEXT* ctx) {
+  if (ctx != g_invalidateOnce) return;
+  g_invalidateOnce = nullptr;
+  CT_InvalidateCache(ctx);
+}
+
+// A configuration event while the cache is rebuilt for a description from
+// the partitions: the lookups made while the description walks the cache
+// (UIDs of members of a stripe of mirrors, of a snapshot's partner) use it
+// as it is, and the description is the one made without the event.
+TEST(ContainerInfo, PartitionDescriptionWhileTheCacheIsInvalidated) {
+  Described d(EveryKind());
+  d.Open();
+  for (u32 number : {4u, 8u, 9u}) {
+    SCOPED_TRACE(number);
+    std::vector<u8> expected(FSA_CONTAINER_INFO_MAX_SIZE), got(FSA_CONTAINER_INFO_MAX_SIZE);
+    ASSERT_EQ(CT_GetPhantomContainer(d.ctx, number, reinterpret_cast<FSA_CONTAINER_INFO*>(expected.data()),
+                                     FSA_CONTAINER_INFO_MAX_SIZE),
+              1);
+    CT_InvalidateCache(d.ctx);
+    g_invalidateOnce = d.ctx;
+    g_partitionListBuildHook = InvalidateOnceDuringBuild;
+    d.emu.Control({"request-log", "clear"});
+    int described = 0;
+    const FSA_STATUS status = Outcome([&] {
+      described = CT_GetPhantomContainer(d.ctx, number, reinterpret_cast<FSA_CONTAINER_INFO*>(got.data()),
+                                         FSA_CONTAINER_INFO_MAX_SIZE);
+    });
+    g_partitionListBuildHook = nullptr;
+    EXPECT_EQ(g_invalidateOnce, nullptr) << "the event came during the build";
+    size_t builds = 0;
+    for (const json& e : d.emu.RequestLog()) {
+      if (!e.contains("fib") || e["fib"]["Command"] != ContainerCommand) continue;
+      const json& w = e["fib"]["words"];
+      builds += w.size() >= 2 && w[0] == VM_ContainerConfig && w[1] == CT_GET_PARTITION_TABLE;
+    }
+    EXPECT_EQ(builds, 1u) << "no lookup rebuilt the cache the description was walking";
+    ASSERT_EQ(status, 1u);
+    EXPECT_EQ(described, 1);
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST(ContainerInfo, CreationStampDecoded) {

@@ -14,6 +14,7 @@
 #include "api/containers/fa_ct.h"
 #include "api/containers/fa_ct_create.h"
 #include "api/containers/fa_ct_operations.h"
+#include "api/containers/fa_ctr_queries.h"
 #include "api/containers/fa_failover.h"
 #include "api/device_emulator.h"
 #include "api/fa_async.h"
@@ -234,6 +235,36 @@ TEST_F(ContainerOps, DeleteOfTheSnapshottedContainerRemovesTheSnapshotFirst) {
   ASSERT_FALSE(Record(10).is_null());
   EXPECT_EQ(Record(10)["kind"], 1);
   EXPECT_EQ(Record(10)["uid"], storeUid);
+}
+
+// The snapshot's removal returns the store to its number with its host disk;
+// the delete then takes only the source's host disk.
+TEST_F(ContainerOps, DeleteOfTheSnapshottedContainerLeavesTheStoreItsHostDisk) {
+  const tag_FSA_CONTAINER store = Id(10);
+  FSA_CONTAINER_USAGE before = 0;
+  ASSERT_EQ(FsaGetContainerUsage(handle, &store, &before), 1u);
+  ASSERT_EQ(HostDisk(10)["valid"], true);
+  emu.Control({"host-tool-runs", "clear"});
+  ASSERT_EQ(Op(9, FSA_CO_DELETE_NO_FS_TEST), 1u);
+  const json sourceDisk = HostDisk(9);
+  EXPECT_TRUE(sourceDisk.is_null() || sourceDisk["deleted"] == true) << sourceDisk.dump();
+  EXPECT_EQ(HostDisk(10)["valid"], true);
+  EXPECT_EQ(HostDisk(10)["deleted"], false);
+  std::vector<json> removals;
+  std::string runs = emu.Control({"host-tool-runs"});
+  for (size_t start = 0, end; start < runs.size(); start = end + 1) {
+    end = runs.find('\n', start);
+    if (end == std::string::npos) end = runs.size();
+    if (end == start) continue;
+    const json run = json::parse(runs.substr(start, end - start));
+    if (run["tool"] == "sdirm") removals.push_back(run);
+  }
+  ASSERT_EQ(removals.size(), 1u) << runs;
+  EXPECT_EQ(removals[0]["args"], json::array({"-n", "c0b0t9d0"})) << "the source's host disk alone";
+  const tag_FSA_CONTAINER after = Id(10);
+  FSA_CONTAINER_USAGE usage = 0;
+  ASSERT_EQ(FsaGetContainerUsage(handle, &after, &usage), 1u);
+  EXPECT_EQ(usage, before);
 }
 
 // ---- the other operations and what they leave ----------------------------------

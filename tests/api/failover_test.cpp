@@ -4,22 +4,29 @@
 // rebuilt onto a spare until the spare is the member, a container without
 // a spare left degraded with its event heard, a volume on a failed disk
 // dead, the automatic rebuild switched off, a member marked dead on request,
-// and the containers a disk takes with it compared with what the emulator
-// does when that disk fails.
+// the containers a disk takes with it compared with what the emulator
+// does when that disk fails, and both searches over a cache that holds
+// reference elements made for the purpose.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/containers/fa_ct.h"
 #include "api/containers/fa_failover.h"
 #include "api/containers/fa_lost_with_disk.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/device_emulator.h"
 #include "api/devices/fa_readonly.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_async.h"
 #include "api/fa_pending_services.h"
+#include "port/faux_sync.h"
+#include "port/fsa_ct.h"
+#include "port/fsa_fib.h"
 
 namespace {
 
@@ -429,6 +436,91 @@ TEST_F(Failover, ContainersLostWithADiskAreWhatTheFailureDoes) {
   EXPECT_EQ(CT_IsContainerDead(ctx, 2), 1);
   EXPECT_EQ(CT_IsContainerDead(ctx, 0), 0);
   EXPECT_EQ(Record(0)["deadMask"], 1u);
+}
+
+// ---- searches of a partition cache made for the purpose ---------------------------
+
+// The partition cache as a test makes it: the controller's elements and
+// those given after them, in place until the next invalidation.
+void PlantInCache(FSAAPI_CONTEXT* ctx, void* handle, const std::vector<FSA_PARTITION_CACHE_ELEMENT>& extra) {
+  u32 count = 0;
+  FSA_PARTITION_CACHE_ELEMENT* list = nullptr;
+  ASSERT_EQ(CT_SrvUpdatePartitionList(handle, &count, &list), 1u);
+  std::vector<FSA_PARTITION_CACHE_ELEMENT> all(list, list + count);
+  std::free(list);
+  all.insert(all.end(), extra.begin(), extra.end());
+  auto* planted = static_cast<FSA_PARTITION_CACHE_ELEMENT*>(std::malloc(all.size() * sizeof(all[0])));
+  ASSERT_NE(planted, nullptr);
+  std::memcpy(planted, all.data(), all.size() * sizeof(all[0]));
+  FSA_PARTITION_CACHE* cache = CT_CacheHolder(ctx);
+  FAUX_AUTORELEASE_MUTEX hold(cache->mutex);
+  std::free(cache->elements);
+  cache->elements = planted;
+  cache->listCount = static_cast<u32>(all.size());
+  cache->lastIndex = -1;
+}
+
+// An element the build makes of a record with starting sector 0: byte 40
+// names a member container, or, for a pass-through, the drive's handle.
+FSA_PARTITION_CACHE_ELEMENT ReferenceElement(u32 kind, u16 container, u32 slice, u32 entry, u32 deadMask = 0) {
+  FSA_PARTITION_CACHE_ELEMENT e;
+  std::memset(&e, 0, sizeof(e));
+  e.kind = FSA_PCE_REFERENCE;
+  e.local = 0xFFFFFFFF;
+  Partition& p = e.partition;
+  p.entry = entry;
+  p.ownerSerial = kSerial;
+  p.slice = slice;
+  p.containerKind = kind;
+  p.container = container;
+  p.memberCount = 1;
+  p.deadMask = deadMask;
+  p.configFlags = CT_PART_CONFIGURED;
+  return e;
+}
+
+// The dead partitions of disk 1 are its own: a reference to member container
+// 1 of a container of containers is no piece of drive 1; a dead
+// pass-through on the drive is.
+TEST_F(Failover, DeadPartitionsOfADriveAreNotReferencesToMemberContainers) {
+  constexpr u32 kReferenceEntry = 200, kPassThroughEntry = 201;
+  PlantInCache(ctx, handle,
+               {ReferenceElement(CT_KIND_VOLUME, 7, 1, kReferenceEntry, 1),
+                ReferenceElement(CT_KIND_PASS_THROUGH, 8, static_cast<u32>(Handle(0, 1)), kPassThroughEntry, 1)});
+  ClearLog();
+  EXPECT_EQ(CT_RemoveDeadPartitions(ctx, Handle(0, 1), nullptr), 1u);
+  std::vector<u32> cleared;
+  for (const json& f : Fibs(ContainerCommand))
+    if (Word(f, 0) == VM_ContainerConfig && Word(f, 1) == CT_ZERO_PAR_ENTRY) cleared.push_back(Word(f, 2));
+  EXPECT_EQ(cleared, std::vector<u32>{kPassThroughEntry});
+}
+
+// A legacy container (a pass-through, which the cache holds only as a
+// reference element naming its drive) dies with its disk; a reference to a
+// member container whose number is the drive's handle does not.
+TEST_F(Failover, PassThroughIsLostWithItsDisk) {
+  PlantInCache(ctx, handle,
+               {ReferenceElement(CT_KIND_PASS_THROUGH, 9, static_cast<u32>(Handle(0, 5)), 0),
+                ReferenceElement(CT_KIND_VOLUME, 7, static_cast<u32>(Handle(0, 6)), 0)});
+  struct Case {
+    u8 target;
+    std::vector<u32> deleted;
+  } cases[] = {{5, {9}}, {6, {}}};
+  for (const Case& c : cases) {
+    FSA_STORAGE_DEVICE disk = Device(0, c.target);
+    disk.scsi.adapterSerialNumber = kSerial;
+    tag_FSA_CONTAINER deleted[8], affected[8];
+    u32 nd = 0, na = 0;
+    ASSERT_EQ(Outcome([&] {
+                CT_FindContainersToDeleteByDisk(ctx, &disk, 1, deleted, &nd, sizeof(deleted), affected, &na,
+                                                sizeof(affected));
+              }),
+              1u);
+    std::vector<u32> d;
+    for (u32 i = 0; i < nd; ++i) d.push_back(deleted[i].number);
+    EXPECT_EQ(d, c.deleted) << "disk " << int{c.target};
+    EXPECT_EQ(na, 0u);
+  }
 }
 
 }  // namespace

@@ -119,7 +119,14 @@ FSA_STATUS FakeWalk(void*, int next, const FSA_PARTITION* partition, FSA_PARTITI
   return 1;
 }
 
-FSA_STATUS NothingThere(void*, int, const FSA_PARTITION*, FSA_PARTITION_INFO*) { return 66; }
+// A walk the controller answers with a status; with `afterPieces`, only
+// after its first answer (the used gigabyte of disk 3).
+FSA_STATUS g_walkStatus = 1;
+bool g_afterPieces = false;
+FSA_STATUS RefusedWalk(void* handle, int next, const FSA_PARTITION* partition, FSA_PARTITION_INFO* info) {
+  if (g_afterPieces && partition->size == 0) return FakeWalk(handle, next, partition, info);
+  return g_walkStatus;
+}
 
 struct FreeSpaceCase {
   const char* text;
@@ -219,12 +226,35 @@ TEST(FixUpFreeSpace, NeedsAnOpenAdapter) {
   EXPECT_EQ(cli.Out(), "Command Error: <Adapter must be opened before this command is used.>\n");
 }
 
-TEST(FixUpFreeSpace, UnavailablePartitionInformationFindsNothing) {
+// Only a walk that ended finds nothing; a walk the controller refused
+// reports why, whether it refused the first piece or a later one.
+TEST(FixUpFreeSpace, RefusedWalkReportsItsStatus) {
+  struct Case {
+    FSA_STATUS status;
+    bool afterPieces;
+    const char* out;
+  } cases[] = {
+      {13, false, "Command Error: <1,048,576 bytes cannot be found on device (BUS=0,ID=3,LUN=0)>\n"},
+      {13, true, "Command Error: <1,048,576 bytes cannot be found on device (BUS=0,ID=3,LUN=0)>\n"},
+      {129, false,
+       "Command Error: <The controller is paused. It must be resumed before the request can be executed.>\n"},
+      {129, true,
+       "Command Error: <The controller is paused. It must be resumed before the request can be executed.>\n"},
+      {2, false, "Command Error: <The requested controller is not responding.>\n"},
+      {66, false, "Command Error: <The routine called with the specified parameters is not implemented yet.>\n"},
+  };
   RecordingCli cli;
   cli.GetCommonInfo()->handle = kSomeHandle;
-  CParamFreeSpace space = ParseParam<CParamFreeSpace>("((0,1,0),1M)");
-  EXPECT_EQ(FixUpFreeSpaceWith(&cli, space, 0, NothingThere), 0);
-  EXPECT_EQ(cli.Out(), "Command Error: <1,048,576 bytes cannot be found on device (BUS=0,ID=1,LUN=0)>\n");
+  for (const Case& c : cases) {
+    cli.Clear();
+    g_walkStatus = c.status;
+    g_afterPieces = c.afterPieces;
+    CParamFreeSpace space = ParseParam<CParamFreeSpace>("((0,3,0),1M)");
+    EXPECT_EQ(FixUpFreeSpaceWith(&cli, space, 0, RefusedWalk), 0) << c.status;
+    EXPECT_EQ(cli.Out(), c.out) << c.status;
+  }
+  g_walkStatus = 1;
+  g_afterPieces = false;
 }
 
 // ---------------------------------------------------------------------------

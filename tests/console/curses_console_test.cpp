@@ -103,23 +103,31 @@ TEST_F(CursesConsole, EditingKeys) {
   for (const Case& c : cases) ExpectEntered(*t, c.keys, c.line);
 }
 
-TEST_F(CursesConsole, LineEndsWhenTheBufferIsFull) {
+// A full line takes no more characters and is entered only by Enter: a line
+// cut where the room ends could name another object than the one typed.
+TEST_F(CursesConsole, FullLineWaitsForEnter) {
   auto t = Start(80, 24);
-  // The 1023rd character ends the input as Enter would; the rest is typed
-  // at the next prompt.
-  t->Type(std::string(1023, 'z') + "tail");
   auto echoed = [&](const std::string& line) {
     return t->WaitUntil([&] { return t->ScreenFlat().find(">>> " + line + ">>> ^") != std::string::npos; });
   };
-  EXPECT_TRUE(echoed(std::string(1023, 'z'))) << t->ScreenText();
-  EXPECT_TRUE(t->WaitUntil([&] { return t->CursorLine() == "VRENCMD> tail"; })) << t->ScreenText();
-  t->Keys({"C-h", "C-h", "C-h", "C-h"});
+  // 1,100 characters typed without Enter: the line holds the first 1,023.
+  // The last one is then replaced, which shows when every key has been read.
+  t->Type(std::string(1100, 'z'));
+  t->Keys({"C-h"});
+  t->Type("y");
+  ASSERT_TRUE(t->WaitUntil([&] {
+    const std::string row = t->CursorLine();
+    return row.size() > 2 && row.compare(row.size() - 2, 2, "zy") == 0;
+  })) << t->ScreenText();
+  EXPECT_EQ(t->ScreenFlat().find(">>> "), std::string::npos) << "a line ran without Enter\n" << t->ScreenText();
+  t->Keys({"Enter"});
+  EXPECT_TRUE(echoed(std::string(1022, 'z') + "y")) << t->ScreenText();
   EXPECT_TRUE(t->WaitUntil([&] { return t->CursorLine() == "VRENCMD>"; })) << t->ScreenText();
 
-  // Inserting into a full line changes nothing.
+  // Inserting into a full line changes nothing; overwriting inside it does.
   t->Type(std::string(1021, 'z'));
-  t->Keys({"Home", "a", "b", "c", "Enter"});
-  EXPECT_TRUE(echoed("ab" + std::string(1021, 'z'))) << t->ScreenText();
+  t->Keys({"Home", "a", "b", "c", "IC", "X", "IC", "Enter"});
+  EXPECT_TRUE(echoed("abX" + std::string(1020, 'z'))) << t->ScreenText();
 }
 
 TEST_F(CursesConsole, HistoryRecall) {

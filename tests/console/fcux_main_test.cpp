@@ -2,6 +2,9 @@
 // line reading.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -124,21 +127,32 @@ TEST(DoArgs, OptionLongerThanItsBufferIsRefused) {
   ResetGlobals();
 }
 
-TEST(PlainConsole, ReadsBoundedLines) {
-  std::string text = "abc\n\n" + std::string(50, 'x') + "\nlast";
-  FILE* in = fmemopen(text.data(), text.size(), "r");
+// A line that does not fit the buffer, or holds a NUL character, is read to
+// its end and refused whole: a part of it would be another command.
+TEST(PlainConsole, ReadsWholeLinesOrRefusesThem) {
+  struct Case {
+    int result;
+    std::string line;
+  };
+  const std::string fits(15, 'x');
+  const std::string text = "abc\n\n" + fits + "\n" + std::string(16, 'y') + "\n" + std::string(50, 'z') +
+                           "\nab" + std::string(1, '\0') + " cd\nafter\nlast";
+  const Case cases[] = {
+      {FCUX_INPUT_LINE, "abc"},       {FCUX_INPUT_LINE, ""},      {FCUX_INPUT_LINE, fits},
+      {FCUX_INPUT_TOO_LONG, ""},      {FCUX_INPUT_TOO_LONG, ""},  {FCUX_INPUT_HOLDS_NUL, ""},
+      {FCUX_INPUT_LINE, "after"},     {FCUX_INPUT_LINE, "last"},  // a last line without its line feed
+      {FCUX_INPUT_ENDED, ""},
+  };
+  FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   ASSERT_NE(in, nullptr);
-  char buffer[16];
-  std::memset(buffer, '#', sizeof buffer);
-  ASSERT_EQ(fcux_ReadPlainLine(in, buffer, 16), 1);
-  EXPECT_STREQ(buffer, "abc");
-  ASSERT_EQ(fcux_ReadPlainLine(in, buffer, 16), 1);
-  EXPECT_STREQ(buffer, "");
-  ASSERT_EQ(fcux_ReadPlainLine(in, buffer, 16), 1);  // cut to 15, the rest dropped
-  EXPECT_EQ(std::string(buffer), std::string(15, 'x'));
-  ASSERT_EQ(fcux_ReadPlainLine(in, buffer, 16), 1);  // a last line without its line feed
-  EXPECT_STREQ(buffer, "last");
-  EXPECT_EQ(fcux_ReadPlainLine(in, buffer, 16), 0);
+  int index = 0;
+  for (const Case& c : cases) {
+    char buffer[16];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(fcux_ReadPlainLine(in, buffer, 16), c.result) << "line " << index;
+    EXPECT_EQ(std::string(buffer), c.line) << "line " << index;
+    ++index;
+  }
   std::fclose(in);
 }
 
@@ -150,4 +164,44 @@ TEST(PlainConsole, OutputToDisplayToggles) {
   fcos_ForceOutputToDisplay();
   EXPECT_EQ(fcos_TestOutputToDisplay(), 1);
   EXPECT_EQ(fcos_getScreenWidth(), 79);
+}
+
+// The event thread's status report is written only between whole lines of
+// the command output: one that comes in the middle of a table row waits for
+// the row to end; at the start of a line it is written (and flushed) at once.
+TEST(PlainConsole, StatusReportWaitsForTheEndOfTheLine) {
+  char path[] = "/tmp/qrt-plain-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  dup2(file, STDOUT_FILENO);
+  auto written = [&] {
+    std::string text(4096, '\0');
+    const ssize_t n = pread(file, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+  };
+  const char* report = "Stat:OK!, Task:   1, Func:R5S Ctr: 1, State:RUN  13.0%\n";
+
+  fcux_PrintOutput(FCUX_PAGING_ON, FCUX_DISPLAY_TEXT, "start\n");
+  fcux_PrintStatus(report);
+  const std::string atOnce = written();
+  fcux_PrintOutput(FCUX_PAGING_ON, FCUX_DISPLAY_TEXT, "    1   ");
+  fcux_PrintStatus(report);
+  fcux_PrintStatus("Stat:UNK, Task:   2, Func:SCV Ctr:  , State:DNE 100.0%");  // made a line of its own
+  fcux_PrintOutput(FCUX_PAGING_ON, FCUX_DISPLAY_TEXT, "Scrub ");
+  fcux_PrintOutput(FCUX_PAGING_ON, FCUX_DISPLAY_TEXT, "   13.0%\n");
+  fcux_PrintOutput(FCUX_PAGING_ON, FCUX_DISPLAY_TEXT, "next\n");
+  std::fflush(stdout);
+  const std::string all = written();
+
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(file);
+  unlink(path);
+  EXPECT_EQ(atOnce, std::string("start\n") + report);
+  EXPECT_EQ(all, std::string("start\n") + report + "    1   Scrub    13.0%\n" + report +
+                     "Stat:UNK, Task:   2, Func:SCV Ctr:  , State:DNE 100.0%\n" + "next\n");
 }

@@ -210,6 +210,16 @@ TEST_F(Interpreter, OverlongScriptLineIsRefusedNotSplit) {
       << cli_.out;
 }
 
+TEST_F(Interpreter, ScriptLineWithANulIsRefused) {
+  // Cut at the NUL the line would be a complete command; whole it is not one.
+  fs::path script = Write("nul.scr", std::string("zrec") + '\0' + " extra\nzrec\n");
+  EXPECT_EQ(cli_.ExecFromFile(script.c_str()), 0u);
+  EXPECT_EQ(handlerCalls, 1);
+  EXPECT_NE(cli_.out.find("Line 1 of '" + script.string() + "' holds a NUL character and was not run.\n"),
+            std::string::npos)
+      << cli_.out;
+}
+
 TEST_F(Interpreter, ScriptWhoseLineNeverEndsIsStopped) {
   // A device that never ends a line would otherwise be read for ever.
   EXPECT_EQ(cli_.ExecFromFile("/dev/zero"), 2u);

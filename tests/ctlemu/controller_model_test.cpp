@@ -539,6 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadValueCase{"DirtyBeyondHeld", R"("caches":{"buffers":{"3":{"raw":1,"dirty":2}}})",
                      "adapters[0].caches.buffers.3.dirty"},
         BadValueCase{"NvramStateFive", R"("nvram":{"nvramState":5})", "adapters[0].nvram.nvramState"},
+        BadValueCase{"EnclosureFailedWord", R"("enclosures":[{"failed":"yes"}])", "adapters[0].enclosures[0].failed"},
         BadValueCase{"BrokenInvariant", R"("containerRecords":{"list":[{"number":1,"kind":1,"uid":5,"sectors":8}]})",
                      "adapters[0]: container 1"}));
 

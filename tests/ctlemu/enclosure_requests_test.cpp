@@ -1,7 +1,8 @@
 // The emulator's enclosure processors, driven through its dispatch table:
 // each switch has its physical effect on the model (even sub-commands switch
 // on), the status record shows what the model holds, slots follow their
-// disks, failures raise their enclosure events, and every refused request
+// disks, failures raise their enclosure events, a processor the controller
+// cannot reach fails every request naming it, and every refused request
 // leaves the model as it was.
 #include <cstring>
 #include <functional>
@@ -268,6 +269,46 @@ TEST_F(EnclosureRequestTest, RefusedRequestsLeaveTheModelAsItWas) {
   EXPECT_NE(ModelSetEnclosureSupply(a, 1, 0, EnclosurePartState::Failed), "");
   EXPECT_NE(ModelSetEnclosureTemperature(a, 0, 2, 100), "");
   EXPECT_TRUE(EnclosureEvents().empty());
+}
+
+// A processor the controller cannot reach is still counted, and every
+// request naming it fails as the enclosure's failure, changing nothing; the
+// other processors answer as before, and the flag lasts through saving.
+TEST_F(EnclosureRequestTest, AFailedProcessorIsCountedAndAnswersEveryRequestWithItsFailure) {
+  Enclosure second = E();
+  second.bus = 1;
+  second.failed = true;
+  a.enclosures.list.push_back(second);
+  u32 n = 0;
+  std::memcpy(&n, Send(ECM_CMD_PROCESSOR_COUNT, ECM_SUB_COUNT, 0).reply.data, 4);
+  EXPECT_EQ(n, 2u);
+
+  const Refusal cases[] = {
+      {"configuration", 2, 0x240, 1, 0, 0, ECM_STS_ENCLOSURE_FAILED},
+      {"status", 2, 0x280, 1, ECM_ALL_COMPONENTS, 0, ECM_STS_ENCLOSURE_FAILED},
+      {"alarm on", 2, 0x100, 1, 0, 0, ECM_STS_ENCLOSURE_FAILED},
+      {"interval", 2, 0x117, 1, 0, 90, ECM_STS_ENCLOSURE_FAILED},
+      {"slot status", 3, 0x483, 1, ECM_ALL_COMPONENTS, 0, ECM_STS_ENCLOSURE_FAILED},
+      {"identify", 3, 0x402, 1, 2, 0, ECM_STS_ENCLOSURE_FAILED},
+      {"fan status", 4, 0x680, 1, ECM_ALL_COMPONENTS, 0, ECM_STS_ENCLOSURE_FAILED},
+      {"fan speed", 4, 0x602, 1, 0, 0, ECM_STS_ENCLOSURE_FAILED},
+      {"power status", 5, 0x880, 1, ECM_ALL_COMPONENTS, 0, ECM_STS_ENCLOSURE_FAILED},
+      {"power off", 5, 0x801, 1, 0, 0, ECM_STS_ENCLOSURE_FAILED},
+      {"temperature status", 6, 0x1081, 1, ECM_ALL_COMPONENTS, 0, ECM_STS_ENCLOSURE_FAILED},
+      {"threshold", 6, 0x1000, 1, 0, 99, ECM_STS_ENCLOSURE_FAILED},
+      {"unknown command", 7, 0x100, 1, 0, 0, ECM_STS_BAD_COMMAND},
+  };
+  const json before = SaveAdapter(a);
+  for (const Refusal& c : cases) {
+    EXPECT_EQ(Send(c.command, c.sub, c.p1, c.p2, c.p3).status, c.status) << c.name;
+    EXPECT_EQ(SaveAdapter(a), before) << c.name;
+  }
+  EXPECT_EQ(Status().fan[0], ECM_FAN_OK) << "the first processor still answers";
+
+  EmulatorModel back = LoadModel(SaveModel(model));
+  ASSERT_EQ(back.adapters.at(0).enclosures.list.size(), 2u);
+  EXPECT_FALSE(back.adapters.at(0).enclosures.list[0].failed);
+  EXPECT_TRUE(back.adapters.at(0).enclosures.list[1].failed);
 }
 
 TEST_F(EnclosureRequestTest, AStatusInPacketsWhenTheFirmwareAlwaysSendsThem) {

@@ -145,14 +145,12 @@ TEST(E2e, CommandLineTooLongRunsNothing) {
             "Command Error: <The commands given on the command line are too long; none was run.>\n");
 }
 
-// A line longer than the command buffer is cut, and its rest does not become
-// a second command.
-TEST(E2e, OverlongInputLineIsCut) {
+// A line longer than the command buffer is refused whole, and its rest does
+// not become a second command; the next line runs.
+TEST(E2e, OverlongInputLineIsRefused) {
   std::string line = "container foo" + std::string(2000, 'x') + "\n";
   ProgramResult r = RunQrtcli({"-s"}, line + "close x\n");
-  std::string out = StripBanner(r.out);
-  EXPECT_EQ(out.find("Parsing Error: <Unrecognized subcommand>"), 10u) << out.substr(0, 200);
-  EXPECT_EQ(out.find("Unrecognized command"), std::string::npos);
-  EXPECT_NE(out.find("Too many parameters\n"), std::string::npos);
+  EXPECT_EQ(StripBanner(r.out), "VRENCMD> \nLine 1 of standard input is longer than 1023 characters and was not run.\n"
+                                "VRENCMD> \nToo many parameters\nVRENCMD> ");
   EXPECT_EQ(r.exitStatus, 1);
 }

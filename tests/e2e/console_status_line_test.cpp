@@ -1,6 +1,7 @@
 // The status line of the full-screen console fed from the adapter's event
 // thread: qrtcli in a real terminal (tmux) with an adapter of a controller
-// emulator open, while the emulator's task progresses on its stepped clock.
+// emulator open, while the emulator's task progresses on its stepped clock;
+// and Ctrl-C while a command waits for such a task.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "console/tmux_session.h"
+#include "e2e/task_wait.h"
 #include "support/emulator_fixture.h"
 #include "support/run_program.h"
 
@@ -130,4 +132,47 @@ TEST_F(ConsoleStatusLine, ProgressWhileAPagingPromptWaits) {
   StepClock(8000);
   EXPECT_TRUE(StatusShows(StatusRow(Progress(id, "DNE", "100.0")))) << t_->ScreenText();
   ExpectOutputWindowClean();
+}
+
+// Ctrl-C while a command waits for a task that never ends (the emulator's
+// clock is not stepped) ends the program at once, by the signal, and gives
+// the terminal back in its normal modes.
+TEST(ConsoleInterrupt, CtrlCDuringAWaitEndsTheProgram) {
+  if (TmuxSession::TmuxPath().empty()) GTEST_SKIP() << "tmux is not installed";
+  EmulatorProcess emu;
+  ASSERT_TRUE(emu.Start()) << emu.Log();
+  // The shell stays to report: an interactive shell would not be in the
+  // terminal's foreground group while the program runs.
+  TmuxSession t(kCols, kRows,
+                "trap : INT; CTLEMU_DIR=" + TmuxSession::Quote(emu.Dir()) + " " + TmuxSession::Quote(QrtcliPath()) +
+                    "; echo rc=$?; stty -a; sleep 600");
+  ASSERT_TRUE(t.Started());
+  ASSERT_TRUE(t.WaitForText("VRENCMD>")) << t.ScreenText();
+  t.Type("open qvd0");
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitUntil([&] { return t.CursorLine() == "QVD0>"; })) << t.ScreenText();
+  t.Type("disk verify /wait (0,0,0)");
+  t.Keys({"Enter"});
+
+  // The program waits once it has asked twice after its task.
+  constexpr u32 kVerifyJob = 3;
+  u32 task = 0;
+  ASSERT_TRUE(t.WaitUntil([&] {
+    if (task == 0) {
+      const nlohmann::json jobs = nlohmann::json::parse(emu.Query({"dump", "0", "jobs"}))["jobs"];
+      for (const nlohmann::json& j : jobs)
+        if (j["type"] == kVerifyJob) task = j["id"].get<u32>();
+      return false;
+    }
+    return TaskDetailRequests(emu, task) >= 2;
+  })) << t.ScreenText();
+
+  t.Keys({"C-c"});
+  ASSERT_TRUE(t.WaitForText("rc=130\n", false, 20)) << t.ScreenText();
+  ASSERT_TRUE(t.WaitForText("speed ")) << t.ScreenText();
+  std::string modes = " " + t.ScreenText(true);
+  for (char& c : modes)
+    if (c == '\n') c = ' ';
+  for (const char* mode : {" icanon ", " echo ", " isig "}) EXPECT_NE(modes.find(mode), std::string::npos) << mode << modes;
+  for (const char* mode : {" -icanon ", " -echo ", " -isig "}) EXPECT_EQ(modes.find(mode), std::string::npos) << mode << modes;
 }

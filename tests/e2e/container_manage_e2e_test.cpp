@@ -202,6 +202,23 @@ TEST_F(ContainerManageE2E, RefusalsChangeNothing) {
   }
 }
 
+// A line on standard input that does not fit the command buffer, or holds a
+// NUL character, is refused whole: the part before the cut would name
+// another container (3 of 30).
+TEST_F(ContainerManageE2E, CutLinesOnStandardInputDeleteNothing) {
+  std::string overlong = "container delete";
+  overlong.resize(1022, ' ');
+  overlong += "30";
+  const std::string withNul = std::string("container delete 3") + '\0' + "0";
+  const std::string before = Configuration();
+  const std::string out = Run("open qvd0\n" + overlong + "\n" + withNul + "\nexit\n");
+  EXPECT_TRUE(Contains(out, "Line 2 of standard input is longer than 1023 characters and was not run.\n")) << out;
+  EXPECT_TRUE(Contains(out, "Line 3 of standard input holds a NUL character and was not run.\n")) << out;
+  EXPECT_FALSE(Contains(out, "Executing: container delete")) << out;
+  EXPECT_FALSE(Record(3).is_null());
+  EXPECT_EQ(Configuration(), before);
+}
+
 // A scrub waited for: the program returns only after the task's end, which
 // comes when the emulator's clock is stepped.
 TEST_F(ContainerManageE2E, ScrubWaitedForToItsEnd) {

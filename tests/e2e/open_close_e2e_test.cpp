@@ -234,6 +234,51 @@ TEST_F(OpenCloseE2E, ProgressEventsOnTheStatusLine) {
   EXPECT_EQ(cli.Finish(), 0) << cli.Output();
 }
 
+// A long task's progress reports beside many listings: each report is a line
+// of its own, never behind other text (a table row, a prompt). The clock is
+// stepped while the program waits at its prompt, so each report comes in
+// the middle of a line.
+TEST_F(OpenCloseE2E, ProgressReportsOnlyBetweenWholeLines) {
+  ASSERT_TRUE(StartEmulator(OneAdapter(kIndex, ", \"disks\": [{\"bus\": 0, \"target\": 0}]"))) << Emu().Log();
+  // A verify of disk 0 (job type 3), 1000 units at 100 a second.
+  std::string id;
+  ASSERT_TRUE(Emu().Control({"job-start", std::to_string(kIndex), "3", "0", "1000", "100"}, &id)) << id;
+  id = id.substr(0, id.find('\n'));
+  const std::string task = "Task:" + std::string(4 - std::min<size_t>(4, id.size()), ' ') + id;
+  auto report = [&](const std::string& state) { return "Stat:OK!, " + task + ", Func:SCV Ctr:  , State:" + state; };
+  TempDir dir;
+  LiveProgram cli({"-s"}, dir / "cli.out");
+  cli.Send("open qvd0\n");
+  ASSERT_TRUE(cli.WaitForOutput("QVD0> ")) << cli.Output();
+  const char* listings[] = {"disk list", "task list", "disk show space", "container list"};
+  size_t prompts = 1;
+  std::vector<std::string> expected{report("RUN   0.0%")};
+  for (int step = 1; step <= 8; ++step) {
+    cli.Send(std::string(listings[step % 4]) + "\n");
+    ASSERT_TRUE(cli.WaitForOutput("QVD0> ", ++prompts)) << cli.Output();
+    ASSERT_TRUE(cli.WaitUntilReadingInput()) << cli.Output();
+    Emu().Query({"step-clock", "1000"});
+    char done[16];
+    std::snprintf(done, sizeof done, "%5.1f%%", step * 10.0);
+    expected.push_back(report(std::string("RUN ") + done));
+  }
+  Emu().Query({"step-clock", "2000"});
+  expected.push_back(report("DNE 100.0%"));
+  ASSERT_TRUE(cli.WaitForStatusLine(expected.back() + "\n")) << cli.Output();
+  cli.Send("exit\n");
+  EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+
+  std::istringstream lines(StripBanner(cli.Output()));
+  std::vector<std::string> reports;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("Stat:");
+    if (at == std::string::npos) continue;
+    EXPECT_EQ(at, 0u) << "a report behind other text: '" << line << "'\n" << cli.Output();
+    reports.push_back(line.substr(at));
+  }
+  EXPECT_EQ(reports, expected) << cli.Output();
+}
+
 // SIGHUP is how a close wakes the event thread; sent to the program from
 // outside while it waits at the prompt in plain mode, it ends nothing.
 TEST_F(OpenCloseE2E, SighupLeavesThePlainProgramRunning) {
