@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "api/fa_async.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_scsi.h"
-#include "api/fa_pending_services.h"
+#include "api/fa_container_id.h"
 #include "api/fa_platform_stubs.h"
 #include "api/fa_port_calls.h"
 #include "port/faux_threads.h"

@@ -14,7 +14,6 @@
 #include "api/fa_internal.h"
 #include "api/fa_library_fib.h"
 #include "api/fa_paramchk.h"
-#include "api/fa_pending_services.h"
 #include "api/fa_platform_stubs.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_fib.h"

@@ -123,6 +123,20 @@ std::vector<const ControlVerbRow*> ControlVerbRows() {
 std::string ControlVerbUsage() {
   std::string out = "verbs:\n";
   for (const ControlVerbRow* r : ControlVerbRows()) out += "  " + r->usage + "\n";
+  // The verbs count parts as the configuration lists them; the program shows
+  // them by address, in another order.
+  out +=
+      "numbers:\n"
+      "  INDEX  the adapter: 0 is qvd0, 1 is qvd1, ...\n"
+      "  SLICE  a disk, by its place in the configuration's \"disks\" list, from 0\n"
+      "         (an entry with \"count\" gives that many targets in a row); the program\n"
+      "         shows a disk as C:ID:L, its bus (channel), target (SCSI id) and LUN.\n"
+      "         By default slices 0-3 are 0:00:0-0:03:0 and 4-7 are 1:00:0-1:03:0;\n"
+      "         `dump INDEX disks` lists the disks in slice order with bus, target, lun\n"
+      "  EMP    an enclosure, by its place in the configuration's \"enclosures\" list,\n"
+      "         from 0: the program's enclosure ID (B:ID:L is its processor's address)\n"
+      "  N      a fan, power supply or temperature sensor of that enclosure, from 0:\n"
+      "         the program's Fan, Power or Sensor number\n";
   return out;
 }
 

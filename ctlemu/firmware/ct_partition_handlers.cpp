@@ -248,13 +248,18 @@ u32 WriteMbr(CtCall& call) {
     return 0;
   }
   // A fresh MBR forgets the disk's partitions: refused while a container
-  // lives on them.
+  // lives on them. A piece its container replaced goes with the old table.
+  AdapterModel& a = call.adapter;
+  std::vector<u32> leftBehind;
   for (const Partition& r : d->records) {
-    if (r.ownerSerial == call.adapter.settings.serialNumber && call.adapter.table.Live(r.entry)) {
+    if (r.ownerSerial != a.settings.serialNumber || !a.table.Live(r.entry)) continue;
+    if (!LeftBehind(a, r.entry)) {
       call.param[0] = kReplyInUse;
       return 0;
     }
+    leftBehind.push_back(r.entry);
   }
+  for (u32 e : leftBehind) std::memset(&a.table.entries[e], 0, sizeof(Partition));
   d->initialised = true;
   d->dosPartition = false;
   d->records.clear();

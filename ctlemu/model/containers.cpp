@@ -502,6 +502,20 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
     if (Holder(a, m) || Relative(a, m)) return Refuse(kReplyInUse, "container " + Num(m) + " belongs to another");
   }
 
+  // The pieces of one mirror or RAID-5 lie on disks of their own: one disk
+  // that fails must not take two of them.
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const u32 kind = groups[g].kind;
+    if (kind != CT_KIND_MIRROR && kind != CT_KIND_RAID5) continue;
+    const size_t first = groupKind ? g * groupSize : 0, end = groupKind ? first + groupSize : n;
+    for (size_t i = first; i < end; ++i)
+      for (size_t k = first; k < i; ++k)
+        if (rq.pieces[i].slice == rq.pieces[k].slice)
+          return Refuse(kReplyNotMade, "pieces " + Num(k) + " and " + Num(i) + " of a " +
+                                           (kind == CT_KIND_MIRROR ? "mirror" : "RAID-5") + " share disk " +
+                                           Num(rq.pieces[i].slice));
+  }
+
   // Pieces: on usable, initialised disks, inside them, apart from each other
   // and from what the disks carry, within the partitions a disk may hold.
   std::map<u32, std::vector<Extent>> used;
@@ -743,6 +757,24 @@ ModelChange ModelStartReconfiguration(AdapterModel& a, u32 number, u32 from, u32
   return ModelChange{CT_VOLUME_ADDED, ""};
 }
 
+namespace {
+
+// Whether a record on a returning disk is a member piece its container has
+// replaced: the container made with it (the same creation stamp) holds
+// another piece of the disks at the record's position.
+bool Replaced(const AdapterModel& a, const Partition& r, u32 slice) {
+  const Container* c = a.containers.Find(r.container);
+  if (!c || c->kind != r.containerKind || r.memberPosition >= c->members.size() || r.memberPosition >= 32)
+    return false;
+  const u32 now = c->members[r.memberPosition];
+  if (!a.table.Live(now)) return false;
+  const Partition& member = a.table.entries[now];
+  return member.startSector != 0 && (member.slice != slice || member.startSector != r.startSector) &&
+         std::memcmp(&member.creation, &r.creation, sizeof(r.creation)) == 0;
+}
+
+}  // namespace
+
 ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state) {
   if (slice >= a.disks.list.size()) return Refuse(kReplyNoSuchContainer, "no slice " + Num(slice));
   if (state > static_cast<u32>(DiskState::Pulled)) return Refuse(kReplyBadParameter, "no disk state " + Num(state));
@@ -756,7 +788,7 @@ ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state) {
   std::set<u32> degraded;
   if (going) {
     for (u32 i = 1; i < a.table.entries.size(); ++i) {
-      if (!a.table.Live(i)) continue;
+      if (!a.table.Live(i) || LeftBehind(a, i)) continue;
       const Partition& p = a.table.entries[i];
       if (p.startSector != 0 && p.slice == slice) degraded.insert(p.container);
     }
@@ -765,17 +797,29 @@ ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state) {
   d.state = to;
   if (pulledBefore != (to == DiskState::Pulled)) NoteSlotDiskChange(a, d, pulledBefore);
   if (to == DiskState::Ready) {
-    // A returning disk is brought up to date with the configuration; a
-    // record whose entry moved on (to a spare, or to another container)
-    // names no entry any more.
+    // A returning disk is brought up to date with the configuration. A
+    // record whose entry moved on names no entry any more, unless it is a
+    // member piece its container replaced meanwhile (a spare rebuilt in
+    // its place): that piece is a dead partition of the container, at an
+    // entry of its own, until it is removed.
     for (Partition& r : d.records) {
       if (r.ownerSerial != a.settings.serialNumber || r.entry == 0) continue;
       const bool same = a.table.Live(r.entry) && a.table.entries[r.entry].startSector == r.startSector &&
                         a.table.entries[r.entry].slice == slice;
-      if (same)
+      if (same) {
         r = a.table.entries[r.entry];
-      else
-        r.entry = 0;
+        continue;
+      }
+      r.entry = 0;
+      if (!Replaced(a, r, slice)) continue;
+      const u32 e = LowestFreeEntry(a.table, {});
+      if (e == 0) continue;  // no room in the table: the record stays unclaimed
+      // Dead at its position, and no longer configured into the container
+      // (nor held by its lock): the container's own members decide its fate.
+      r.entry = e;
+      r.deadMask |= 1u << r.memberPosition;
+      r.configFlags &= ~(CT_PART_CONFIGURED | CT_PART_LOCKED);
+      a.table.entries[e] = r;
     }
   }
   for (u32 n : degraded) {
@@ -793,6 +837,17 @@ ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state) {
   for (u32 n : degraded) a.events->Notify(kContainerChangedEvent, {n});
   MembersLost(a, std::vector<u32>(degraded.begin(), degraded.end()));
   return ModelChange{0, ""};
+}
+
+bool LeftBehind(const AdapterModel& a, u32 entry) {
+  if (!a.table.Live(entry)) return false;
+  const Partition& p = a.table.entries[entry];
+  if (p.startSector == 0 || (p.configFlags & CT_PART_CONFIGURED) || p.memberPosition >= 32 ||
+      !((p.deadMask >> p.memberPosition) & 1))
+    return false;
+  for (const auto& [n, c] : a.containers.byNumber)
+    if (std::find(c.members.begin(), c.members.end(), entry) != c.members.end()) return false;
+  return true;
 }
 
 void MarkDeadMembers(AdapterModel& a, Container& c, u32 deadMask) {

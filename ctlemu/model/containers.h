@@ -143,8 +143,14 @@ void MarkDeadMembers(AdapterModel& a, Container& c, u32 deadMask);
 void SetReconfigurationRelation(AdapterModel& a, const Container& c, u32 reconfiguring, u32 from, u32 to);
 
 // Fails, pulls or inserts a disk: a disk that goes degrades the containers
-// it carries (their dead-member masks), and both raise their events.
+// it carries (their dead-member masks), and both raise their events. A disk
+// that comes back with a member piece its container has since replaced (a
+// spare was rebuilt in its place) carries that piece as a dead partition of
+// the container, at an entry of its own, until it is removed.
 ModelChange ModelSetDiskState(AdapterModel& a, u32 slice, u32 state);
+// Whether a live entry is such a piece left behind: a disk piece that no
+// container holds, no longer configured, dead at its own member position.
+bool LeftBehind(const AdapterModel& a, u32 entry);
 
 // ---- changes of existing containers (container_changes.cpp) ----------------
 // Each validates the whole request first and answers the reply code of its

@@ -207,7 +207,18 @@ ModelChange ModelSetDead(AdapterModel& a, u32 number, u32 position) {
   if (mask == c->deadMask) return RefuseChange(kReplyNotCarriedOut, "member " + Num(position) + " is dead already");
   if (DeadWith(*c, mask)) return RefuseChange(kReplyNotCarriedOut, "container " + Num(number) + " would lose its data");
   MarkDeadMembers(a, *c, mask);
-  ConfigurationChanged(a);
+  // The member a rebuild writes is lost: its rebuild fails (its final
+  // report, the container's event), as a failure during the rebuild ends it.
+  std::vector<u32> failed;
+  if (c->rebuildPosition == position)
+    for (const Job& j : a.jobs.Active())
+      if ((j.type == kJobRaid5Rebuild || j.type == kJobMirrorRebuild) && j.target == number) failed.push_back(j.id);
+  for (u32 id : failed) a.jobs.Finish(id, kJobFailed);
+  // Settling the ended rebuild is this change of the configuration.
+  if (failed.empty())
+    ConfigurationChanged(a);
+  else
+    SettleEndedJobs(a);
   MembersLost(a, {number});
   return ModelChange{CT_SET_DEAD_OK, ""};
 }
@@ -223,7 +234,13 @@ ModelChange ModelRemoveDeadPartition(AdapterModel& a, u32 entry) {
         owner = &c;
         position = pos;
       }
-  if (!owner) return RefuseChange(kReplyInUse, "entry " + Num(entry) + " belongs to no container");
+  if (!owner) {
+    // A piece its container replaced while its disk was away goes alone.
+    if (!LeftBehind(a, entry)) return RefuseChange(kReplyInUse, "entry " + Num(entry) + " belongs to no container");
+    FreeEntry(a, entry);
+    ConfigurationChanged(a);
+    return ModelChange{CT_OK, ""};
+  }
   Container& c = *owner;
   const std::string which = "entry " + Num(entry) + " of container " + Num(c.number);
   if (a.table.entries[entry].startSector == 0) return RefuseChange(kReplyInUse, which + " links a member container");

@@ -26,12 +26,14 @@ ModelChange SpareRefusal(const AdapterModel& a, u32 key, u32 slice);
 void MembersLost(AdapterModel& a, const std::vector<u32>& containers);
 
 // Command 72: marks member `position` of a container dead. A container
-// without redundancy, or one this would kill, refuses it.
+// without redundancy, or one this would kill, refuses it. The rebuild of
+// that member, if one runs, ends as failed.
 ModelChange ModelSetDead(AdapterModel& a, u32 number, u32 position);
 
 // Command 14: removes a dead partition, a member the container has lost,
 // from the table and from its disk (when the disk is reachable); its space
 // goes back to the disk and the container keeps the member's slot empty.
+// A piece left behind (containers.h) goes the same way.
 // A live member, a link to a member container, a member being rebuilt and a
 // partition of a container that is dead or busy are refused; a free entry
 // has nothing to remove.

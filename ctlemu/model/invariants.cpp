@@ -58,7 +58,8 @@ void CheckTable(const AdapterModel& a, std::vector<std::string>& out) {
     if (p.entry != i) out.push_back(entry + "names itself entry " + Num(p.entry));
     auto owner = claimedBy.find(i);
     if (owner == claimedBy.end()) {
-      out.push_back(entry + "belongs to no container");
+      // Only a dead piece its container replaced while its disk was away.
+      if (!LeftBehind(a, i)) out.push_back(entry + "belongs to no container");
     } else if (owner->second != p.container) {
       out.push_back(entry + "names container " + Num(p.container) + " but belongs to " + Num(owner->second));
     }

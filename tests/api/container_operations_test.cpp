@@ -16,9 +16,9 @@
 #include "api/containers/fa_ct_operations.h"
 #include "api/containers/fa_ctr_queries.h"
 #include "api/containers/fa_failover.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/device_emulator.h"
 #include "api/fa_async.h"
-#include "api/fa_pending_services.h"
 #include "port/faux_status.h"
 
 namespace {
@@ -468,6 +468,32 @@ TEST_F(ContainerOps, Raid5RestoreWhoseRebuildFailsLeavesTheMemberDead) {
   for (const json& p : Entries(4)) EXPECT_EQ(p.value("deadMask", 0), 2);
   ASSERT_EQ(Op(4, FSA_CO_RESTORE_RAID5), 1u);
   EXPECT_EQ(Record(4)["deadMask"], 0);
+}
+
+// The member a restore rebuilds, marked dead again, ends its rebuild as a
+// failure would (the final report says so), and its piece can go.
+TEST_F(ContainerOps, Raid5RestoredMemberMarkedDeadEndsItsRebuild) {
+  ProgressRecorder progress;
+  ASSERT_EQ(FsaGetTaskProgress(handle, 0, 0, ProgressRecorder::Callback, &progress), 1u);
+  ASSERT_EQ(Op(4, FSA_CO_RESTORE_RAID5), 1u);
+  ASSERT_EQ(Jobs().size(), 1u);
+  const u32 task = Jobs()[0]["id"].get<u32>();
+  ASSERT_EQ(Outcome([&] { CT_SetDead(ctx, 4, 1); }), 1u);
+  ASSERT_TRUE(Jobs().empty()) << "no rebuild of a dead member runs on";
+  EXPECT_EQ(Model("jobs")["finished"], json::array({task}));
+  ASSERT_TRUE(progress.WaitUntil(Ended));
+  const std::vector<HeardReport> heard = progress.Of(task);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back().info.state, FSA_TASK_STATE_FAILED);
+  const json lost = Record(4);
+  EXPECT_EQ(lost["deadMask"], 2);
+  EXPECT_EQ(lost["rebuildPosition"], 0xFFFFFFFFu);
+  const u32 entry = lost["members"][1].get<u32>();
+  EXPECT_EQ(CT_PartitionEntryZero(ctx, entry), FSA_STS_SUCCESS);
+  EXPECT_EQ(Record(4)["members"][1], 0) << "the slot is empty";
+  Step(1, 5000);
+  EXPECT_EQ(Record(4)["deadMask"], 2) << "no rebuild ends later and takes the member back";
+  Close();
 }
 
 // A RAID-5 rebuilding onto its spare is not restored under the rebuild.

@@ -31,9 +31,9 @@ json CreateDisks() {
   return json::array({{{"bus", 0}, {"count", 8}, {"size", "1GiB"}},
                       {{"bus", 1}, {"target", 0}, {"size", "1GiB"}, {"initialised", false}}});
 }
-std::string CreateConfig(const json& settings = json::object()) {
+std::string CreateConfig(const json& settings = json::object(), json disks = CreateDisks()) {
   json containers = json::array({{{"kind", "volume"}, {"number", 0}, {"disks", {0}}, {"size", "64MiB"}}});
-  return OneAdapterConfig(0, {{"disks", CreateDisks()}, {"containers", containers}, {"settings", settings}});
+  return OneAdapterConfig(0, {{"disks", disks}, {"containers", containers}, {"settings", settings}});
 }
 
 FSA_STORAGE_DEVICE_SPACE Piece(u8 target, u64 offset, u64 size, u8 bus = 0) {
@@ -274,10 +274,27 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CreateRecordTest, ::testing::ValuesIn(RecordCase
 
 // ---- the older record ------------------------------------------------------------------
 
+// With nine more disks (bus 1, targets 1-9, slices 9-17): a RAID-5 of as
+// many members as the older record holds, each on a disk of its own.
+json OlderRecordDisks() {
+  json disks = CreateDisks();
+  disks.push_back({{"bus", 1}, {"target", 1}, {"count", 9}, {"size", "1GiB"}});
+  return disks;
+}
+
 class OldFirmwareTest : public CreateTest {
  protected:
-  OldFirmwareTest() : CreateTest(CreateConfig({{"oldFirmware", true}})) {}
+  OldFirmwareTest() : CreateTest(CreateConfig({{"oldFirmware", true}}, OlderRecordDisks())) {}
 };
+
+// `count` pieces of `size`, each on a disk of its own: disks 1-7 of bus 0,
+// then disks 1-9 of bus 1.
+std::vector<FSA_STORAGE_DEVICE_SPACE> OwnDiskPieces(u32 count, u64 size) {
+  std::vector<FSA_STORAGE_DEVICE_SPACE> out;
+  for (u32 i = 0; i < count; ++i)
+    out.push_back(i < 7 ? Piece(static_cast<u8>(1 + i), kMiB, size) : Piece(static_cast<u8>(i - 6), kMiB, size, 1));
+  return out;
+}
 
 struct OlderCase {
   const char* name;
@@ -304,7 +321,7 @@ class OlderRecordTest : public OldFirmwareTest, public ::testing::WithParamInter
 TEST_P(OlderRecordTest, IsSentAfterTheNewerIsUnknown) {
   const OlderCase& c = GetParam();
   ClearLog();
-  ASSERT_EQ(Create(5, c.type, Pieces(c.count, 16 * kMiB), c.chunkBytes), FSA_STS_SUCCESS);
+  ASSERT_EQ(Create(5, c.type, OwnDiskPieces(c.count, 16 * kMiB), c.chunkBytes), FSA_STS_SUCCESS);
   const std::vector<std::vector<u8>> newer = Sent(CT_CREATE_CONTAINER);
   const std::vector<std::vector<u8>> older = Sent(CT_CREATE_CONTAINER_OLD);
   ASSERT_EQ(newer.size(), 1u) << "the newer command first";

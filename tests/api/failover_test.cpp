@@ -23,7 +23,6 @@
 #include "api/devices/fa_readonly.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_async.h"
-#include "api/fa_pending_services.h"
 #include "port/faux_sync.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_fib.h"
@@ -180,6 +179,44 @@ TEST_F(Failover, FailedRaid5MemberIsRebuiltOntoItsSpare) {
   EXPECT_TRUE(Model("spares").empty()) << Model("spares").dump();
   CT_InvalidateCache(ctx);
   EXPECT_EQ(CT_IsContainerDead(ctx, 0), 0);
+}
+
+// The failed disk comes back after its member was rebuilt onto the spare:
+// its old piece is a dead partition of the RAID-5, at an entry of its own,
+// which the container no longer holds. Failing the disk again costs the
+// container nothing, and initialising it clears the piece.
+TEST_F(Failover, AReturningDiskCarriesItsReplacedPieceAsADeadPartition) {
+  ASSERT_EQ(Spares(0, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
+  Fail(1);
+  RunJobsOut();
+  const json whole = Record(0);
+  ASSERT_EQ(MemberSlices(0), (std::vector<u32>{0, 5, 2}));
+  emu.Control({"disk", "0", "1", "insert"});
+  EXPECT_EQ(Record(0), whole);
+  std::vector<json> onDisk1;
+  for (const json& p : Model("partitionTable"))
+    if (p.value("slice", 0u) == 1 && p.value("startSector", 0u) != 0) onDisk1.push_back(p);
+  ASSERT_EQ(onDisk1.size(), 1u) << Model("partitionTable").dump();
+  const json& piece = onDisk1[0];
+  EXPECT_EQ(piece.value("container", 0u), 0u);
+  EXPECT_EQ(piece.value("containerKind", 0u), CT_KIND_RAID5);
+  EXPECT_EQ(piece.value("memberPosition", 0u), 1u);
+  EXPECT_EQ(piece.value("deadMask", 0u) & 2u, 2u) << "dead at its own position";
+  EXPECT_EQ(piece.value("configFlags", 0u) & CT_PART_CONFIGURED, 0u) << "no longer configured in the container";
+  for (u32 e : whole["members"].get<std::vector<u32>>()) EXPECT_NE(e, piece["entry"].get<u32>());
+  const json disk1 = Model("disks")[1]["records"];
+  ASSERT_EQ(disk1.size(), 1u);
+  EXPECT_EQ(disk1[0], piece) << "the disk's record and the table agree";
+
+  Fail(1);
+  EXPECT_EQ(Record(0), whole) << "the container lost nothing";
+  EXPECT_TRUE(Jobs().empty());
+  emu.Control({"disk", "0", "1", "insert"});
+  FSA_STORAGE_DEVICE d = Device(0, 1);
+  ASSERT_EQ(FsaInitStorageDeviceForFsa(handle, 1, &d, 0), 1u);
+  EXPECT_TRUE(Model("disks")[1]["records"].empty());
+  for (const json& p : Model("partitionTable")) EXPECT_NE(p.value("slice", 0u), 1u) << p.dump();
+  EXPECT_EQ(Record(0), whole);
 }
 
 TEST_F(Failover, MirrorTakesTheGlobalSpare) {

@@ -13,8 +13,8 @@
 #include "api/containers/fa_ct_operations.h"
 #include "api/containers/fa_ctr_queries.h"
 #include "api/containers/fa_morph.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/device_emulator.h"
-#include "api/fa_pending_services.h"
 
 namespace {
 

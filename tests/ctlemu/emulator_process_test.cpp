@@ -308,6 +308,20 @@ TEST_F(EmulatorProcessTest, HelpListsTheVerbs) {
     EXPECT_NE(std::string::npos, r.out.find(verb)) << verb << " in " << r.out;
 }
 
+// The verbs count disks and enclosures as the configuration lists them,
+// which the program does not show: help says how each number maps to the
+// addresses and numbers the program shows. No emulator is needed for it.
+TEST(EmulatorHelp, SaysHowTheVerbsNumbersMapToWhatTheProgramShows) {
+  ProgramResult r = RunProgram(CtlemuPath(), {"--dir", "/nonexistent/ctlemu-help", "help"}, "", {}, 30);
+  EXPECT_EQ(0, r.exitStatus) << r.err;
+  for (const char* text : {"disk INDEX SLICE fail|pull|insert", "enclosure INDEX EMP", "numbers:",
+                           "SLICE  a disk, by its place in the configuration's \"disks\" list, from 0",
+                           "bus (channel), target (SCSI id) and LUN", "slices 0-3 are 0:00:0-0:03:0",
+                           "4-7 are 1:00:0-1:03:0", "EMP    an enclosure, by its place",
+                           "the program's enclosure ID", "the program's Fan, Power or Sensor number"})
+    EXPECT_NE(std::string::npos, r.out.find(text)) << text << " in " << r.out;
+}
+
 TEST(EmulatorDaemon, DetachesAndKeepsServing) {
   char templ[] = "/tmp/ctlemu-test-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(templ));
