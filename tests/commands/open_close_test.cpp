@@ -387,7 +387,8 @@ TEST(ConsoleCommands, ToggleMoreHistorySizeResetWindow) {
   } cases[] = {
       {"history_size 0", 0, "\t\tHistory size has been set to 0\n"},
       {"history_size 25", 25, "\t\tHistory size has been set to 25\n"},
-      {"history_size 0x100000001", 1, "\t\tHistory size has been set to 1\n"},
+      // More than the size's int holds is refused, not cut to its low bits.
+      {"history_size 0x100000001", 25, "Command Error: <One of the parameters specified is bad.>\n"},
   };
   for (const Case& c : cases) {
     std::string out = cli.Run(c.line);
