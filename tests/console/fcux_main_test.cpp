@@ -35,6 +35,18 @@ void ResetGlobals() {
   setQATestingModeFalse();
 }
 
+// A writable argument vector: the program name, then `args`.
+struct Argv {
+  explicit Argv(const std::vector<std::string>& args) : storage{"qrtcli"} {
+    storage.insert(storage.end(), args.begin(), args.end());
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+  }
+  int Count() const { return static_cast<int>(storage.size()); }
+  std::vector<std::string> storage;
+  std::vector<char*> argv;
+};
+
 }  // namespace
 
 TEST(DoArgs, RulesInOrder) {
@@ -63,12 +75,10 @@ TEST(DoArgs, RulesInOrder) {
   };
   for (const auto& c : cases) {
     ResetGlobals();
-    std::vector<std::string> storage{"qrtcli"};
-    storage.insert(storage.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    doArgs(static_cast<int>(storage.size()), argv.data(), &cliInstance);
+    Argv a(c.args);
+    std::vector<std::string>& storage = a.storage;
+    std::vector<char*>& argv = a.argv;
+    doArgs(a.Count(), argv.data(), &cliInstance);
     std::string label;
     for (const auto& a : c.args) label += a + " ";
     std::vector<int> kept;
@@ -106,23 +116,16 @@ TEST(DoArgs, OptionLongerThanItsBufferIsRefused) {
   };
   for (const Case& c : cases) {
     ResetGlobals();
-    std::vector<std::string> storage{"qrtcli"};
-    storage.insert(storage.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    Argv a(c.args);
     CaptureCli cli;
-    EXPECT_EQ(doArgs(static_cast<int>(storage.size()), argv.data(), &cli), 0) << c.named;
+    EXPECT_EQ(doArgs(a.Count(), a.argv.data(), &cli), 0) << c.named;
     EXPECT_EQ(cli.out,
               "Command Error: <The option '" + c.named + "' is longer than 29 characters; nothing was run.>\n");
   }
   ResetGlobals();
-  std::vector<std::string> storage{"qrtcli", "-X" + std::string(27, 'a'), "x"};
-  std::vector<char*> argv;
-  for (auto& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  Argv fits({"-X" + std::string(27, 'a'), "x"});
   CaptureCli cli;
-  EXPECT_EQ(doArgs(3, argv.data(), &cli), 1);
+  EXPECT_EQ(doArgs(fits.Count(), fits.argv.data(), &cli), 1);
   EXPECT_EQ(cli.out, "");
   ResetGlobals();
 }
