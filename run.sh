@@ -22,7 +22,9 @@ stop_emulator() {
 }
 
 if ! "$emu" --dir "$CTLEMU_DIR" ping >/dev/null 2>&1; then
-  mkdir -p "$CTLEMU_DIR"
+  # Owner-only whatever the umask: the emulator and the program refuse a run
+  # directory that others may write.
+  mkdir -p -m 700 "$CTLEMU_DIR"
   # Tasks on the emulated controller progress in real time.
   "$emu" --dir "$CTLEMU_DIR" --clock-rate 1 >>"$CTLEMU_DIR/ctlemu.log" 2>&1 &
   emu_pid=$!

@@ -1,6 +1,5 @@
 // Adapter type translation, the controller memory dump and the
 // performance-monitor switches.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +7,7 @@
 #include "api/fa_api.h"
 #include "api/fa_context.h"
 #include "api/fa_platform_stubs.h"
+#include "port/faux_newfile.h"
 
 FSA_ADAPTER_TYPE TranslatePLATtoAT(unsigned platform, u32 oem) {
   switch (platform) {
@@ -58,11 +58,14 @@ FSA_STATUS FsaReadAdapterMemory(void* handle, unsigned address, unsigned length,
                                 const char* path) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_ANY_OPEN);
   if (entry.Status() != 1) return entry.Status();
-  if (path == nullptr) return 415;
-  // Without overwrite the file is created exclusively: an existing file (or
-  // a link in its place) is refused instead of tested and then replaced.
-  std::FILE* file = std::fopen(path, overwrite ? "wb" : "wbx");
-  if (file == nullptr) return (!overwrite && errno == EEXIST) ? 414 : 415;
+  if (path == nullptr) return FSA_STS_DUMP_FILE_NOT_CREATED;
+  // What the controller's memory holds is for its owner only, and the file
+  // is never reached through a link. Without overwrite an existing file (or
+  // a link in its place) is refused; with it, only a regular file is
+  // replaced.
+  int exists = 0;
+  std::FILE* file = overwrite ? faos_ReplaceFile(path) : faos_CreateNewFile(path, &exists);
+  if (file == nullptr) return exists ? FSA_STS_DUMP_FILE_EXISTS : FSA_STS_DUMP_FILE_NOT_CREATED;
   FSA_STATUS status = 1;
   try {
     u8 chunk[512];
@@ -71,7 +74,7 @@ FSA_STATUS FsaReadAdapterMemory(void* handle, unsigned address, unsigned length,
       status = CT_GetMemory(entry.Context(), address, n, chunk);
       if (status != 1) break;
       if (std::fwrite(chunk, 1, n, file) != n) {
-        status = 416;
+        status = FSA_STS_DUMP_FILE_NOT_WRITTEN;
         break;
       }
       address += n;
@@ -80,7 +83,7 @@ FSA_STATUS FsaReadAdapterMemory(void* handle, unsigned address, unsigned length,
   } catch (FSA_STATUS thrown) {
     status = thrown;
   }
-  if (std::fclose(file) != 0 && status == 1) status = 416;
+  if (std::fclose(file) != 0 && status == 1) status = FSA_STS_DUMP_FILE_NOT_WRITTEN;
   return status;
 }
 

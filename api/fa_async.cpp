@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "api/fa_async.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_scsi.h"
-#include "api/fa_pending_services.h"
+#include "api/fa_container_id.h"
 #include "api/fa_platform_stubs.h"
 #include "api/fa_port_calls.h"
 #include "port/faux_threads.h"
@@ -345,6 +346,24 @@ void CTaskCallbackManager::RemoveCallback(u32 taskId) {
   }
 }
 
+void CTaskCallbackManager::RemoveRegistration(const ProgressCallbackInfo* info) {
+  FAUX_AUTORELEASE_MUTEX hold(mutex);
+  ProgressCallbackInfo* list = static_cast<ProgressCallbackInfo*>(entries);
+  for (u32 i = count; i-- > 0;) {
+    const ProgressCallbackInfo& e = list[i];
+    if (e.taskId != info->taskId || e.callback != info->callback || e.data != info->data) continue;
+    // The order of the others stays: they hear reports as they registered.
+    for (u32 j = i; j + 1 < count; j++) list[j] = list[j + 1];
+    count--;
+    break;
+  }
+  if (count == 0) {
+    std::free(entries);
+    entries = nullptr;
+    capacity = 0;
+  }
+}
+
 u32 CTaskCallbackManager::DoCallback(FSAAPI_CONTEXT* ctx, FSAAPI_CONTEXT* receiving,
                                      const AifJobProgressReport* report) {
   FSA_TASK_INFO info;
@@ -404,14 +423,22 @@ void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* ctx, u32 taskId, CM
   // A task that ended before the wait began needs no wait.
   if (TaskHasEnded(ctx, taskId, false)) return;
   SuspendedHold released(guard);
+  // The final report wakes the wait before its callbacks have run, and they
+  // run under the list's mutex: the wait ends once they have, so what they
+  // print comes before whatever the waiter prints next.
+  auto endedByReport = [this] {
+    if (awaitedEnded.load() == 0) return false;
+    FAUX_AUTORELEASE_MUTEX settled(mutex);
+    return true;
+  };
   for (;;) {
-    if (awaitedEnded.load() != 0) return;
+    if (endedByReport()) return;
     try {
       faos_WaitForSemaphore(semaphore, kTaskWaitPollMs);
     } catch (FSA_STATUS) {
       // no report within the limit: the adapter is asked below
     }
-    if (awaitedEnded.load() != 0) return;
+    if (endedByReport()) return;
     if (TaskHasEnded(ctx, taskId, true)) return;
   }
 }
@@ -448,24 +475,34 @@ FSA_STATUS FsaGetTaskDetails(void* handle, u32 taskId, FSA_TASK_INFO* info) {
 
 FSA_STATUS FsaGetTaskProgress(void* handle, u32 taskId, u32 step, FSA_TASK_CALLBACK callback,
                               void* data) {
-  FSA_API_ENTRY entry(handle, FSA_CLASS_ANY_OPEN);
-  if (entry.Status() != 1) return entry.Status();
+  // A removal is never refused by a paused adapter or a partner that came
+  // online: the caller's data may be about to go, and reports must stop.
+  FSA_API_ENTRY entry(handle, FSA_CLASS_ANY_OPEN, callback != nullptr, callback != nullptr);
+  if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   FSAAPI_CONTEXT* ctx = entry.Context();
-  try {
-    if (callback == nullptr) {
+  if (callback == nullptr) {
+    try {
       ctx->taskCallbacks.RemoveCallback(taskId);
-      return 1;
+    } catch (FSA_STATUS status) {
+      return status;
     }
-    ProgressCallbackInfo info{taskId, callback, step, 0, data};
+    return FSA_STS_SUCCESS;
+  }
+  ProgressCallbackInfo info{taskId, callback, step, 0, data};
+  try {
     ctx->taskCallbacks.AddCallback(&info);
+  } catch (FSA_STATUS status) {
+    return status;
+  }
+  FSA_STATUS status = FSA_STS_SUCCESS;
+  try {
     // Every entry hears the current state of each task at once.
     constexpr u32 kListRoom = 100;
     FSA_TASK_DESCRIPTOR list[kListRoom];
     u32 count = 0;
-    FSA_STATUS status = FsaGetTaskList(handle, nullptr, nullptr, list, &count, sizeof(list));
-    if (status != 1) return status;
+    status = FsaGetTaskList(handle, nullptr, nullptr, list, &count, sizeof(list));
     if (count > kListRoom) count = kListRoom;
-    for (u32 i = 0; i < count; i++) {
+    for (u32 i = 0; status == FSA_STS_SUCCESS && i < count; i++) {
       _FIB reply = SendRequest(ctx, AifReqJobReport, list[i].taskId);
       u32 result = ReplyWord(reply, 1);
       if (result == AifResultJobFinished || result == AifResultNoSuchJob) continue;
@@ -473,10 +510,17 @@ FSA_STATUS FsaGetTaskProgress(void* handle, u32 taskId, u32 step, FSA_TASK_CALLB
       AifJobProgressReport report = ReplyReport(reply, 0);
       ctx->taskCallbacks.DoCallback(ctx, nullptr, &report);
     }
-    return 1;
-  } catch (FSA_STATUS status) {
-    return status;
+  } catch (FSA_STATUS thrown) {
+    status = thrown;
   }
+  if (status == FSA_STS_SUCCESS) return status;
+  // A registration that failed leaves nothing behind: its caller, told of
+  // the failure, will not take it away, and its data may go.
+  try {
+    ctx->taskCallbacks.RemoveRegistration(&info);
+  } catch (FSA_STATUS) {
+  }
+  return status;
 }
 
 FSA_STATUS FsaWaitForTaskComplete(void* handle, u32 taskId, const tag_FSA_CONTAINER* container,

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "api/containers/fa_ct.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/fa_async.h"
+#include "api/fa_container_id.h"
 #include "api/fa_library_fib.h"
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_scsi.h"
-#include "api/fa_pending_services.h"
 #include "api/fa_port_calls.h"
 
 namespace {

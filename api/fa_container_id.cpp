@@ -1,8 +1,10 @@
 // The container identity of the library: internal number, unique id and the
 // serial number of the adapter that owns the container.
+#include "api/fa_container_id.h"
+
 #include <cstring>
 
-#include "api/fa_pending_services.h"
+#include "api/containers/fa_partition_cache.h"
 #include "port/faux_sync.h"
 
 u32 CT_GetStandardID(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER* out, u32 internalNumber) {

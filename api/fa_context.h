@@ -141,6 +141,9 @@ class CTaskCallbackManager {
   void FinishAccess();
   void AddCallback(const struct ProgressCallbackInfo* info);
   void RemoveCallback(u32 taskId);
+  // Takes away the newest entry equal to `info` (task, callback, data), if
+  // it is still there.
+  void RemoveRegistration(const struct ProgressCallbackInfo* info);
   u32 DoCallback(FSAAPI_CONTEXT* ctx, FSAAPI_CONTEXT* receiving,
                  const struct AifJobProgressReport* report);
   void WaitForTaskFinish(FSAAPI_CONTEXT* ctx, u32 taskId, class CMutexObject* guard);
@@ -284,10 +287,12 @@ enum FSA_ACCESS_CLASS : u32 {
 FSA_STATUS FsaCheckAccessClass(u32 accessMode, FSA_ACCESS_CLASS cls);
 
 // The common entry sequence: lookup, access class, paused, peer, then the
-// two guards for the rest of the scope. Check Status() before working.
+// two guards for the rest of the scope. Check Status() before working. A
+// call that only gives something back (a progress registration) skips the
+// paused and peer checks, which would otherwise keep it.
 class FSA_API_ENTRY {
  public:
-  FSA_API_ENTRY(void* handle, FSA_ACCESS_CLASS cls, bool checkPaused = true);
+  FSA_API_ENTRY(void* handle, FSA_ACCESS_CLASS cls, bool checkPaused = true, bool checkPeer = true);
   ~FSA_API_ENTRY() = default;
   FSA_API_ENTRY(const FSA_API_ENTRY&) = delete;
   FSA_API_ENTRY& operator=(const FSA_API_ENTRY&) = delete;

@@ -3,10 +3,10 @@
 // the configuration dump to a file and the reload of the containers.
 #include "api/fa_diagnostic.h"
 
-#include <bitset>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "api/containers/fa_ct.h"
 #include "api/containers/fa_partition_cache.h"
@@ -18,8 +18,10 @@
 
 namespace {
 
-constexpr u32 kMaxShownContainers = 96;
 constexpr u32 kMaxShownMembers = 48;
+// Containers of containers nest two or three deep; the tree is followed no
+// deeper than this, whatever numbers the controller's records name.
+constexpr u32 kMaxTreeDepth = 8;
 constexpr u32 kHistoryEntries = 100;
 constexpr u32 kHistoryLast = 1;
 constexpr u32 kHistoryCurrent = 0;
@@ -38,7 +40,9 @@ constexpr u32 kLockedFlag = 0x80000000u;
 struct DiagOutput {
   FSA_DIAG_CALLBACK callback;
   void* data;
-  std::bitset<kMaxShownContainers> shown;
+  // Every container number shown so far, so that a record naming itself or
+  // a cycle is printed once and not followed again.
+  std::set<u32> shown;
 
   // Formats one piece (at most 255 characters) and hands it on.
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3))) {
@@ -171,7 +175,7 @@ void ShowPartitions(FSAAPI_CONTEXT* ctx, DiagOutput& out) {
   out.Printf("\n\n");
 }
 
-int ShowContainer(FSAAPI_CONTEXT* ctx, DiagOutput& out, u32 n, bool header, bool topLevel) {
+int ShowContainer(FSAAPI_CONTEXT* ctx, DiagOutput& out, u32 n, bool header, bool topLevel, u32 depth = 0) {
   if (header) {
     out.Printf(
         "               TOTAL        FSA         CHUNK  SCSI       PARTI                                              "
@@ -182,19 +186,15 @@ int ShowContainer(FSAAPI_CONTEXT* ctx, DiagOutput& out, u32 n, bool header, bool
     out.Printf(
         "----- ------  ------- ----  ---- -----  ----- ----- ----- ----- -------- -------- ------------------- ---- - "
         "---------- ---------- -- ----\n");
-    out.shown.reset();
+    out.shown.clear();
   }
   cttype record;
   std::memset(&record, 0, sizeof(record));
   unsigned int type = 0;
   if (!CT_GetContainer(ctx, n, &record, &type)) return 0;
   if (record.memberCount == 0 && type != kSnapshotRw && type != kSnapshotRo) return 0;
-  // A container reached twice in one dump is printed once; numbers beyond
-  // the set are not tracked.
-  if (n < kMaxShownContainers) {
-    if (out.shown.test(n)) return 0;
-    out.shown.set(n);
-  }
+  // A container reached twice in one dump is printed once.
+  if (!out.shown.insert(n).second) return 0;
   const u32 count = record.memberCount < kMaxShownMembers ? record.memberCount : kMaxShownMembers;
   Partition members[kMaxShownMembers];
   std::memset(members, 0, sizeof(members));
@@ -231,8 +231,8 @@ int ShowContainer(FSAAPI_CONTEXT* ctx, DiagOutput& out, u32 n, bool header, bool
   }
   if (composite) {
     out.Printf("%-2d    %6s %7s         %-3s %s\n", static_cast<int>(n), TypeName(type), size, locked, chunk);
-    for (u32 i = 0; i < count; ++i)
-      if (U32At(members[i], 28) != 0) ShowContainer(ctx, out, U32At(members[i], 40), false, false);
+    for (u32 i = 0; i < count && depth + 1 < kMaxTreeDepth; ++i)
+      if (U32At(members[i], 28) != 0) ShowContainer(ctx, out, U32At(members[i], 40), false, false, depth + 1);
     return 1;
   }
   const bool readOnly = forcedReadOnly || U32At(chosen, 128) != 0;

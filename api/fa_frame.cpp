@@ -301,7 +301,7 @@ FSA_STATUS FsaCheckAccessClass(u32 mode, FSA_ACCESS_CLASS cls) {
   return 123;
 }
 
-FSA_API_ENTRY::FSA_API_ENTRY(void* handle, FSA_ACCESS_CLASS cls, bool checkPaused) {
+FSA_API_ENTRY::FSA_API_ENTRY(void* handle, FSA_ACCESS_CLASS cls, bool checkPaused, bool checkPeer) {
   m_ctx = UtilGetContextFromHandle(handle);
   if (m_ctx == nullptr) {
     m_status = 9;
@@ -313,7 +313,7 @@ FSA_API_ENTRY::FSA_API_ENTRY(void* handle, FSA_ACCESS_CLASS cls, bool checkPause
     m_status = 129;
     return;
   }
-  if (m_ctx->accessMode != FSA_QRT_CLUSTER_MANAGER &&
+  if (checkPeer && m_ctx->accessMode != FSA_QRT_CLUSTER_MANAGER &&
       m_ctx->accessMode != FSA_QRT_LL_CLUSTER_MANAGER && m_ctx->clusterCount > 1 &&
       m_ctx->peerOnline.load() != 0) {
     m_status = 512;

@@ -389,6 +389,9 @@ FSA_STATUS FsaOpenAdapterW(const wchar_t* name, const wchar_t* domain, unsigned 
 }
 
 FSA_STATUS FsaCloseLocalAdapter(FSAAPI_CONTEXT* ctx) {
+  // A blink worker stuck in a controller call is not waited for without
+  // end; the channel it reads through then goes with the context, after it.
+  if (ctx->blinkManager != nullptr && !ctx->blinkManager->Stop()) return 1;
   delete ctx->blinkManager;
   ctx->blinkManager = nullptr;
   if (ctx->simulatorFlag == 1) {
@@ -400,6 +403,28 @@ FSA_STATUS FsaCloseLocalAdapter(FSAAPI_CONTEXT* ctx) {
   }
   return 1;
 }
+
+namespace {
+
+// The last of a closed adapter: its channel when a blink worker left behind
+// kept it open, its partition cache, the blinker and the context itself.
+void DisposeContext(FSAAPI_CONTEXT* ctx) {
+  if (ctx->channel != nullptr && ctx->simulatorFlag == 0) {
+    try {
+      faos_CloseChannelToAdapter(ctx);
+    } catch (FSA_STATUS) {
+    }
+  }
+  if (ctx->partitionCache != nullptr && ctx->partitionCacheFree != nullptr) {
+    ctx->partitionCacheFree(ctx->partitionCache);
+  }
+  ctx->partitionCache = nullptr;
+  delete ctx->blinkManager;
+  ctx->blinkManager = nullptr;
+  delete ctx;
+}
+
+}  // namespace
 
 // Close takes the handle out of the table first, so that no new call can
 // reach the context while it is torn down.
@@ -446,11 +471,11 @@ FSA_STATUS FsaCloseAdapter(void* handle) {
     } catch (FSA_STATUS) {
     }
   }
-  if (ctx->partitionCache != nullptr && ctx->partitionCacheFree != nullptr) {
-    ctx->partitionCacheFree(ctx->partitionCache);
+  if (ctx->blinkManager != nullptr) {
+    ctx->blinkManager->HandOver(ctx, DisposeContext);
+  } else {
+    DisposeContext(ctx);
   }
-  ctx->partitionCache = nullptr;
-  delete ctx;
   if (partnerResult != 1 && result == 1) return partnerResult;
   return result;
 }

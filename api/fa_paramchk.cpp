@@ -12,7 +12,6 @@
 #include "api/fa_api.h"
 #include "api/fa_async.h"
 #include "api/fa_paramchk_ctr.h"
-#include "api/fa_pending_services.h"
 #include "port/faux_status.h"
 
 namespace {

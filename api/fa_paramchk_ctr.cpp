@@ -13,7 +13,7 @@
 #include "api/containers/fa_partition_cache.h"
 #include "api/fa_api.h"
 #include "api/fa_async.h"
-#include "api/fa_pending_services.h"
+#include "api/fa_container_id.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 
 #include "api/containers/fa_ct.h"
 #include "api/containers/fa_failover.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/fa_api.h"
+#include "api/fa_container_id.h"
 #include "api/fa_context.h"
-#include "api/fa_pending_services.h"
 #include "bench/bare_round_trips.h"
 #include "bench/bench_support.h"
 

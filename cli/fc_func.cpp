@@ -1,8 +1,10 @@
 // Command matching and parameter parsing: the context rule, one word against
 // a table, a row's switches and positional parameters, and the handler call.
 #include <cstring>
+#include <new>
 
 #include "cli/vrencli.h"
+#include "commands/fc_std_func.h"
 
 int clusterForAll = 0;
 
@@ -255,5 +257,10 @@ int CVrenCmdCommandTable::ExecuteCommand(CVrenCmdCLI* cli, int index, CParamValu
     return 0;
   }
   if (!row.handler) return 0;
-  return row.handler(cli, params);
+  // A command that runs out of memory fails; the program goes on.
+  try {
+    return row.handler(cli, params);
+  } catch (const std::bad_alloc&) {
+    return FsaCheckStatus(FSA_STS_OUT_OF_MEMORY, cli);
+  }
 }

@@ -1,11 +1,15 @@
 // Script files (a command line beginning with "@" runs a file's lines as
 // command lines) and the output log that copies command output to a file.
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cli/vrencli.h"
+#include "port/faux_scriptfile.h"
+#include "port/faux_status.h"
 
 namespace {
 
@@ -23,15 +27,25 @@ constexpr unsigned kScriptLineLimit = 4098;
 constexpr int kScriptDepthLimit = 16;
 
 // Result of ExecFromFile beside 0 (ran to its end), 1 (not found) and 2
-// (stopped early): the script was refused and the reason has been shown.
+// (stopped early): the script was refused or stopped and the reason has been
+// shown.
 constexpr unsigned FC_EXEC_REFUSED = 3;
 
-int scriptDepth = 0;
+// The files of the scripts being run, outermost first. A script that is on it
+// is not run again: a script that runs itself twice would double its work at
+// every level.
+std::vector<FAUX_FILE_IDENTITY> runningScripts;
 
-struct DepthGuard {
-  DepthGuard() { ++scriptDepth; }
-  ~DepthGuard() { --scriptDepth; }
+struct RunningScript {
+  explicit RunningScript(const FAUX_FILE_IDENTITY& identity) { runningScripts.push_back(identity); }
+  ~RunningScript() { runningScripts.pop_back(); }
 };
+
+bool AlreadyRunning(const FAUX_FILE_IDENTITY& identity) {
+  for (const FAUX_FILE_IDENTITY& running : runningScripts)
+    if (running == identity) return true;
+  return false;
+}
 
 // Reads one line into `line` (room for kScriptLineRoom characters and the
 // terminator): the text before its first CR or LF. Sets `tooLong` when that
@@ -75,7 +89,7 @@ unsigned CVrenCmdCLI::ExecFromFile(const char* name) {
   std::unique_ptr<char[]> line(new (std::nothrow) char[kLineBufferSize]);
   if (!line) return 2;
   const std::string typed(name ? name : "");
-  if (scriptDepth >= kScriptDepthLimit) {
+  if (runningScripts.size() >= static_cast<size_t>(kScriptDepthLimit)) {
     DisplayOutputF("The script '%s' was not run: scripts may run other scripts only %d deep.\n", typed.c_str(),
                    kScriptDepthLimit);
     return FC_EXEC_REFUSED;
@@ -85,16 +99,25 @@ unsigned CVrenCmdCLI::ExecFromFile(const char* name) {
   std::string path;
   for (char c : typed)
     if (c != '"') path += c;
-  FILE* file = std::fopen(path.c_str(), "r");
+  // A path that names no readable file (a directory among them) is reported
+  // as a missing one.
+  FAUX_FILE_IDENTITY identity{};
+  FILE* file = faux_OpenScriptFile(path.c_str(), &identity);
   if (!file) return 1;
+  if (AlreadyRunning(identity)) {
+    std::fclose(file);
+    DisplayOutputF("The script '%s' was not run: it is already running.\n", typed.c_str());
+    return FC_EXEC_REFUSED;
+  }
 
-  DepthGuard depth;
+  RunningScript running(identity);
   unsigned pieces = 0;
   int stopped = 0;
   int tooLong = 0;
   int nul = 0;
   int endless = 0;
   while (ReadScriptLine(file, line.get(), tooLong, nul, endless)) {
+    if (std::ferror(file)) break;  // a line cut by a failed read is not run
     if (endless) {
       DisplayOutputF("Line %u of '%s' does not end within %ld characters; the script was stopped.\n", pieces + 1,
                      typed.c_str(), kScriptLineGiveUp);
@@ -112,6 +135,14 @@ unsigned CVrenCmdCLI::ExecFromFile(const char* name) {
       stopped = 1;
       break;
     }
+  }
+  // A read that failed is no end of the script: the rest was not run.
+  if (!stopped && std::ferror(file)) {
+    const int err = errno;
+    std::fclose(file);
+    DisplayOutputF("Line %u of '%s' could not be read (%s); the script was stopped.\n", pieces + 1, typed.c_str(),
+                   faux_ErrnoText(err));
+    return FC_EXEC_REFUSED;
   }
   std::fclose(file);
   return stopped ? 2 : 0;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "api/devices/fa_readonly.h"
 #include "api/fa_api.h"
@@ -129,6 +130,64 @@ void WatchTask(FSA_STATUS code, const FSA_TASK_INFO* info, void* data) {
     watch->endSeen.notify_all();
   }
 }
+
+// Watches whose registration could not be taken away: a report may still
+// reach them, so they stay for the life of the process.
+void KeepForLateReports(TaskWatch* watch) {
+  static std::mutex lock;
+  static auto* kept = new std::vector<TaskWatch*>;
+  std::lock_guard<std::mutex> hold(lock);
+  try {
+    kept->push_back(watch);
+  } catch (const std::bad_alloc&) {
+    // Not listed, but not freed either.
+  }
+}
+
+// A wait's watch of its task and the progress registration that feeds it.
+// The watch lives on the heap and goes only once the registration is surely
+// gone: until then a report of the task may still reach it. Whatever ends
+// the wait takes the registration away.
+class WatchRegistration {
+ public:
+  WatchRegistration(const FC_TASK_CALLS& calls, void* handle) : calls_(calls), handle_(handle) {}
+  ~WatchRegistration() {
+    End();
+    if (removed_) {
+      delete watch_;
+    } else if (watch_) {
+      KeepForLateReports(watch_);
+    }
+  }
+  WatchRegistration(const WatchRegistration&) = delete;
+  WatchRegistration& operator=(const WatchRegistration&) = delete;
+
+  // True when the task's reports reach the watch.
+  bool Start(u32 task) {
+    watch_ = new (std::nothrow) TaskWatch;
+    if (!watch_) return false;
+    task_ = task;
+    registered_ = true;
+    // A failed registration is taken away all the same (End): a library
+    // that kept part of it must not call into a watch that is gone.
+    return calls_.progress(handle_, task, 0, WatchTask, watch_) == FSA_STS_SUCCESS;
+  }
+  // No report reaches the watch afterwards; it can still be read.
+  void End() {
+    if (!registered_) return;
+    registered_ = false;
+    removed_ = calls_.progress(handle_, task_, 0, nullptr, nullptr) == FSA_STS_SUCCESS;
+  }
+  TaskWatch* Watch() const { return watch_; }
+
+ private:
+  const FC_TASK_CALLS& calls_;
+  void* handle_;
+  u32 task_ = 0;
+  TaskWatch* watch_ = nullptr;
+  bool registered_ = false;
+  bool removed_ = true;
+};
 
 }  // namespace
 
@@ -341,16 +400,13 @@ FSA_STATUS CliWaitForTaskWith(CVrenCmdCLI* cli, const FC_TASK_CALLS& calls, FSA_
     watched = calls.list(handle, device, container, list, &count, kWaitTaskListBytes) == FSA_STS_SUCCESS
                   ? FirstTaskOf(list, count, function)
                   : 0;
-  TaskWatch watch;
-  const int watching = watched != 0 && calls.progress(handle, watched, 0, WatchTask, &watch) == FSA_STS_SUCCESS;
+  WatchRegistration registration(calls, handle);
+  const bool watching = watched != 0 && registration.Start(watched);
   const FSA_STATUS waited = calls.wait(handle, taskId, container, device);
 
   count = 0;
   FSA_STATUS status = calls.list(handle, device, container, list, &count, kWaitTaskListBytes);
-  if (status != FSA_STS_SUCCESS) {
-    if (watching) calls.progress(handle, watched, 0, nullptr, nullptr);
-    return status;
-  }
+  if (status != FSA_STS_SUCCESS) return status;
   u32 id = taskId;
   if (function != FSA_TASK_UNKNOWN) id = FirstTaskOf(list, count, function);
   FSA_TASK_INFO info{};
@@ -358,14 +414,15 @@ FSA_STATUS CliWaitForTaskWith(CVrenCmdCLI* cli, const FC_TASK_CALLS& calls, FSA_
   // A task the controller no longer knows is judged by its final report,
   // which may still be on its way to the event thread.
   const bool forgotten = id == 0 || status == FSA_STS_TASK_FINISHED;
-  if (watching && waited == FSA_STS_SUCCESS && !detailed && forgotten) watch.WaitForEnd(kFinalReportWait);
-  if (watching) calls.progress(handle, watched, 0, nullptr, nullptr);
+  TaskWatch* watch = watching ? registration.Watch() : nullptr;
+  if (watch && waited == FSA_STS_SUCCESS && !detailed && forgotten) watch->WaitForEnd(kFinalReportWait);
+  registration.End();
 
   u32 state = FSA_TASK_STATE_DONE;
   if (detailed) {
     state = info.state;
-  } else if (watching && watch.ended && (id == 0 || id == watched)) {
-    state = watch.state;
+  } else if (watch && watch->ended && (id == 0 || id == watched)) {
+    state = watch->state;
   } else if (id != 0) {
     return status;
   }

@@ -1,6 +1,7 @@
 // The controller's debugging switches, a container's cache settings and
 // statistics, the release of its cache buffers, its label, the blinking of a
 // drive's light and the removal of a drive's dead partitions.
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -62,7 +63,8 @@ struct CacheStats {
 CacheStats ReadCacheStats(void* handle, const tag_FSA_CONTAINER* container, int selector) {
   CacheStats stats;
   u32 size = 0;
-  FSA_STATUS status = FsaGetContainerCacheStats(handle, container, selector, &size, nullptr);
+  // The size question reads plainly: only the read that is shown may clear.
+  FSA_STATUS status = FsaGetContainerCacheStats(handle, container, FSA_CACHE_STATS_READ, &size, nullptr);
   if (status != FSA_STS_BUFFER_TOO_SMALL) {
     // Only the size question's answer leads on to a record.
     stats.status = status == FSA_STS_SUCCESS ? FSA_STS_FAILURE : status;
@@ -244,6 +246,14 @@ int DoContainerSetLabel(CVrenCmdCLI* cli, CParamValueArray& params) {
     cli->DisplayCommandError("16 characters allowed for label");
     return 0;
   }
+  // The controller keeps only printable names; say so rather than pass on
+  // its refusal.
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (std::iscntrl(static_cast<unsigned char>(*c))) {
+      cli->DisplayCommandError("A label cannot contain control characters.");
+      return 0;
+    }
+  }
   FSA_CONTAINER_ARGS args;
   std::memset(&args, 0, sizeof(args));
   std::memcpy(args.label, text, std::strlen(text));
@@ -253,14 +263,16 @@ int DoContainerSetLabel(CVrenCmdCLI* cli, CParamValueArray& params) {
 int DoDiskBlink(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
   const bool wait = SwitchBool(params, "/wait", 0) != 0;
+  // 0xFFFFFFFF, typed as such, blinks until stopped; -1 is no count of seconds.
+  u32 seconds = 0;
+  if (!TypedWord(cli, Positional<CParamInt>(params, 1), &seconds)) return 0;
   CParamScsiDevice given = Positional<CParamScsiDevice>(params, 0);
   FixUpScsiDevice(cli, given, 0);
   const FSA_STORAGE_DEVICE device = static_cast<const FSA_STORAGE_DEVICE>(given);
-  const CParamInt seconds = Positional<CParamInt>(params, 1);
   FSA_STORAGE_DEVICE_ARGS args;
   std::memset(&args, 0, sizeof(args));
   args.unused0 = FSA_SD_BLINK;
-  args.blinkSeconds = static_cast<u32>(static_cast<long long>(seconds));
+  args.blinkSeconds = seconds;
   const FSA_STATUS status = FsaStorageDevice(Handle(cli), &device, FSA_SD_BLINK, &args);
   if (status == FSA_STS_SUCCESS && wait) {
     // The light is watched for the blink's own time and a little more.

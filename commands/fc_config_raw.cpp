@@ -262,10 +262,11 @@ int DoConfigSetDead(CVrenCmdCLI* cli, CParamValueArray& params) {
 
 int DoConfigTaskCount(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
-  const CParamInt seconds = Positional<CParamInt>(params, 0);
+  // The wait is slept in milliseconds, one word of them.
+  u32 seconds = 0;
+  if (!TypedWord(cli, Positional<CParamInt>(params, 0), &seconds, kWholeWord / kMsPerSecond)) return 0;
   const int wait = SwitchBool(params, "/wait", 0);
-  if (seconds.Specified() && static_cast<long long>(seconds) > 0)
-    FsaPHSleep(static_cast<u32>(static_cast<long long>(seconds)) * kMsPerSecond);
+  if (seconds > 0) FsaPHSleep(seconds * kMsPerSecond);
   TaskCounters counters;
   if (!wait) {
     if (!ReadTaskCounters(cli, &counters)) return 0;
@@ -306,6 +307,8 @@ int DoConfigDiskSetSmart(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!given.Specified()) all = 1;
   const int clear = SwitchBool(params, "/clear", 0);
   const CParamInt mrie = SwitchInt(params, "/mrie");
+  u32 mrieValue = 0;
+  if (!TypedWord(cli, mrie, &mrieValue)) return 0;
   CParamValue* testValue = params.SW(CFCString("/test"));
   const bool testGiven = testValue != nullptr && static_cast<const CParamBool&>(*testValue).Specified();
   const int test = SwitchBool(params, "/test", 0);
@@ -327,7 +330,7 @@ int DoConfigDiskSetSmart(CVrenCmdCLI* cli, CParamValueArray& params) {
       status = FsaClearSmartDevice(Handle(cli), &record.device);
       if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
     }
-    if (mrie.Specified()) record.mrie = static_cast<u32>(static_cast<long long>(mrie));
+    if (mrie.Specified()) record.mrie = mrieValue;
     if (testGiven) record.test = static_cast<u32>(test);
     status = FsaSetSmartDeviceInfo(Handle(cli), 0, &device, &record);
     if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
@@ -337,12 +340,13 @@ int DoConfigDiskSetSmart(CVrenCmdCLI* cli, CParamValueArray& params) {
 
 int DoConfigDumpMemory(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
-  const CParamInt address = Positional<CParamInt>(params, 0);
-  const CParamInt length = Positional<CParamInt>(params, 1);
+  u32 address = 0;
+  u32 length = 0;
+  if (!TypedWord(cli, Positional<CParamInt>(params, 0), &address)) return 0;
+  if (!TypedWord(cli, Positional<CParamInt>(params, 1), &length)) return 0;
   const CParamString file = Positional<CParamString>(params, 2);
   const int overwrite = SwitchBool(params, "/over_write", 0);
-  return FsaCheckStatus(FsaReadAdapterMemory(Handle(cli), static_cast<unsigned>(static_cast<long long>(address)),
-                                             static_cast<unsigned>(static_cast<long long>(length)), overwrite,
-                                             file.Specified() ? file.GetString() : nullptr),
-                        cli);
+  return FsaCheckStatus(
+      FsaReadAdapterMemory(Handle(cli), address, length, overwrite, file.Specified() ? file.GetString() : nullptr),
+      cli);
 }

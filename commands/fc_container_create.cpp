@@ -66,13 +66,15 @@ Label MakeLabel(CParamValueArray& params, char pad) {
   return label;
 }
 
-// "/stripe_size" when given, else "/chunk_size", else the default.
-u32 ChunkSize(CParamValueArray& params, u32 otherwise) {
+// "/stripe_size" when given, else "/chunk_size", else `otherwise`; 0 after a
+// size that does not fit the chunk word was reported.
+int ChunkSize(CVrenCmdCLI* cli, CParamValueArray& params, u32 otherwise, u32* chunk) {
+  *chunk = otherwise;
   for (const char* name : {"/stripe_size", "/chunk_size"}) {
     const CParamInt value = SwitchInt(params, name);
-    if (value.Specified()) return static_cast<u32>(static_cast<long long>(value));
+    if (value.Specified()) return TypedWord(cli, value, chunk);
   }
-  return otherwise;
+  return 1;
 }
 
 FSA_STATUS ContainerInfo(void* handle, const tag_FSA_CONTAINER& container, std::unique_ptr<u8[]>& buffer,
@@ -149,11 +151,11 @@ FSA_STATUS CreatePrimary(CVrenCmdCLI* cli, CParamValueArray& params, FSA_CONTAIN
 
 // The I/O delay asked for before a mirror is made; a delay the controller
 // refuses is reported and nothing more is done.
-bool SetIoDelay(CVrenCmdCLI* cli, const tag_FSA_CONTAINER& container, const CParamInt& delay) {
+bool SetIoDelay(CVrenCmdCLI* cli, const tag_FSA_CONTAINER& container, const CParamInt& delay, u32 milliseconds) {
   if (!delay.Specified()) return true;
   FSA_CONTAINER_ARGS args;
   std::memset(&args, 0, sizeof(args));
-  args.ioDelay = static_cast<u32>(static_cast<long long>(delay));
+  args.ioDelay = milliseconds;
   return FsaCheckStatus(FsaContainer(Handle(cli), &container, FSA_CO_SET_IO_DELAY, &args), cli) != 0;
 }
 
@@ -178,11 +180,12 @@ int DoContainerCreateStripe(CVrenCmdCLI* cli, CParamValueArray& params) {
     cli->DisplayCommandError(kTooManySpaces);
     return 0;
   }
+  u32 chunk = 0;
+  if (!ChunkSize(cli, params, kDefaultChunk, &chunk)) return 0;
   std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
   if (!EqualPieces(cli, params, &spaces)) return 0;
   tag_FSA_CONTAINER created{};
-  const FSA_STATUS status =
-      CreatePrimary(cli, params, FSA_CT_STRIPE, ChunkSize(params, kDefaultChunk), spaces, &created);
+  const FSA_STATUS status = CreatePrimary(cli, params, FSA_CT_STRIPE, chunk, spaces, &created);
   return CreatedOrFailed(cli, status, created);
 }
 
@@ -202,11 +205,13 @@ int DoContainerCreateRaid5(CVrenCmdCLI* cli, CParamValueArray& params) {
     cli->DisplayCommandError(kTooManyRaid5Spaces);
     return 0;
   }
+  u32 chunk = 0;
+  if (!ChunkSize(cli, params, kDefaultChunk, &chunk)) return 0;
   std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
   if (!EqualPieces(cli, params, &spaces)) return 0;
   tag_FSA_CONTAINER created{};
   const FSA_CONTAINER_TYPE type = scrub ? FSA_CT_RAID5 : 8;
-  const FSA_STATUS status = CreatePrimary(cli, params, type, ChunkSize(params, kDefaultChunk), spaces, &created);
+  const FSA_STATUS status = CreatePrimary(cli, params, type, chunk, spaces, &created);
   // The parity is waited for only when the set was made; the controller
   // holds its task from the answer on.
   if (status == FSA_STS_SUCCESS && SwitchBool(params, "/wait", 0))
@@ -230,25 +235,31 @@ int DoContainerCreateMvolume(CVrenCmdCLI* cli, CParamValueArray& params) {
 int DoContainerCreateMstripe(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
   if (Positionals(params) > kMaxItems) return FsaCheckStatus(FSA_STS_TOO_MANY_ELEMENTS, cli);
+  u32 chunk = 0;
+  if (!ChunkSize(cli, params, kDefaultChunk, &chunk)) return 0;
   std::vector<tag_FSA_CONTAINER> members;
   if (!Containers(cli, params, 0, &members)) return 0;
   const Label label = MakeLabel(params, '\0');
   tag_FSA_CONTAINER created{};
-  const FSA_STATUS status =
-      FsaCreateSecondaryContainer(Handle(cli), &created, FSA_CT_STRIPE, label.bytes, static_cast<u32>(members.size()),
-                                  members.data(), ChunkSize(params, kDefaultChunk));
+  const FSA_STATUS status = FsaCreateSecondaryContainer(Handle(cli), &created, FSA_CT_STRIPE, label.bytes,
+                                                        static_cast<u32>(members.size()), members.data(), chunk);
   return CreatedOrFailed(cli, status, created);
 }
 
 int DoContainerCreateMirror(CVrenCmdCLI* cli, CParamValueArray& params) {
   const CParamInt delay = SwitchInt(params, "/io_delay");
+  // A delay below 1 has a refusal of its own, below; one too large for its
+  // word is refused before anything is asked.
+  u32 milliseconds = 0;
+  const bool positive = delay.Specified() && static_cast<long long>(delay) >= 1;
+  if (positive && !TypedWord(cli, delay, &milliseconds, kWholeWord, FSA_STS_BAD_IO_DELAY)) return 0;
   tag_FSA_CONTAINER volume;
   if (!ExistingContainer(cli, params, 0, &volume)) return 0;
   if (delay.Specified() && static_cast<long long>(delay) < 1) return FsaCheckStatus(FSA_STS_NEGATIVE_IO_DELAY, cli);
   CParamScsiDevice disk = Positional<CParamScsiDevice>(params, 1);
   FixUpScsiDevice(cli, disk, 0);
   if (!CheckAdapterOpen(cli)) return 0;
-  if (!SetIoDelay(cli, volume, delay)) return 0;
+  if (!SetIoDelay(cli, volume, delay, milliseconds)) return 0;
   const FSA_STORAGE_DEVICE device = disk;
   const FSA_STATUS status = FsaCreateMirrorFromVolume(Handle(cli), &volume, 1, &device);
   if (!FsaCheckStatus(status, cli)) return 0;
@@ -257,6 +268,9 @@ int DoContainerCreateMirror(CVrenCmdCLI* cli, CParamValueArray& params) {
 }
 
 int DoContainerCreateMmirror(CVrenCmdCLI* cli, CParamValueArray& params) {
+  const CParamInt delay = SwitchInt(params, "/io_delay");
+  u32 milliseconds = 0;
+  if (!TypedWord(cli, delay, &milliseconds, kWholeWord, FSA_STS_BAD_IO_DELAY)) return 0;
   tag_FSA_CONTAINER container;
   if (!ExistingContainer(cli, params, 0, &container)) return 0;
   // The device list is checked against its room before anything is stored.
@@ -285,7 +299,7 @@ int DoContainerCreateMmirror(CVrenCmdCLI* cli, CParamValueArray& params) {
     if (Info(child)->baseType != FSA_CT_VOLUME) return FsaCheckStatus(FSA_STS_MMIRROR_NOT_VOLUMES, cli);
     if (Info(child)->memberCount > 1) return FsaCheckStatus(FSA_STS_MMIRROR_MEMBER_NOT_SINGLE, cli);
   }
-  if (!SetIoDelay(cli, container, SwitchInt(params, "/io_delay"))) return 0;
+  if (!SetIoDelay(cli, container, delay, milliseconds)) return 0;
   status = FsaCreateMirrorFromVolume(handle, &container, static_cast<u32>(devices.size()), devices.data());
   if (!FsaCheckStatus(status, cli)) return 0;
   if (SwitchBool(params, "/wait", 0)) return WaitforMultiContainer(cli, &container);
@@ -294,6 +308,8 @@ int DoContainerCreateMmirror(CVrenCmdCLI* cli, CParamValueArray& params) {
 
 int DoContainerCreateSnapshot(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
+  u32 chunk = 0;
+  if (!ChunkSize(cli, params, 0, &chunk)) return 0;
   tag_FSA_CONTAINER source;
   if (!ExistingContainer(cli, params, 0, &source)) return 0;
   tag_FSA_CONTAINER backing;
@@ -301,7 +317,6 @@ int DoContainerCreateSnapshot(CVrenCmdCLI* cli, CParamValueArray& params) {
   void* handle = Handle(cli);
   std::unique_ptr<u8[]> info;
 
-  u32 chunk = ChunkSize(params, 0);
   if (chunk == 0 && !SwitchInt(params, "/stripe_size").Specified() && !SwitchInt(params, "/chunk_size").Specified()) {
     // The description's head is filled even when its members do not fit.
     const FSA_STATUS read = ContainerInfo(handle, source, info, kHeadInfoBytes);

@@ -28,9 +28,9 @@ int OneOperation(CVrenCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_OPERA
 }
 
 // Sets the container's delay between the I/Os of its background tasks.
-FSA_STATUS SetIoDelay(CVrenCmdCLI* cli, const tag_FSA_CONTAINER& container, long long milliseconds) {
+FSA_STATUS SetIoDelay(CVrenCmdCLI* cli, const tag_FSA_CONTAINER& container, u32 milliseconds) {
   FSA_CONTAINER_ARGS args{};
-  args.ioDelay = static_cast<u32>(milliseconds);
+  args.ioDelay = milliseconds;
   return FsaContainer(Handle(cli), &container, FSA_CO_SET_IO_DELAY, &args);
 }
 
@@ -111,32 +111,35 @@ int DoContainerZero(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (operation == FSA_CO_CLEAR && status == FSA_STS_CONTAINER_HAS_FILE_SYSTEM)
     status = FSA_STS_CLEAR_CONTAINER_IN_USE;
   // Only a clear that started has a task to wait for.
-  if (status == FSA_STS_SUCCESS && wait) WaitforMultiContainer(cli, &container);
+  if (status == FSA_STS_SUCCESS && wait) return WaitforMultiContainer(cli, &container);
   return FsaCheckStatus(status, cli);
 }
 
 int DoContainerScrub(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
   const CParamInt delay = SwitchInt(params, "/io_delay");
+  u32 milliseconds = 0;
+  if (!TypedWord(cli, delay, &milliseconds, kWholeWord, FSA_STS_BAD_IO_DELAY)) return 0;
   const int noRepair = SwitchBool(params, "/no_repair", 0);
   const int wait = SwitchBool(params, "/wait", 0);
   tag_FSA_CONTAINER container;
   if (!ExistingContainer(cli, params, 0, &container)) return 0;
   // A delay the controller refuses is reported, and the scrub not started
   // with some other delay than the one asked for.
-  if (delay.Specified() && !FsaCheckStatus(SetIoDelay(cli, container, delay), cli)) return 0;
+  if (delay.Specified() && !FsaCheckStatus(SetIoDelay(cli, container, milliseconds), cli)) return 0;
   const FSA_CONTAINER_OPERATION operation = noRepair ? FSA_CO_CHECK : FSA_CO_SCRUB;
   const FSA_STATUS status = FsaContainer(Handle(cli), &container, operation, nullptr);
-  if (status == FSA_STS_SUCCESS && wait) WaitforMultiContainer(cli, &container);
+  if (status == FSA_STS_SUCCESS && wait) return WaitforMultiContainer(cli, &container);
   return FsaCheckStatus(status, cli);
 }
 
 int DoContainerSetIo_delay(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
+  u32 milliseconds = 0;
+  if (!TypedWord(cli, Positional<CParamInt>(params, 1), &milliseconds, kWholeWord, FSA_STS_BAD_IO_DELAY)) return 0;
   tag_FSA_CONTAINER container;
   if (!ExistingContainer(cli, params, 0, &container)) return 0;
-  const CParamInt delay = Positional<CParamInt>(params, 1);
-  return FsaCheckStatus(SetIoDelay(cli, container, delay), cli);
+  return FsaCheckStatus(SetIoDelay(cli, container, milliseconds), cli);
 }
 
 int DoContainerSplit(CVrenCmdCLI* cli, CParamValueArray& params) {
@@ -201,7 +204,7 @@ int DoContainerUpdateSnapshot(CVrenCmdCLI* cli, CParamValueArray& params) {
   u32 word = info.counters[kUpdateWord];
   status = FsaNTUpdateSnapshotA(Handle(cli), &source, &word, 0);
   if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-  if (wait) WaitforMultiContainer(cli, &source);
+  if (wait) return WaitforMultiContainer(cli, &source);
   return 1;
 }
 

@@ -41,6 +41,14 @@ int DoContainerExtendFileSystem(CVrenCmdCLI* cli, CParamValueArray& params) {
 
 int DoContainerReconfigure(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
+  u32 chunk = 0;
+  for (const char* name : {"/stripe_size", "/chunk_size"}) {
+    const CParamInt value = SwitchInt(params, name);
+    if (value.Specified()) {
+      if (!TypedWord(cli, value, &chunk)) return 0;
+      break;
+    }
+  }
   tag_FSA_CONTAINER container;
   if (!ExistingContainer(cli, params, 0, &container)) return 0;
   void* handle = Handle(cli);
@@ -68,15 +76,6 @@ int DoContainerReconfigure(CVrenCmdCLI* cli, CParamValueArray& params) {
   const bool extendFs = SwitchTrue(params, "/extend_fs");
   int expand = 0;
   if (SwitchBool(params, "/partition_move", 0) == 0) expand = devices.empty() ? 0 : 1;
-
-  u32 chunk = 0;
-  for (const char* name : {"/stripe_size", "/chunk_size"}) {
-    const CParamInt value = SwitchInt(params, name);
-    if (value.Specified()) {
-      chunk = static_cast<u32>(static_cast<long long>(value));
-      break;
-    }
-  }
 
   FSA_CONTAINER_TYPE type = info->extendedType;
   int types = 0;

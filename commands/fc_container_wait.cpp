@@ -17,18 +17,16 @@ int WaitforMultiContainer(CVrenCmdCLI* cli, const tag_FSA_CONTAINER* container) 
   if (!buffer) return FsaCheckStatus(FSA_STS_OUT_OF_MEMORY, cli);
   auto* info = reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.get());
   void* handle = cli->GetCommonInfo()->handle;
-  const FSA_STATUS status = FsaGetContainerInfo(handle, 0, container, info, kInfoBytes);
-  if (status == FSA_STS_SUCCESS) {
-    if (info->membersAreDevices) {
-      FsaWaitForTaskComplete(handle, 0, container, nullptr);
-    } else {
-      const u32 room = FsaContainerInfoRoom(kInfoBytes);
-      const u32 count = info->memberCount < room ? info->memberCount : room;
-      for (u32 i = 0; i < count; ++i) {
-        const tag_FSA_CONTAINER member = FsaMemberContainer(info, i);
-        FsaWaitForTaskComplete(handle, 0, &member, nullptr);
-      }
-    }
+  FSA_STATUS status = FsaGetContainerInfo(handle, 0, container, info, kInfoBytes);
+  if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+  // A wait that could not follow its task (the controller lost, the task
+  // not readable) is the command's failure, not its silent end.
+  if (info->membersAreDevices) return FsaCheckStatus(FsaWaitForTaskComplete(handle, 0, container, nullptr), cli);
+  const u32 room = FsaContainerInfoRoom(kInfoBytes);
+  const u32 count = info->memberCount < room ? info->memberCount : room;
+  for (u32 i = 0; i < count && status == FSA_STS_SUCCESS; ++i) {
+    const tag_FSA_CONTAINER member = FsaMemberContainer(info, i);
+    status = FsaWaitForTaskComplete(handle, 0, &member, nullptr);
   }
   return FsaCheckStatus(status, cli);
 }

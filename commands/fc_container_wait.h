@@ -7,6 +7,6 @@
 class CVrenCmdCLI;
 
 // Waits for the tasks on the container (each member's for a multilevel
-// container); answers FsaCheckStatus of reading the container's description
-// (the waits' own results are not reported).
+// container); answers FsaCheckStatus of reading the container's description,
+// or of the first wait that failed.
 int WaitforMultiContainer(CVrenCmdCLI* cli, const tag_FSA_CONTAINER* container);

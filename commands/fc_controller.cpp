@@ -254,10 +254,15 @@ int DoControllerShowChannels(CVrenCmdCLI* cli, CParamValueArray&) {
 
 int DoControllerReset_scsi_bus(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
+  // The bus is reset on the controller "/cluster_partner" names, never
+  // silently on the open one.
+  CParamInt partner = SwitchInt(params, "/cluster_partner");
+  void* member = CheckAdapterPartner(cli, &partner);
+  if (member == nullptr) return 0;
   const long long bus = Positional<CParamInt>(params, 0);
   // A number that does not fit would name another channel once cut to 32 bits.
   if (bus < 0 || bus > 0xFFFFFFFFll) return FsaCheckStatus(FSA_STS_NO_SUCH_CHANNEL, cli);
-  return FsaCheckStatus(FsaResetScsiBus(cli->GetCommonInfo()->handle, static_cast<u32>(bus)), cli);
+  return FsaCheckStatus(FsaResetScsiBus(member, static_cast<u32>(bus)), cli);
 }
 
 int DoControllerRescan(CVrenCmdCLI* cli, CParamValueArray&) {

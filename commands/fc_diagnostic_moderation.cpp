@@ -11,9 +11,9 @@
 namespace {
 
 int SetModeration(CVrenCmdCLI* cli, CParamValueArray& params, u32 operation) {
-  const CParamInt given = Positional<CParamInt>(params, 0);
-  u32 value = static_cast<u32>(static_cast<int>(given));
   if (!CheckAdapterOpen(cli)) return 0;
+  u32 value = 0;
+  if (!TypedWord(cli, Positional<CParamInt>(params, 0), &value)) return 0;
   return FsaCheckStatus(FsaModeration(Handle(cli), operation, &value), cli);
 }
 

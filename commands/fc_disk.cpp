@@ -275,8 +275,10 @@ int DoDiskVerify(CVrenCmdCLI* cli, CParamValueArray& params) {
   // The controller has the task once the start is answered: wait for it
   // then, and only for a task that started (a verify with repair is a task
   // of its own kind).
+  // A wait that could not follow the task is reported as the wait's failure.
   if (status == FSA_STS_SUCCESS && SwitchBool(params, "/wait", 0))
-    CliWaitForTask(cli, repair ? FSA_TASK_SCSI_VERIFY_FIX : FSA_TASK_SCSI_VERIFY, 0, nullptr, &device);
+    return FsaCheckStatus(
+        CliWaitForTask(cli, repair ? FSA_TASK_SCSI_VERIFY_FIX : FSA_TASK_SCSI_VERIFY, 0, nullptr, &device), cli);
   return FsaCheckStatus(status, cli);
 }
 

@@ -455,8 +455,9 @@ int DoEnclosureSetInterval(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
   const CParamInt seconds = Positional<CParamInt>(params, 0);
   if (!seconds.Specified()) return 0;
-  return Send(cli, Request(ECM_CMD_ENCLOSURE, ECM_SUB_SET_INTERVAL, 0, 0,
-                           static_cast<u32>(static_cast<long long>(seconds))));
+  u32 interval = 0;
+  if (!TypedWord(cli, seconds, &interval)) return 0;
+  return Send(cli, Request(ECM_CMD_ENCLOSURE, ECM_SUB_SET_INTERVAL, 0, 0, interval));
 }
 
 int DoEnclosureSetPower(CVrenCmdCLI* cli, CParamValueArray& params) {
@@ -473,8 +474,9 @@ int DoEnclosureSetTemperature(CVrenCmdCLI* cli, CParamValueArray& params) {
   const CParamEnclosure enclosure = Positional<CParamEnclosure>(params, 0);
   const CParamInt degree = Positional<CParamInt>(params, 1);
   if (!Given(enclosure) || !degree.Specified()) return 0;
-  return Send(cli, Request(ECM_CMD_TEMPERATURE, ECM_SUB_SET_THRESHOLD, enclosure, 0,
-                           static_cast<u32>(static_cast<long long>(degree))));
+  u32 threshold = 0;
+  if (!TypedWord(cli, degree, &threshold)) return 0;
+  return Send(cli, Request(ECM_CMD_TEMPERATURE, ECM_SUB_SET_THRESHOLD, enclosure, 0, threshold));
 }
 
 int DoEnclosureSetScsiid(CVrenCmdCLI* cli, CParamValueArray& params) {
@@ -483,8 +485,10 @@ int DoEnclosureSetScsiid(CVrenCmdCLI* cli, CParamValueArray& params) {
   const CParamComponent slot = Positional<CParamComponent>(params, 1);
   const CParamInt deviceId = Positional<CParamInt>(params, 2);
   if (!Given(enclosure) || !Given(slot) || !deviceId.Specified()) return 0;
+  // Checked against the slots as the word it is sent in.
+  u32 id = 0;
+  if (!TypedWord(cli, deviceId, &id)) return 0;
   const u32 e = enclosure;
-  const long long id = deviceId;
   const int slots = EnclosureGetComponentCount(cli, e, kSlots);
   if (slots < 0) return 0;
   FSA_ENCLOSURE_MGT block = Request(ECM_CMD_SLOT, ECM_SUB_SLOT_STATUS, e, kAll);
@@ -497,7 +501,7 @@ int DoEnclosureSetScsiid(CVrenCmdCLI* cli, CParamValueArray& params) {
   const FSA_STATUS paused = FsaPauseResumeIoStatus(Handle(cli), &state);
   if (paused != FSA_STS_SUCCESS) return FsaCheckStatus(paused, cli);
   if (state != FSA_STS_ADAPTER_PAUSED) return FsaCheckStatus(FSA_STS_NOT_PAUSED, cli);
-  return Send(cli, Request(ECM_CMD_SLOT, ECM_SUB_SLOT_SET_ID, e, slot, static_cast<u32>(id)));
+  return Send(cli, Request(ECM_CMD_SLOT, ECM_SUB_SLOT_SET_ID, e, slot, id));
 }
 
 int DoEnclosureActivateSlot(CVrenCmdCLI* cli, CParamValueArray& params) {

@@ -9,7 +9,6 @@
 #include "api/devices/fa_nvram.h"
 #include "api/fa_api.h"
 #include "api/fa_diagnostic.h"
-#include "api/fa_pending_services.h"
 #include "cli/fc_std_util.h"
 #include "cli/vrencli.h"
 #include "commands/fc_handlers.h"

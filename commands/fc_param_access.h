@@ -1,6 +1,7 @@
 // Small readers for the handlers: a switch or a positional value of the
-// parsed command as a typed parameter, with a default when not given, an
-// existing container named by a positional, and the open adapter's handle.
+// parsed command as a typed parameter, with a default when not given, a typed
+// number checked against the word it feeds, an existing container named by a
+// positional, and the open adapter's handle.
 #pragma once
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "cli/fc_std_util.h"
 #include "cli/fc_types.h"
 #include "cli/vrencli.h"
+#include "commands/fc_std_func.h"
 
 // The switch's value when it was given, else `otherwise`.
 inline int SwitchBool(CParamValueArray& params, const char* name, int otherwise) {
@@ -23,6 +25,24 @@ inline const char* SwitchString(CParamValueArray& params, const char* name) {
   if (!value) return nullptr;
   const CParamString& s = *value;
   return s.Specified() ? s.GetString() : nullptr;
+}
+
+// Every value of a 32-bit word.
+constexpr u32 kWholeWord = 0xFFFFFFFFu;
+
+// A typed count of seconds, size, delay, threshold or number of entries, for
+// a word that holds at most `maximum`: 1 with the value in *out (left as it
+// is when nothing was typed). A negative or larger value would reach the word
+// cut to its low bits, past every range check after it: it is reported as a
+// bad value (`refusal`, or the status of the value's own range where it has
+// one) and answers 0, and the caller sends nothing.
+inline int TypedWord(CVrenCmdCLI* cli, const CParamInt& typed, u32* out, u32 maximum = kWholeWord,
+                     FSA_STATUS refusal = FSA_STS_BAD_PARAMETER) {
+  if (!typed.Specified()) return 1;
+  const long long value = typed;
+  if (value < 0 || value > static_cast<long long>(maximum)) return FsaCheckStatus(refusal, cli);
+  *out = static_cast<u32>(value);
+  return 1;
 }
 
 // The switch's integer; an unspecified one when it was not given.

@@ -1,5 +1,6 @@
 // The commands around the console: open and close a controller, and the
 // paging, history-size and window-reset settings.
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -140,8 +141,10 @@ int DoToggleMore(CVrenCmdCLI* cli, CParamValueArray&) {
 }
 
 int DoHistorySize(CVrenCmdCLI* cli, CParamValueArray& params) {
-  const long long size = Positional<CParamInt>(params, 0);
-  cli->SetHistorySize(static_cast<int>(static_cast<u32>(size)));
+  // The interpreter keeps the size as an int.
+  u32 size = 0;
+  if (!TypedWord(cli, Positional<CParamInt>(params, 0), &size, INT_MAX)) return 0;
+  cli->SetHistorySize(static_cast<int>(size));
   cli->DisplayOutputF("\t\tHistory size has been set to %ld\n", static_cast<long>(cli->GetHistorySize()));
   return 1;
 }

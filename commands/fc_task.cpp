@@ -96,7 +96,8 @@ void NoTasksLine(CVrenCmdCLI* cli, u32 clustered, u32 index) {
 }
 
 // Lists the tasks of one controller; 0 after a failure was reported.
-int ListControllerTasks(CVrenCmdCLI* cli, void* handle, u32 index, const CParamInt& wanted) {
+// `wanted` is the one task to show; null shows them all.
+int ListControllerTasks(CVrenCmdCLI* cli, void* handle, u32 index, const u32* wanted) {
   const u32 clustered = cli->GetClusteredCount() ? cli->GetClusteredCount() : 1;
   FSA_TASK_DESCRIPTOR list[kTaskListEntries];
   std::memset(list, 0, sizeof(list));
@@ -127,7 +128,7 @@ int ListControllerTasks(CVrenCmdCLI* cli, void* handle, u32 index, const CParamI
       if (listed == 1) NoTasksLine(cli, clustered, index);
       continue;
     }
-    if (wanted.Specified() && static_cast<long long>(wanted) != static_cast<long long>(list[j].taskId)) continue;
+    if (wanted != nullptr && *wanted != list[j].taskId) continue;
     cli->DisplayOutputF("  %3d   ", list[j].taskId);
     cli->DisplayOutputF("%s", FunctionName(info.task.function));
     cli->DisplayOutputF(" %5.1f%% ", info.progress / 10.0);
@@ -147,7 +148,10 @@ int ListControllerTasks(CVrenCmdCLI* cli, void* handle, u32 index, const CParamI
 
 int DoTaskList(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
-  const CParamInt wanted = Positional<CParamInt>(params, 0);
+  const CParamInt given = Positional<CParamInt>(params, 0);
+  u32 taskId = 0;
+  if (!TypedWord(cli, given, &taskId)) return 0;
+  const u32* wanted = given.Specified() ? &taskId : nullptr;
   CParamInt partner = SwitchInt(params, "/cluster_partner");
   if (partner.Specified()) {
     void* member = CheckAdapterPartner(cli, &partner);

@@ -7,10 +7,10 @@
 
 #include "api/containers/fa_failover.h"
 #include "api/containers/fa_generation.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_cache.h"
 #include "api/devices/fa_diskset.h"
 #include "api/fa_api.h"
-#include "api/fa_pending_services.h"
 #include "api/fa_platform_stubs.h"
 #include "api/fsa_status.h"
 #include "cli/fc_std_util.h"

@@ -65,8 +65,8 @@ void SetSeparator(const std::string& value) {
 
 }  // namespace
 
-void doArgs(int argc, char** argv, CVrenCmdCLI* cli) {
-  if (argc < 2) return;
+int doArgs(int argc, char** argv, CVrenCmdCLI* cli) {
+  if (argc < 2) return 1;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!arg) continue;
@@ -108,16 +108,24 @@ void doArgs(int argc, char** argv, CVrenCmdCLI* cli) {
         valueIndex = i + 1;
         option += argv[i + 1];
       }
+      // An option cut to its buffer would be another option (a trace file
+      // name cut short, say): it is refused, and nothing runs.
+      if (option.size() >= kOptionBufferSize) {
+        CFCString message;
+        message.Format("The option '%s' is longer than %d characters; nothing was run.", option.c_str(),
+                       static_cast<int>(kOptionBufferSize - 1));
+        cli->DisplayCommandError(message.GetString());
+        return 0;
+      }
       int consumed = 0;
       if (option.compare(0, 2, "-d") == 0) {
         SetSeparator(option.substr(2));
         consumed = 1;
-      } else if (option.size() < kOptionBufferSize) {
+      } else {
         char buffer[kOptionBufferSize];
         std::memcpy(buffer, option.c_str(), option.size() + 1);
         consumed = FsaUxParseCmdLineArg(buffer) != 0;
       }
-      // An option longer than its buffer is not taken, like any unknown one.
       if (consumed) {
         argv[i] = nullptr;
         if (valueIndex >= 0) argv[valueIndex] = nullptr;
@@ -125,6 +133,7 @@ void doArgs(int argc, char** argv, CVrenCmdCLI* cli) {
       if (valueIndex >= 0) i = valueIndex;
     }
   }
+  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -174,7 +183,7 @@ int fcux_Main(int argc, char** argv) {
   std::memset(buffer, 0, sizeof buffer);
   std::strcpy(mbSeparator, ":");
 
-  doArgs(argc, argv, cli);
+  if (!doArgs(argc, argv, cli)) fcos_exit(1);
 
   FSA_STATUS status = FsaUxDbgFileInUse();
   if (status == 1) status = FsaUxDbgFileOpenEmptyClose();

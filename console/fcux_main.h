@@ -26,7 +26,8 @@ extern int bTestTable;
 extern char mbSeparator[10];
 
 // Reads the program's options into the globals above and sets every argument
-// entry it consumed to null; what stays is command text.
-void doArgs(int argc, char** argv, CVrenCmdCLI* cli);
+// entry it consumed to null; what stays is command text. 0 after an option
+// that does not fit its buffer was reported: the program runs nothing.
+int doArgs(int argc, char** argv, CVrenCmdCLI* cli);
 
 int fcux_Main(int argc, char** argv);

@@ -39,6 +39,13 @@ void OnStopSignal(int) {
 
 int RunServer(const std::string& dir, const std::string& config, bool daemon, bool reset,
               double clockRate, bool checkInvariants) {
+  // Before anything is read from it: a saved state in another user's
+  // directory is not ours to load.
+  std::string error;
+  if (!ctlemu::PrepareRunDirectory(dir, &error)) {
+    std::fprintf(stderr, "ctlemu: %s\n", error.c_str());
+    return 1;
+  }
   ctlemu::EmulatorModel model;
   try {
     std::optional<ctlemu::EmulatorModel> saved;
@@ -61,7 +68,6 @@ int RunServer(const std::string& dir, const std::string& config, bool daemon, bo
   ctlemu::Emulator emulator(dir, std::move(model));
   emulator.SetClockRate(clockRate);
   emulator.SetCheckInvariants(checkInvariants);
-  std::string error;
   if (!emulator.Start(&error)) {
     std::fprintf(stderr, "ctlemu: %s\n", error.c_str());
     return 1;

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "api/fa_container_id.h"
 #include "api/fa_context.h"
-#include "api/fa_pending_services.h"
 #include "messages/intl_msg.h"
 #include "port/faux_debug.h"
 #include "port/faux_driver.h"
@@ -65,12 +65,21 @@ void TraceFixed(u64 module, const char* function) {
   Throw("faux_RunHostTool", "FSA_STS_UX_HOST_TOOL_FAILED", FSA_STS_UX_HOST_TOOL_FAILED);
 }
 
-// The tool for the adapter open on `fd`.
+// The tool for the adapter open on `fd`. A stand-in the emulator names is
+// run only when neither its run directory, nor the file that names it, nor
+// the stand-in or its directory could have been put there by another user:
+// otherwise 483 with the reason.
 std::string HostToolPath(int fd, const char* tool) {
   const char* dir = std::getenv(FAUX_HOST_TOOLS_ENV);
   if (dir && *dir) return std::string(dir) + "/" + tool;
-  const std::string emulated = faux_DriverHostToolsDir(fd);
-  return (emulated.empty() ? std::string(FAUX_HOST_TOOLS_DEFAULT_DIR) : emulated) + "/" + tool;
+  std::string refusal;
+  const std::string emulated = faux_DriverHostToolsDir(fd, &refusal);
+  if (emulated.empty() && refusal.empty()) return std::string(FAUX_HOST_TOOLS_DEFAULT_DIR) + "/" + tool;
+  const std::string path = emulated + "/" + tool;
+  if (refusal.empty()) refusal = faux_DriverDistrust(emulated, "tool dir");
+  if (refusal.empty()) refusal = faux_DriverDistrust(path, "tool");
+  if (!refusal.empty()) ThrowToolFailure(tool, EACCES, refusal.c_str());
+  return path;
 }
 
 // Reads what the tool prints until it closes its end; keeps the start.

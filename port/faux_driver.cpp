@@ -445,6 +445,22 @@ void faos_ReleaseHostBuffer(u32 token) {
   g_hostBuffers.erase(token);
 }
 
+namespace {
+
+// What the status texts call the emulator's run directory.
+constexpr const char* kRunDirWhat = "run dir";
+
+// Why a file or directory found by lstat, stat or fstat is not to be
+// trusted; nullptr when it is this user's or root's and writable by them alone.
+const char* DistrustOf(const struct stat& st) {
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return " is another user's";
+  // A link's own mode means nothing: its target's is checked.
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return " writable by others";
+  return nullptr;
+}
+
+}  // namespace
+
 const char* faux_EmulatorDir() {
   const char* dir = std::getenv(EMU_DIR_ENV);
   return (dir && *dir) ? dir : EMU_DEFAULT_DIR;
@@ -485,6 +501,10 @@ int faux_DriverOpen(const char* path, int flags) {
   std::string socketPath = EmulatorSocketPath(path);
   if (socketPath.empty()) {
     errno = ENOENT;
+    return -1;
+  }
+  if (!faux_EmulatorDirDistrust().empty()) {
+    errno = EACCES;
     return -1;
   }
   auto s = std::make_shared<Session>();
@@ -553,12 +573,43 @@ int faux_DriverCancelWait(int fd, u32 channel) {
   return 0;
 }
 
-std::string faux_DriverHostToolsDir(int fd) {
+std::string faux_DriverDistrust(const std::string& path, const char* what) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "";
+  // A link is followed only when its owner could not have pointed it elsewhere.
+  if (S_ISLNK(st.st_mode)) {
+    if (const char* why = DistrustOf(st)) return std::string(what) + why;
+    if (::stat(path.c_str(), &st) != 0) return "";
+  }
+  const char* why = DistrustOf(st);
+  return why ? std::string(what) + why : "";
+}
+
+std::string faux_EmulatorDirDistrust() { return faux_DriverDistrust(faux_EmulatorDir(), kRunDirWhat); }
+
+std::string faux_DriverHostToolsDir(int fd, std::string* refusal) {
+  refusal->clear();
   std::shared_ptr<Session> s = FindSession(fd);
   if (!s) return "";
   const std::string runDir = s->socketPath.substr(0, s->socketPath.rfind('/'));
-  const int file = ::open((runDir + "/" + EMU_HOST_TOOLS_FILE).c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) return "";
+  *refusal = faux_DriverDistrust(runDir, kRunDirWhat);
+  if (!refusal->empty()) return "";
+  const int file = ::open((runDir + "/" + EMU_HOST_TOOLS_FILE).c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (file < 0) {
+    // A link at its place is refused, not taken as no file.
+    if (errno == ELOOP) *refusal = std::string(EMU_HOST_TOOLS_FILE) + " is not a file";
+    return "";
+  }
+  // Checked on what was opened: it cannot be swapped after the check.
+  struct stat st;
+  const char* why = " cannot be read";
+  if (::fstat(file, &st) == 0) why = S_ISREG(st.st_mode) ? DistrustOf(st) : " is not a file";
+  if (why) {
+    ::close(file);
+    *refusal = std::string(EMU_HOST_TOOLS_FILE) + why;
+    return "";
+  }
   char text[4096];
   const ssize_t n = ::read(file, text, sizeof text - 1);
   ::close(file);

@@ -46,7 +46,21 @@ void faos_ReleaseHostBuffer(u32 token);
 // The emulator's run directory: CTLEMU_DIR, or /tmp/ctlemu.
 const char* faux_EmulatorDir();
 
+// Why the program may not follow what is at `path` (the emulator's run
+// directory, the host tools it names): "" when it belongs to this user or
+// root and no one else may write it (a symbolic link there must belong to
+// them too), or when there is nothing at `path`; otherwise a short reason
+// that calls it `what` ("<what> writable by others").
+std::string faux_DriverDistrust(const std::string& path, const char* what);
+
+// Why the emulator's run directory may not be followed (its sockets, its
+// lock files, its host-tools file): faux_DriverDistrust of faux_EmulatorDir().
+// An adapter reached through such a directory is not opened (EACCES).
+std::string faux_EmulatorDirDistrust();
+
 // For a descriptor the emulator serves: the directory of its stand-ins for
 // the host's disk tools, as it names them in its run directory. "" for a
-// character device, or when the emulator names none.
-std::string faux_DriverHostToolsDir(int fd);
+// character device, or when the emulator names none. When the run directory
+// or its file may not be followed (see faux_DriverDistrust), "" with the
+// reason in `*refusal`.
+std::string faux_DriverHostToolsDir(int fd, std::string* refusal);

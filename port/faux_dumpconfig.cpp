@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <vector>
 
 #include "api/containers/fa_ct.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/fsa_status.h"
 #include "port/faux_misc.h"
 
@@ -46,33 +49,32 @@ bool WriteAll(int fd, const u8* data, size_t length) {
 }  // namespace
 
 void faos_MiscDumpConfigData(FSAAPI_CONTEXT* ctx, const char* fileName) {
-  const u32 slices = CT_GetSliceCount(ctx);
+  // The file and the memory are sized by the count: no more slices than a
+  // drive handle can name, whatever the controller answers.
+  const u32 slices = std::min(CT_GetSliceCount(ctx), CT_MAX_SLICES);
   const size_t size = size_t{slices} * FAUX_DUMP_SLICE_BYTES + FAUX_DUMP_SLICES_AT;
-  std::vector<u8> image;
-  try {
-    image.assign(size, 0);
-  } catch (const std::bad_alloc&) {
-    throw FSA_STATUS{FSA_STS_OUT_OF_MEMORY};
-  }
+  // Zeroed pages are only touched as the controller's data fills them.
+  std::unique_ptr<u8, void (*)(void*)> image(static_cast<u8*>(std::calloc(size, 1)), std::free);
+  if (!image) throw FSA_STATUS{FSA_STS_OUT_OF_MEMORY};
   // A new file only: an existing file or a link in its place is refused,
   // and only its owner may read what the controller holds.
   DumpFile file(faux_OpenRegularFile(fileName, O_WRONLY | O_CREAT | O_EXCL, 0600));
   if (file.Fd() < 0) throw FSA_STATUS{FSA_STS_DUMP_OPEN_FAILED};
   // The file has its full length before any controller data is read.
-  if (!WriteAll(file.Fd(), image.data(), image.size())) throw FSA_STATUS{FSA_STS_DUMP_WRITE_FAILED};
+  if (!WriteAll(file.Fd(), image.get(), size)) throw FSA_STATUS{FSA_STS_DUMP_WRITE_FAILED};
 
-  std::memcpy(image.data(), &slices, sizeof(slices));
+  std::memcpy(image.get(), &slices, sizeof(slices));
   SerialNumberT serial{};
   CT_GetSerialNumber(ctx, &serial);
-  std::memcpy(image.data() + FAUX_DUMP_SERIAL_AT, &serial, sizeof(serial));
+  std::memcpy(image.get() + FAUX_DUMP_SERIAL_AT, &serial, sizeof(serial));
   // The NVRAM image keeps its room in the layout; anything beyond it is
   // left out.
   std::vector<char> nvram(CT_NVRAM_IMAGE_SIZE, 0);
   CT_GetNvram(ctx, nvram.data());
-  std::memcpy(image.data() + FAUX_DUMP_NVRAM_AT, nvram.data(),
+  std::memcpy(image.get() + FAUX_DUMP_NVRAM_AT, nvram.data(),
               CT_NVRAM_IMAGE_SIZE < FAUX_DUMP_NVRAM_ROOM ? CT_NVRAM_IMAGE_SIZE : FAUX_DUMP_NVRAM_ROOM);
   for (u32 n = 0; n < slices; ++n) {
-    char* at = reinterpret_cast<char*>(image.data() + FAUX_DUMP_SLICES_AT + size_t{n} * FAUX_DUMP_SLICE_BYTES);
+    char* at = reinterpret_cast<char*>(image.get() + FAUX_DUMP_SLICES_AT + size_t{n} * FAUX_DUMP_SLICE_BYTES);
     if (!CT_ReadData(ctx, at, static_cast<int>(FAUX_DUMP_SLICE_BYTES), static_cast<int>(n), 0))
       throw FSA_STATUS{FSA_STS_DUMP_READ_FAILED};
   }
@@ -80,7 +82,7 @@ void faos_MiscDumpConfigData(FSAAPI_CONTEXT* ctx, const char* fileName) {
     std::printf("MSC_DumpConfigData: can't seek %s\n", fileName);
     throw FSA_STATUS{FSA_STS_DUMP_SEEK_FAILED};
   }
-  if (!WriteAll(file.Fd(), image.data(), image.size())) {
+  if (!WriteAll(file.Fd(), image.get(), size)) {
     std::printf("MSC_DumpConfigData: can't write\n");
     throw FSA_STATUS{FSA_STS_DUMP_WRITE_FAILED};
   }

@@ -248,6 +248,19 @@ int faux_OpenChannel(const wchar_t* adapterName, FSA_ACCESS mode, FAUX_COMM_CONT
     return 0;
   }
 
+  // The emulator's run directory holds the adapter's socket and its lock
+  // file: followed only when no other user could have put them there.
+  if (!faux_DriverIsDevice(path)) {
+    const std::string refusal = faux_EmulatorDirDistrust();
+    if (!refusal.empty()) {
+      FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-- faos_OpenChannelToAdapter, %s: %s\n", faux_EmulatorDir(),
+                         refusal.c_str());
+      channel.reset();
+      faux_FmtString(FAUX_MSG_LOCK_OPEN_FORMAT, FAUX_MSG_LOCK_OPEN_TEXT, EACCES, refusal.c_str());
+      Throw("faos_OpenChannelToAdapter", "FSA_STS_UX_LOCK_OPEN_FAILED", FSA_STS_UX_LOCK_OPEN_FAILED);
+    }
+  }
+
   if (!clsALH.TakeAdapter(name, mode)) {
     FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-- faos_OpenChannelToAdapter, failed to lock adapter %s\n",
                        path);

@@ -2,6 +2,7 @@
 #include "port/faux_newfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,4 +29,18 @@ std::FILE* faos_CreateNewFile(const char* path, int* alreadyExists) {
   std::FILE* file = fdopen(fd, "wb");
   if (file == nullptr) close(fd);
   return file;
+}
+
+std::FILE* faos_ReplaceFile(const char* path) {
+  if (path == nullptr || *path == '\0') return nullptr;
+  struct stat st {};
+  if (lstat(path, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      errno = EEXIST;
+      return nullptr;
+    }
+    // Whatever took its place meanwhile is refused by the exclusive create.
+    if (unlink(path) != 0 && errno != ENOENT) return nullptr;
+  }
+  return faos_CreateNewFile(path, nullptr);
 }

@@ -29,6 +29,8 @@ void faos_SwitchThread();
 // the thread's end and frees the handle. 493 when a thread cannot be started.
 void* faos_CreateJoinableThread(void* (*fn)(void*), void* arg);
 void faos_JoinThread(void* thread);
+// Lets the thread end on its own, unwaited for, and frees the handle.
+void faos_DetachThread(void* thread);
 
 // Wake events: a waiter sleeps up to `ms` milliseconds or until the event
 // is set, whichever comes first; once set, the event stays set. The wait

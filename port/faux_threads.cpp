@@ -165,6 +165,13 @@ void faos_JoinThread(void* thread) {
   delete handle;
 }
 
+void faos_DetachThread(void* thread) {
+  auto* handle = static_cast<JoinableThread*>(thread);
+  if (handle == nullptr) return;
+  pthread_detach(handle->thread);
+  delete handle;
+}
+
 void* faos_CreateWakeEvent() {
   auto* e = new (std::nothrow) WakeEvent;
   if (e == nullptr) throw static_cast<FSA_STATUS>(FSA_STS_UX_SEMA_CREATE);

@@ -66,6 +66,9 @@ constexpr u32 SCSI_SMART_UPDATE_REQUEST = 7;
 constexpr u8 SCSI_DEFECT_PRIMARY = 'p';
 constexpr u8 SCSI_DEFECT_GROWN = 'g';
 constexpr u32 SCSI_DEFECTS_PER_REQUEST = 15;
+// The most entries a drive's defect list holds: its 16-bit byte length
+// counts 8-byte entries.
+constexpr u32 SCSI_MAX_DEFECTS = 0xFFFF / sizeof(u64);
 
 // Tasks of the start-task method.
 constexpr u32 SCSI_TASK_VERIFY = 4;

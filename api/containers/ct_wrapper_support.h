@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "api/containers/fa_ct.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/fa_internal.h"
-#include "api/fa_pending_services.h"
 
 // One reply status of a command and the status the wrapper reports for it.
 struct CtReplyRow {

@@ -20,9 +20,9 @@
 #include "api/devices/fa_readonly.h"
 #include "api/fa_api.h"
 #include "api/fa_async.h"
+#include "api/fa_container_id.h"
 #include "api/fa_host_device.h"
 #include "api/fa_paramchk_ctr.h"
-#include "api/fa_pending_services.h"
 #include "api/fa_platform_stubs.h"
 #include "port/faux_ctrprep.h"
 

@@ -18,10 +18,10 @@
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_api.h"
+#include "api/fa_container_id.h"
 #include "api/fa_host_device.h"
 #include "api/fa_paramchk.h"
 #include "api/fa_paramchk_ctr.h"
-#include "api/fa_pending_services.h"
 #include "api/fa_platform_stubs.h"
 #include "port/faux_ctrprep.h"
 

@@ -285,10 +285,10 @@ bool Locked(const FSA_PARTITION_CACHE_ELEMENT& e) { return (e.partition.configFl
 FSA_STATUS CT_SetDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle) {
   bool lockedSeen = false;
   {
-    // Searched right after a change: the lock brings the cache up to date.
+    // Searched right after a change: the cache is read afresh.
     std::vector<std::pair<u32, u32>> members;
     {
-      CT_CACHE_LOCK lock(ctx);
+      CT_CACHE_LOCK lock(ctx, CT_CACHE_AFRESH);
       for (u32 i = 0; i < lock.Count(); ++i) {
         const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
         if (!OnDrive(e, driveHandle) || e.kind != FSA_PCE_MATCHED) continue;
@@ -354,7 +354,9 @@ FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const F
   bool lockedSeen = false;
   std::vector<u32> entries;
   {
-    CT_CACHE_LOCK lock(ctx);
+    // A member marked dead a moment ago (by a raw request, say) may not be
+    // in the cache yet: the search reads it afresh.
+    CT_CACHE_LOCK lock(ctx, CT_CACHE_AFRESH);
     for (u32 i = 0; i < lock.Count(); ++i) {
       const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
       if (!OnDrive(e, driveHandle) || CT_IsFreeSpace(&e)) continue;

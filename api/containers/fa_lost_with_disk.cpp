@@ -122,8 +122,8 @@ void CT_FindContainersToDeleteByDisk(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* di
   std::vector<FIND_CT_TO_DELETE_STRUCT> list;
   list.reserve(room);
   {
-    // The lock brings the cache up to date: the search often follows a change.
-    CT_CACHE_LOCK lock(ctx);
+    // The search often follows a change: the cache is read afresh.
+    CT_CACHE_LOCK lock(ctx, CT_CACHE_AFRESH);
     for (u32 i = 0; i < lock.Count(); ++i) {
       const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
       if (CT_IsFreeSpace(&e) || !LOCAL_ATTACHED(&e)) continue;

@@ -146,7 +146,7 @@ FSA_STATUS FsaMorphContainer(void* handle, const tag_FSA_CONTAINER* container, F
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   if (container == nullptr || (diskCount != 0 && disks == nullptr)) return FSA_STS_BAD_PARAMETER;
   // A volume or mirror has no chunk.
-  if (chunkBytes != 0 && (target == 3 || target == 1)) return FSA_STS_DISK_SET_NOT_ON_THIS_NODE;
+  if (chunkBytes != 0 && (target == 3 || target == 1)) return FSA_STS_MORPH_CHUNK_NOT_ALLOWED;
   FSAAPI_CONTEXT* ctx = entry.Context();
   if (ctx->connectionKind == FSA_CONN_REMOTE) return NetworkMorphContainer();
   try {

@@ -30,7 +30,7 @@ constexpr u32 kMatchingRetries = 5;
 constexpr u32 kMatchingRetryMs = 200;
 // Counts from the controller are bounded by what a controller can hold: the
 // slices a drive handle can name, and the records one slice's MBR may count.
-constexpr u32 kMaxSlices = 8192;
+constexpr u32 kMaxSlices = CT_MAX_SLICES;
 constexpr u32 kMaxDiskRecords = CT_MAX_PARTITIONS;
 constexpr u32 kNoDrive = CT_NO_DRIVE;
 
@@ -381,7 +381,7 @@ void CT_InvalidateCache(FSAAPI_CONTEXT* ctx) {
   if (ctx->invalidationCallback != nullptr) ctx->invalidationCallback(ctx->invalidationArgument);
 }
 
-FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx) {
+FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx, bool afresh) {
   if (ctx->accessMode != FSA_QRT_CLUSTER_MANAGER && ctx->accessMode != FSA_QRT_LL_CLUSTER_MANAGER &&
       ctx->clusterCount > 1 && ctx->peerOnline.load() != 0)
     return FSA_STS_PEER_CAME_ONLINE;
@@ -395,7 +395,7 @@ FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx) {
   // The generation is read before the build: an invalidation that comes
   // while it runs leaves the new list stale, and the next lookup builds again.
   const u32 generation = ctx->containerCacheGeneration.load();
-  if (cache->built && cache->builtGeneration == generation) return FSA_STS_SUCCESS;
+  if (!afresh && cache->built && cache->builtGeneration == generation) return FSA_STS_SUCCESS;
   std::free(cache->elements);
   cache->elements = nullptr;
   cache->listCount = 0;
@@ -412,8 +412,8 @@ FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx) {
   return FSA_STS_SUCCESS;
 }
 
-CT_CACHE_LOCK::CT_CACHE_LOCK(FSAAPI_CONTEXT* ctx) : m_cache(nullptr) {
-  const FSA_STATUS status = CT_UpdateCache(ctx);
+CT_CACHE_LOCK::CT_CACHE_LOCK(FSAAPI_CONTEXT* ctx, CT_CACHE_READ read) : m_cache(nullptr) {
+  const FSA_STATUS status = CT_UpdateCache(ctx, read == CT_CACHE_AFRESH);
   if (status != FSA_STS_SUCCESS) throw status;
   m_cache = CT_CacheHolder(ctx);
   faos_WaitForAndGetMutex(m_cache->mutex);

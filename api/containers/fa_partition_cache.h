@@ -66,6 +66,7 @@ struct FSA_PARTITION_CACHE {
 
 // The controller's limits the cache checks against.
 constexpr u32 CT_MAX_PARTITIONS = 256;        // partitions one controller takes
+constexpr u32 CT_MAX_SLICES = 8192;           // slices a drive handle can name
 constexpr u32 CT_USABLE_START_SECTOR = 128;   // a slice's space starts behind its MBR
 constexpr u32 CT_NO_DRIVE = 0xFFFFFFFF;       // drive handle of a drive not attached here
 
@@ -83,9 +84,9 @@ inline bool CT_IsOnDrive(const FSA_PARTITION_CACHE_ELEMENT* e, u32 driveHandle) 
 }
 
 // Makes the cache valid, rebuilding it when an invalidation came since it
-// was built (not while this thread holds it, see CT_CACHE_LOCK); 1, or the
-// failure (thrown by the build) is thrown.
-FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx);
+// was built, or always when `afresh` (not while this thread holds it, see
+// CT_CACHE_LOCK); 1, or the failure (thrown by the build) is thrown.
+FSA_STATUS CT_UpdateCache(FSAAPI_CONTEXT* ctx, bool afresh = false);
 // Marks the cache stale; the next lookup rebuilds it. Safe from any thread.
 void CT_InvalidateCache(FSAAPI_CONTEXT* ctx);
 // A new sorted list of the adapter's partitions (malloc'd; the caller frees
@@ -138,9 +139,13 @@ u32 CTGetUid(FSAAPI_CONTEXT* ctx, u32 container, u32* uid);
 // object (the mutex is recursive); the update's failure is thrown. While a
 // thread holds the cache, its further locks and updates use the cache as it
 // is: a rebuild would free the array the outer holder reads.
+// A search that follows a change the event thread may not yet have heard of
+// (one made by a raw request, another process or the controller itself)
+// asks for the cache read afresh.
+enum CT_CACHE_READ { CT_CACHE_CURRENT, CT_CACHE_AFRESH };
 class CT_CACHE_LOCK {
  public:
-  explicit CT_CACHE_LOCK(FSAAPI_CONTEXT* ctx);
+  explicit CT_CACHE_LOCK(FSAAPI_CONTEXT* ctx, CT_CACHE_READ read = CT_CACHE_CURRENT);
   ~CT_CACHE_LOCK();
   CT_CACHE_LOCK(const CT_CACHE_LOCK&) = delete;
   CT_CACHE_LOCK& operator=(const CT_CACHE_LOCK&) = delete;

@@ -10,10 +10,10 @@
 
 #include "api/containers/fa_ct.h"
 #include "api/containers/fa_partition_cache.h"
+#include "api/fa_container_id.h"
 #include "api/fa_internal.h"
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_scsi.h"
-#include "api/fa_pending_services.h"
 
 namespace {
 

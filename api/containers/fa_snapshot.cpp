@@ -13,9 +13,9 @@
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_nvram.h"
+#include "api/fa_container_id.h"
 #include "api/fa_host_device.h"
 #include "api/fa_paramchk_ctr.h"
-#include "api/fa_pending_services.h"
 #include "api/fa_platform_stubs.h"
 #include "port/faux_ctrprep.h"
 

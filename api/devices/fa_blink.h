@@ -1,11 +1,13 @@
 // The drive blinker of one open adapter (FSA_BLINK_MANAGER): a list of the
 // drives being blinked and one worker thread per drive, which reads single
 // blocks at random places three times a second so that the drive's activity
-// light flashes. Created at open, deleted at close, which stops and joins
-// every worker first.
+// light flashes. Created at open, stopped and deleted at close. A worker that
+// does not end within the stop's limit (stuck in a controller call) is left
+// behind: it shares the list with the manager, and the adapter's context,
+// which it reads through, is handed to it and goes with the last such worker.
 #pragma once
 
-#include <vector>
+#include <memory>
 
 #include "api/fa_context.h"
 
@@ -17,10 +19,16 @@ struct tag_Blinker_Control_Entry {
   FSA_STORAGE_DEVICE device;
 };
 
+// How long stopping the blinker waits for its workers, in all.
+constexpr unsigned FSA_BLINK_STOP_WAIT_MS = 5000;
+
+// What the manager and its workers share; it lives as long as either.
+struct FSA_BLINK_SHARED;
+
 class FSA_BLINK_MANAGER {
  public:
   FSA_BLINK_MANAGER();
-  // Stops every worker and waits for each to end.
+  // Stops the workers (Stop) unless that was done.
   ~FSA_BLINK_MANAGER();
   FSA_BLINK_MANAGER(const FSA_BLINK_MANAGER&) = delete;
   FSA_BLINK_MANAGER& operator=(const FSA_BLINK_MANAGER&) = delete;
@@ -39,26 +47,18 @@ class FSA_BLINK_MANAGER {
   // The number of workers started and not yet ended (for tests and traces).
   int WorkerCount();
 
- private:
-  friend void* FAB_WorkerRoutine(void* startArgument);
-  struct Worker {
-    u64 id;
-    void* thread;
-    bool ended;
-  };
-  // Called by a worker as its last act: its entry goes, its slot is marked.
-  void WorkerEnded(tag_Blinker_Control_Entry* entry, u64 workerId);
-  // Joins the workers that have ended; called without the mutex held.
-  void JoinEnded();
+  // Tells every worker to end and waits for them, FSA_BLINK_STOP_WAIT_MS at
+  // most; those that ended are joined. A worker still inside a controller
+  // call then is traced and left behind. True when none was.
+  bool Stop();
+  // After a Stop that left workers behind: `dispose(ctx)` runs when the last
+  // of them has ended, on its thread (at once, here, when none is left). The
+  // context, its channel and this manager must stay until then; `dispose`
+  // may delete them.
+  void HandOver(FSAAPI_CONTEXT* ctx, void (*dispose)(FSAAPI_CONTEXT*));
 
-  int m_workerCount = 0;
-  tag_Blinker_Control_Entry* m_first = nullptr;
-  void* m_mutex = nullptr;
-  FSAAPI_CONTEXT* m_context = nullptr;
-  // Set when the manager goes: sleeping workers wake and end at once.
-  void* m_closing = nullptr;
-  std::vector<Worker> m_workers;
-  u64 m_nextWorkerId = 1;
+ private:
+  std::shared_ptr<FSA_BLINK_SHARED> m_shared;
 };
 
 // The body of a blink worker thread; returns 0.

@@ -214,9 +214,11 @@ FSA_STATUS GetContainerCacheStats(FSAAPI_CONTEXT* ctx, void* handle, const tag_F
   FSA_NVRAM_INFO nvram;
   std::memset(&nvram, 0, sizeof(nvram));
   const u32 battery = FsaNvram(handle, FSA_NVRAM_STATE, &nvram) == FSA_STS_SUCCESS ? nvram.battery : kBatteryUnknown;
-  const ControllerStats stats(ctx, selector);
   const u32 room = *size;
   *size = FSA_CACHE_STATS_HEAD_SIZE + (container != nullptr ? FSA_CACHE_STATS_ENTRY_SIZE : 0);
+  // A selector that clears the counters is sent only with a read whose
+  // figures reach the caller whole; a size question reads them plainly.
+  const ControllerStats stats(ctx, room >= *size ? selector : FSA_CACHE_STATS_READ);
   if (room < FSA_CACHE_STATS_HEAD_SIZE) return FSA_STS_BUFFER_TOO_SMALL;
 
   FSA_CACHE_STATS head;

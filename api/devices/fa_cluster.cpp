@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_diskset_ops.h"
 #include "api/fa_api.h"
 #include "api/fa_enum.h"
-#include "api/fa_pending_services.h"
 #include "api/fa_port_calls.h"
 #include "api/fa_string.h"
 

@@ -272,7 +272,12 @@ FSA_STATUS DS_SetDiskSetParameters(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set,
   rq.set = *set;
   rq.updateCount = record.updateCount + 1;
   rq.ownerId = record.ownerId;
-  if (label != nullptr) PaddedLabel(label, rq.label);
+  // The record carries a label either way: without a new one, the set keeps its own.
+  if (label != nullptr) {
+    PaddedLabel(label, rq.label);
+  } else {
+    std::memcpy(rq.label, record.label, sizeof(rq.label));
+  }
   rq.attributes = static_cast<u32>(flags) & (DS_ATTR_SPARE_POOL | DS_ATTR_HOST_MANAGED);
   const FSA_STATUS status = DS_SendReceiveFIB(ctx, CL_SET_ATTRIBUTES, &rq, 120, nullptr, 0);
   if (status == FSA_STS_SUCCESS && ctx->partnerHandle != 0)

@@ -10,6 +10,7 @@
 
 #include "api/containers/fa_ct.h"
 #include "api/containers/fa_ct_operations.h"
+#include "api/containers/fa_lost_with_disk.h"
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_scsi.h"
@@ -168,6 +169,15 @@ FSA_STATUS FreshMbr(FSAAPI_CONTEXT* ctx, u32 drive) {
   return CT_WriteMBR(ctx, slice, ctx->containerLimit);
 }
 
+// Fresh MBRs on the set's drives; a failure thrown on the way is returned.
+FSA_STATUS PrepareDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
+  try {
+    return DS_InitDrives(ctx, set, 0);
+  } catch (FSA_STATUS thrown) {
+    return thrown;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The workers.
 
@@ -241,9 +251,9 @@ FSA_STATUS DS_DiskSetCreate(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
     if (SendDriveRequest(ctx, CL_ADD_DRIVE, rq.set, rq.ownerId, drives[i]) != FSA_STS_SUCCESS) remembered = true;
   *set = rq.set;
   if (a->init) {
-    DS_Online(ctx, set);
-    if (DS_InitDrives(ctx, set, 0) != FSA_STS_SUCCESS) remembered = true;
-    DS_Offline(ctx, set);
+    // The drives are prepared only while the set is attached here.
+    if (DS_Online(ctx, set) != FSA_STS_SUCCESS || PrepareDrives(ctx, set) != FSA_STS_SUCCESS) remembered = true;
+    if (DS_Offline(ctx, set) != FSA_STS_SUCCESS) remembered = true;
   }
   CT_ReConfig(ctx, 1);
   PartnerRescan(ctx, FSA_STS_SUCCESS);
@@ -324,44 +334,85 @@ FSA_STATUS DS_DiskSetRemove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
   _DsDiskSetRecord record;
   if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
   const bool attachedHere = info.attached == FSA_DS_ATTACHED_HERE;
-  const bool tempAttached = a->init && shared && !attachedHere && DS_Online(ctx, set) == FSA_STS_SUCCESS;
-  void* handle = FsaHandleFromNumber(ctx->handle);
-  bool failed = false;
-  FSA_STATUS last = FSA_STS_SUCCESS;
+  // Without init, drives leave a set that is not attached here with their
+  // tasks ended, and never take a container with them.
+  const bool guardUse = !a->init && !attachedHere;
+
+  // Every drive is checked before any changes: one refusal changes nothing.
+  std::vector<int> drives(a->count);
+  std::vector<FSA_STORAGE_DEVICE> devices(a->count);
   for (u32 i = 0; i < a->count; ++i) {
     const int drive = SCSI_GetInternalID(ctx, &a->devices[i]);
+    if (drive < 0) return FSA_STS_NO_SUCH_DEVICE;
     FSA_DISK_SET_INFO driveInfo;
-    const FSA_STATUS member = drive < 0 ? FSA_STS_NO_SUCH_DEVICE
-                                        : DS_GetDriveInfo(ctx, static_cast<u32>(drive), &driveInfo, nullptr);
-    if (member != FSA_STS_SUCCESS || driveInfo.diskSetNumber != set->number || driveInfo.creatorId != set->creatorId) {
-      // Not a drive of this set.
-      last = FSA_STS_NOT_DISK_OWNER;
-      failed = true;
-      continue;
-    }
-    if (a->init) {
-      const FSA_STATUS prepared = tempAttached ? FreshMbr(ctx, static_cast<u32>(drive))
-                                               : FsaInitStorageDeviceForFsa(handle, 1, &a->devices[i], a->unconditional);
-      if (prepared != FSA_STS_SUCCESS) failed = true;
-    } else if (!attachedHere) {
-      if (PCK_ScsiDeviceIs(ctx, drive, PCK_SCSI_TASK_RUNNING, FSA_RETURN_IT)) {
-        if (!a->unconditional) {
-          last = FSA_STS_CONTAINER_TASK_RUNNING;
-          failed = true;
+    if (DS_GetDriveInfo(ctx, static_cast<u32>(drive), &driveInfo, nullptr) != FSA_STS_SUCCESS ||
+        driveInfo.diskSetNumber != set->number || driveInfo.creatorId != set->creatorId)
+      return FSA_STS_NOT_DISK_OWNER;
+    for (u32 j = 0; j < i; ++j)
+      if (drives[j] == drive) return FSA_STS_BAD_PARAMETER;
+    if (guardUse && !a->unconditional && PCK_ScsiDeviceIs(ctx, drive, PCK_SCSI_TASK_RUNNING, FSA_RETURN_IT))
+      return FSA_STS_CONTAINER_TASK_RUNNING;
+    drives[i] = drive;
+    SCSI_GetStandardID(ctx, &devices[i], drive);
+  }
+  if (guardUse && a->count > 0) {
+    // The drives together: a container spread over several of them dies too.
+    tag_FSA_CONTAINER doomed[kAllContainers], affected[kAllContainers];
+    u32 doomedCount = 0, affectedCount = 0;
+    CT_FindContainersToDeleteByDisk(ctx, devices.data(), a->count, doomed, &doomedCount, sizeof(doomed), affected,
+                                    &affectedCount, sizeof(affected));
+    if (doomedCount != 0) return FSA_STS_DEVICE_HAS_CONTAINERS;
+  }
+
+  const bool tempAttached = a->init && shared && !attachedHere && DS_Online(ctx, set) == FSA_STS_SUCCESS;
+  void* handle = FsaHandleFromNumber(ctx->handle);
+  u32 removed = 0;
+  FSA_STATUS failure = FSA_STS_SUCCESS;  // the first one while removing
+  auto failed = [&failure](FSA_STATUS status) {
+    if (failure == FSA_STS_SUCCESS) failure = status;
+  };
+  for (u32 i = 0; i < a->count; ++i) {
+    const int drive = drives[i];
+    try {
+      if (a->init) {
+        // A drive that could not be prepared still leaves the set.
+        const FSA_STATUS prepared = tempAttached ? FreshMbr(ctx, static_cast<u32>(drive))
+                                                 : FsaInitStorageDeviceForFsa(handle, 1, &a->devices[i], a->unconditional);
+        if (prepared != FSA_STS_SUCCESS) failed(prepared);
+      } else if (guardUse && PCK_ScsiDeviceIs(ctx, drive, PCK_SCSI_TASK_RUNNING, FSA_RETURN_IT)) {
+        // A drive whose tasks go on running stays in the set.
+        const FSA_STATUS ended =
+            a->unconditional ? DS_TerminateTasksForDriveRemoval(ctx, drive) : FSA_STS_CONTAINER_TASK_RUNNING;
+        if (ended != FSA_STS_SUCCESS) {
+          failed(ended);
           continue;
         }
-        DS_TerminateTasksForDriveRemoval(ctx, drive);
       }
-      PCK_CheckAndRemoveActiveCtrs(ctx, drive, a->init, a->unconditional);
+      const FSA_STATUS sent = SendDriveRequest(ctx, CL_REMOVE_DRIVE, *set, record.ownerId, static_cast<u32>(drive));
+      if (sent == FSA_STS_SUCCESS) {
+        removed++;
+      } else {
+        failed(sent);
+      }
+    } catch (FSA_STATUS thrown) {
+      failed(thrown);
     }
-    last = SendDriveRequest(ctx, CL_REMOVE_DRIVE, *set, record.ownerId, static_cast<u32>(drive));
-    if (last != FSA_STS_SUCCESS) failed = true;
   }
-  if (tempAttached) DS_Offline(ctx, set);
-  CT_ReConfig(ctx, 1);
-  PartnerRescan(ctx, last);
-  if (failed && last == FSA_STS_SUCCESS) a->resultFlags |= FSA_DS_RESULT_REMOVE;
-  return last;
+  if (tempAttached) {
+    const FSA_STATUS detached = DS_Offline(ctx, set);
+    if (detached != FSA_STS_SUCCESS) failed(detached);
+  }
+  // What was done is made known to the controller and the partner whatever
+  // failed on the way.
+  try {
+    CT_ReConfig(ctx, 1);
+  } catch (FSA_STATUS thrown) {
+    failed(thrown);
+  }
+  PartnerRescan(ctx, removed > 0 ? FSA_STS_SUCCESS : failure);
+  if (failure != FSA_STS_SUCCESS) a->resultFlags |= FSA_DS_RESULT_REMOVE;
+  // Not one drive went out: that is the operation's failure.
+  return removed > 0 ? FSA_STS_SUCCESS : failure;
 }
 
 // Pending host removals of containers: completed together, as done or failed.
@@ -392,6 +443,17 @@ class Removals {
 
 FSA_STATUS DS_DiskSetTakeOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a);
 FSA_STATUS DS_DiskSetForceOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a);
+
+// A delete whose drives could not be prepared keeps the set, so that it can
+// be tried again; the controller reads what was written so far.
+FSA_STATUS KeepUnprepared(FSAAPI_CONTEXT* ctx, FSA_STATUS failure) {
+  try {
+    CT_ReConfig(ctx, 1);
+  } catch (FSA_STATUS) {
+    // the failure that stopped the delete is the one reported
+  }
+  return failure;
+}
 
 FSA_STATUS DS_DiskSetDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_DELETE_ARGS* a) {
   if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
@@ -453,7 +515,8 @@ FSA_STATUS DS_DiskSetDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DI
           FsaContainer(handle, &list[i], a->unconditional ? FSA_CO_FORCED_DELETE : FSA_CO_DELETE, nullptr);
       if (deleted != FSA_STS_SUCCESS) return deleted;
     }
-    DS_InitDrives(ctx, set, 0);
+    const FSA_STATUS prepared = PrepareDrives(ctx, set);
+    if (prepared != FSA_STS_SUCCESS) return KeepUnprepared(ctx, prepared);
   } else {
     if (owner != OwnId(ctx)) {
       FSA_DISKSET_OWNERSHIP_ARGS force{0, a->unconditional, 0};
@@ -461,9 +524,14 @@ FSA_STATUS DS_DiskSetDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DI
       if (forced != FSA_STS_SUCCESS) return forced;
       owner = OwnId(ctx);
     }
-    DS_Online(ctx, set);
-    DS_InitDrives(ctx, set, 0);
-    DS_Offline(ctx, set);
+    // The drives are prepared while the set is attached here; it is detached
+    // again whatever the preparation gave.
+    const FSA_STATUS attached = DS_Online(ctx, set);
+    if (attached != FSA_STS_SUCCESS) return KeepUnprepared(ctx, attached);
+    const FSA_STATUS prepared = PrepareDrives(ctx, set);
+    const FSA_STATUS detached = DS_Offline(ctx, set);
+    if (prepared != FSA_STS_SUCCESS) return KeepUnprepared(ctx, prepared);
+    if (detached != FSA_STS_SUCCESS) return KeepUnprepared(ctx, detached);
   }
   const FSA_STATUS status = SendSetRequest(ctx, CL_DELETE_DISK_SET, *set, owner);
   CT_ReConfig(ctx, 1);
@@ -770,8 +838,11 @@ FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int) {
   const FSA_STATUS status = DS_SendReceiveFIB(ctx, CL_LIST_MEMBERS, &members, sizeof(members), &members, sizeof(members));
   if (status != FSA_STS_SUCCESS) return status;
   const u32 n = members.count < DS_MAX_MEMBERS ? members.count : DS_MAX_MEMBERS;
-  for (u32 i = 0; i < n; ++i)
-    if (FreshMbr(ctx, members.drives[i]) != FSA_STS_SUCCESS) return FSA_STS_NO_SUCH_DEVICE;
+  for (u32 i = 0; i < n; ++i) {
+    // 12 for a drive whose MBR cannot be read, else the write's refusal.
+    const FSA_STATUS written = FreshMbr(ctx, members.drives[i]);
+    if (written != FSA_STS_SUCCESS) return written;
+  }
   return FSA_STS_SUCCESS;
 }
 

@@ -8,10 +8,10 @@
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_readonly.h"
 #include "api/fa_api.h"
+#include "api/fa_container_id.h"
 #include "api/fa_internal.h"
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_scsi.h"
-#include "api/fa_pending_services.h"
 #include "api/fa_platform_stubs.h"
 
 namespace {

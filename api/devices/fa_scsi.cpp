@@ -14,7 +14,6 @@
 #include "api/fa_internal.h"
 #include "api/fa_library_fib.h"
 #include "api/fa_paramchk.h"
-#include "api/fa_pending_services.h"
 #include "api/fa_platform_stubs.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_fib.h"
@@ -73,13 +72,9 @@ FSA_STATUS StorageDevice(FSAAPI_CONTEXT* ctx, void* handle, const FSA_STORAGE_DE
       if (SCSI_hasDosPartition(ctx, slice)) return FSA_STS_DISK_HAS_RECORDS;
       [[fallthrough]];
     case FSA_SD_ZERO_NO_MBR:
-    {
-      // A disk whose record cannot be read failed (or is gone): that is
-      // what the caller hears, not that it was initialised.
-      const int mbr = CT_MbrExists(ctx, static_cast<u32>(slice));
-      if (mbr == 2) return FSA_STS_DEVICE_METHOD_FAILED;
-      if (mbr != 0) return FSA_STS_DISK_HAS_RECORDS;
-    }
+      // A record that cannot be read may hold what the check protects: it
+      // counts as present.
+      if (CT_MbrExists(ctx, static_cast<u32>(slice)) != 0) return FSA_STS_DISK_HAS_RECORDS;
       ZeroDrive(ctx, drive, false);
       return 1;
     case FSA_SD_ZERO:

@@ -4,6 +4,7 @@
 // grown defect lists. Changes are announced to every client of the adapter.
 #include "api/devices/fa_smart.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "api/containers/fa_ct.h"
@@ -297,7 +298,10 @@ FSA_STATUS DiskDefects(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* device, in
   const int drive = SCSI_GetInternalID(ctx, device);
   SCSI_DEFECT_SIZE size{};
   SCSI_sendfib(ctx, drive, SCSI_METHOD_DEFECT_SIZE, &size, sizeof(size), 1);
-  const u32 total = list == FSA_DEFECTS_PRIMARY ? size.primaryCount : size.grownCount;
+  const u32 reported = list == FSA_DEFECTS_PRIMARY ? size.primaryCount : size.grownCount;
+  // A count beyond what a drive's list can hold is not taken as it came:
+  // callers size their records by it.
+  const u32 total = std::min(reported, SCSI_MAX_DEFECTS);
   *count = total;
   if (out == nullptr) return 1;
   u32 written = 0;
@@ -307,7 +311,7 @@ FSA_STATUS DiskDefects(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* device, in
     std::memset(&rq, 0, sizeof(rq));
     rq.list = list == FSA_DEFECTS_PRIMARY ? SCSI_DEFECT_PRIMARY : SCSI_DEFECT_GROWN;
     rq.token = size.token;
-    rq.listCount = total;
+    rq.listCount = reported;  // names the list as the controller counted it
     rq.first = first;
     rq.number = n;
     SCSI_sendfib(ctx, drive, SCSI_METHOD_DEFECT_DATA, &rq, sizeof(rq), 1);

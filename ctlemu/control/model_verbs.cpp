@@ -52,6 +52,22 @@ bool ForceReplyVerb(VerbCall& call) {
   return call.Done();
 }
 
+// force-word INDEX ct|method COMMAND OFFSET VALUE [COUNT]: the next COUNT
+// replies of the command (0: every one) carry VALUE in the 32-bit word at
+// byte OFFSET of their data, whatever the command answered there.
+bool ForceWordVerb(VerbCall& call) {
+  const std::vector<std::string>& w = call.words;
+  static const std::vector<std::string> families = {"ct", "method"};
+  const int family = w.size() >= 6 ? WordIndex(families, w[2]) : -1;
+  ForcedWord f;
+  if (w.size() < 6 || w.size() > 7 || family < 0 || !ParseU32(w[3], &f.command) || !ParseU32(w[4], &f.offset) ||
+      !ParseU32(w[5], &f.value) || (w.size() == 7 && !ParseU32(w[6], &f.remaining)))
+    return call.Refuse("usage: force-word INDEX ct|method COMMAND OFFSET VALUE [COUNT]");
+  f.family = family == 0 ? FaultFamily::Container : FaultFamily::DeviceMethod;
+  call.adapter->faults.words.push_back(f);
+  return call.Done();
+}
+
 // config-change INDEX [every N]: the configuration changes elsewhere now
 // (a new age, and receivers are told), or before every N-th
 // container-configuration request from now on (0: no more).

@@ -37,6 +37,7 @@ const std::vector<ControlVerbRow>& BuiltinRows() {
       {"raise-event", "raise-event INDEX AIF-COMMAND [WORD...]", RaiseEventVerb, kPresent, kModel, kShows},
       {"disk", "disk INDEX SLICE fail|pull|insert", DiskVerb, kPresent, kModel, kSaves},
       {"force-reply", "force-reply INDEX fib|ct|method|cluster|aif|enclosure COMMAND CODE [COUNT]", ForceReplyVerb, kPresent, kModel, kSaves},
+      {"force-word", "force-word INDEX ct|method COMMAND OFFSET VALUE [COUNT]  (a word of the reply's data, after the command ran; COUNT 0: every reply)", ForceWordVerb, kPresent, kModel, kSaves},
       {"old-firmware", "old-firmware INDEX on|off", OldFirmwareVerb, kPresent, kModel, kSaves},
       {"config-change", "config-change INDEX [every N]  (a change elsewhere: now, or before every N-th CT request)", ConfigChangeVerb, kPresent, kModel, kSaves},
       {"battery", "battery INDEX absent|low|ok|reconditioning", BatteryVerb, kPresent, kModel, kSaves},

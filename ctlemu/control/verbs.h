@@ -28,6 +28,7 @@ bool RaiseEventVerb(VerbCall& call);
 // model_verbs.cpp: an adapter's model.
 bool DiskVerb(VerbCall& call);
 bool ForceReplyVerb(VerbCall& call);
+bool ForceWordVerb(VerbCall& call);
 bool OldFirmwareVerb(VerbCall& call);
 bool ConfigChangeVerb(VerbCall& call);
 bool BatteryVerb(VerbCall& call);

@@ -180,6 +180,8 @@ int ContainerConfig(FibCall& call) {
   // the reply is as long as the longer of the two.
   size_t length = std::max<size_t>(ct.reply.size(), receiveLength);
   ct.reply.resize(length, 0);
+  if (adapter.faults.PatchReply(FaultFamily::Container, command, ct.reply.data(), ct.reply.size()))
+    call.changed = true;
   if (length > CT_DATA_SIZE || (settings.multiPacketAlways && length > 0)) {
     p->param[0] = CT_CONTINUATION_DATA;
     p->param[1] = static_cast<u32>(length);
@@ -231,6 +233,8 @@ int DeviceMethod(FibCall& call) {
              row != MethodTable().end()) {
     status = row->second.handler(m);
   }
+  if (status == 0 && call.adapter.faults.PatchReply(FaultFamily::DeviceMethod, m.method, m.data.data(), m.data.size()))
+    m.changed = true;
   call.changed = call.changed || m.changed;
   FibSetPayloadWord(fib, 0, status);
   if (status == 0) std::memcpy(fib.data + 20, m.data.data(), dataLength);

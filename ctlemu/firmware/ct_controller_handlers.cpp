@@ -17,6 +17,18 @@ constexpr u32 kCacheSizeUnit = 1024;  // bytes of a unit of the cache sizes (sta
 // Selectors of the statistics.
 constexpr u32 kStatsRead = 0;
 constexpr u32 kStatsReadAndClear = 1;
+// Words of the statistics head beside the sizes: gauges of the cache's
+// blocks, and counters, which grow with the clock and are cleared by
+// selector 1 (word 16 sums the NV buffers free at each write of word 17, so
+// that their quotient is the average).
+constexpr u32 kHeadFreeReadBlocks = 12;
+constexpr u32 kHeadReadBlocksOnLru = 13;
+constexpr u32 kHeadFreeWriteBlocks = 14;
+constexpr u32 kHeadWriteBlocksOnLru = 15;
+constexpr u32 kHeadNvBuffersFree = 16;
+constexpr u32 kHeadNvWrites = 17;
+constexpr u32 kHeadNvWaits = 18;
+constexpr u32 kCacheBlockUnits = 4;  // size units (KiB) of a cache block
 // Words of a container's statistics entry.
 constexpr u32 kEntryRawBuffers = 2;
 constexpr u32 kEntryDirtyBuffers = 3;
@@ -235,16 +247,21 @@ u32 CacheSet(CtCall& call) {
   return 0;
 }
 
-// The statistics: the sizes and limits in the head, one entry per
-// container number with its buffers and settings, as long as the caller's
-// area. Selector 1 clears the counters as it reads them; this model keeps
-// none beyond the buffers held.
+// The statistics: the sizes and limits, the block gauges and the NV
+// counters in the head, one entry per container number with its buffers
+// and settings, as long as the caller's area. Selector 1 answers the
+// counters and clears them.
 u32 CacheStats(CtCall& call) {
-  const AdapterModel& a = call.adapter;
+  AdapterModel& a = call.adapter;
   if (call.param[1] != kStatsRead && call.param[1] != kStatsReadAndClear) {
     call.param[0] = kReplyBadParameter;
     return 0;
   }
+  const u64 now = call.services.NowMs();
+  const CacheSettings::Counters counted = a.caches.CountersAt(now);
+  // Under a steady load most blocks sit on the LRU lists; the rest are free.
+  const u32 readBlocks = a.caches.readSize / kCacheBlockUnits;
+  const u32 writeBlocks = a.caches.writeSize / kCacheBlockUnits;
   GlobalCacheStats head{};
   head.word[1] = kMaxCacheSize;
   head.word[3] = kMinCacheSize;
@@ -252,7 +269,18 @@ u32 CacheStats(CtCall& call) {
   head.word[5] = a.caches.readSize;
   head.word[6] = kMaxCacheSize;
   head.word[8] = a.caches.writeSize;
+  head.word[kHeadFreeReadBlocks] = readBlocks / 8;
+  head.word[kHeadReadBlocksOnLru] = readBlocks - readBlocks / 8;
+  head.word[kHeadFreeWriteBlocks] = writeBlocks / 4;
+  head.word[kHeadWriteBlocksOnLru] = writeBlocks - writeBlocks / 4;
+  head.word[kHeadNvBuffersFree] = counted.nvBuffersFree;
+  head.word[kHeadNvWrites] = counted.nvWrites;
+  head.word[kHeadNvWaits] = counted.nvWaits;
   head.word[19] = kCacheSizeUnit;
+  if (call.param[1] == kStatsReadAndClear) {
+    a.caches.countersSinceMs = now;
+    call.changed = true;
+  }
   const size_t length = std::max<size_t>(call.receiveLength, sizeof(head));
   call.reply.assign(length, 0);
   std::memcpy(call.reply.data(), &head, sizeof(head));

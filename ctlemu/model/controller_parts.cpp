@@ -453,16 +453,33 @@ void NvramBattery::Load(const json& j, const std::string& where) {
   f.Done();
 }
 
+namespace {
+// The steady load the statistics' counters follow: NV writes and waits per
+// second, and the NV buffers free at a write on average.
+constexpr u64 kNvWritesPerSecond = 48;
+constexpr u64 kNvWaitsPerSecond = 2;
+constexpr u64 kNvBuffersFreeAtAWrite = 40;
+}  // namespace
+
+CacheSettings::Counters CacheSettings::CountersAt(u64 nowMs) const {
+  const u64 elapsed = nowMs > countersSinceMs ? nowMs - countersSinceMs : 0;
+  const u64 writes = elapsed * kNvWritesPerSecond / 1000;
+  // The controller's counters are 32-bit words and wrap as such.
+  return Counters{static_cast<u32>(writes * kNvBuffersFreeAtAWrite), static_cast<u32>(writes),
+                  static_cast<u32>(elapsed * kNvWaitsPerSecond / 1000)};
+}
+
 json CacheSettings::Save() const {
   json held = json::object();
   for (const auto& [n, b] : buffers) held[std::to_string(n)] = json{{"raw", b.raw}, {"dirty", b.dirty}};
-  return json{{"readSize", readSize}, {"writeSize", writeSize}, {"buffers", held}};
+  return json{{"readSize", readSize}, {"writeSize", writeSize}, {"buffers", held}, {"countersSinceMs", countersSinceMs}};
 }
 
 void CacheSettings::Load(const json& j, const std::string& where) {
   Fields f(j, where);
   f.U32("readSize", &readSize);
   f.U32("writeSize", &writeSize);
+  f.U64("countersSinceMs", &countersSinceMs);
   if (const json* held = f.Object("buffers")) {
     Fields c(*held, f.Path("buffers"));
     buffers.clear();
@@ -516,22 +533,57 @@ bool FaultPlan::Take(FaultFamily family, u32 command, u32* code) {
   return false;
 }
 
+bool FaultPlan::PatchReply(FaultFamily family, u32 command, u8* data, size_t size) {
+  bool patched = false;
+  for (auto it = words.begin(); it != words.end();) {
+    if (it->family != family || it->command != command) {
+      ++it;
+      continue;
+    }
+    if (size_t{it->offset} + sizeof(u32) <= size) std::memcpy(data + it->offset, &it->value, sizeof(u32));
+    patched = true;
+    if (it->remaining != 0 && --it->remaining == 0) {
+      it = words.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return patched;
+}
+
 json FaultPlan::Save() const {
   json out = json::array();
   for (const ForcedReply& r : forced)
     out.push_back({{"family", FaultFamilyNames()[static_cast<u32>(r.family)]},
                    {"command", r.command}, {"code", r.code}, {"remaining", r.remaining}});
+  for (const ForcedWord& w : words)
+    out.push_back({{"family", FaultFamilyNames()[static_cast<u32>(w.family)]},
+                   {"command", w.command}, {"offset", w.offset}, {"value", w.value}, {"remaining", w.remaining}});
   return out;
 }
 
 void FaultPlan::Load(const json& j, const std::string& where) {
   if (!j.is_array()) throw LoadError(where + ": is not a list");
   forced.clear();
+  words.clear();
   for (size_t i = 0; i < j.size(); ++i) {
     Fields f(j[i], Indexed(where, i));
-    ForcedReply r;
-    u32 family = static_cast<u32>(r.family);
+    u32 family = static_cast<u32>(FaultFamily::Container);
     f.Choice("family", FaultFamilyNames(), &family);
+    if (j[i].is_object() && j[i].contains("offset")) {
+      ForcedWord w;
+      w.family = static_cast<FaultFamily>(family);
+      if (w.family != FaultFamily::Container && w.family != FaultFamily::DeviceMethod)
+        throw LoadError(Indexed(where, i) + ": words are forced on ct and method replies only");
+      f.U32("command", &w.command);
+      f.U32("offset", &w.offset);
+      f.U32("value", &w.value);
+      f.U32("remaining", &w.remaining);
+      f.Done();
+      words.push_back(w);
+      continue;
+    }
+    ForcedReply r;
     r.family = static_cast<FaultFamily>(family);
     f.U32("command", &r.command);
     f.U32("code", &r.code);

@@ -272,6 +272,19 @@ struct CacheSettings {
   u32 readSize = 4096;
   u32 writeSize = 4096;
   std::map<u32, CacheBuffers> buffers;
+  // The clock reading from which the statistics' counters run: they grow
+  // with the clock, as under a steady load, until a read clears them.
+  u64 countersSinceMs = 0;
+
+  // The counters of the statistics at `nowMs` of model time: the NV writes,
+  // the NV buffers that were free at each of them, summed, and the writes
+  // that waited for one.
+  struct Counters {
+    u32 nvBuffersFree = 0;
+    u32 nvWrites = 0;
+    u32 nvWaits = 0;
+  };
+  Counters CountersAt(u64 nowMs) const;
 
   json Save() const;
   void Load(const json& j, const std::string& where);
@@ -344,11 +357,24 @@ struct ForcedReply {
   u32 code = 0;     // the reply code answered instead
   u32 remaining = 1;
 };
+// A word of a reply's data forced after the command was carried out: a
+// controller that answers data it should not (a count beyond any room).
+struct ForcedWord {
+  FaultFamily family = FaultFamily::Container;  // Container or DeviceMethod
+  u32 command = 0;  // CT command or device method
+  u32 offset = 0;   // byte offset in the reply's data
+  u32 value = 0;
+  u32 remaining = 1;  // 0: until the adapter starts over
+};
 struct FaultPlan {
   std::vector<ForcedReply> forced;
+  std::vector<ForcedWord> words;
 
   // The code forced on this request, if any (counts it down).
   bool Take(FaultFamily family, u32 command, u32* code);
+  // Writes the words forced on this reply into its data (each counts down);
+  // a word beyond the data is left out. True when one was written.
+  bool PatchReply(FaultFamily family, u32 command, u8* data, size_t size);
   json Save() const;
   void Load(const json& j, const std::string& where);
 };

@@ -251,4 +251,10 @@ class Emulator : public EmulatorServices {
 // Milliseconds of the monotonic clock (injected delays, real-time clock).
 u64 MonotonicMs();
 
+// Creates the run directory owner-only, or checks the one that is there:
+// the program trusts what it finds in it (the sockets, the host-tools
+// file), so it must be this user's and writable by no one else. False with
+// the reason otherwise.
+bool PrepareRunDirectory(const std::string& dir, std::string* error);
+
 }  // namespace ctlemu

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "port/fsa_ioctl.h"
 
@@ -64,20 +66,61 @@ bool ControlAnswers(const std::string& path) {
   return ok;
 }
 
-// The directory of the stand-ins for the host's disk tools: the emulator's
-// own, where they are built and installed beside it; "" when they are not there.
+// The directory of the stand-ins for the host's disk tools, found from the
+// emulator's own place: where they are installed (CTLEMU_TOOLS_FROM_BIN,
+// from the build: libexec/ctlemu beside bin), or beside it, where they are
+// built; "" when they are in neither.
 std::string StandInToolsDirectory() {
   char exe[4096];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return "";
-  std::string dir(exe, static_cast<size_t>(n));
-  dir = dir.substr(0, dir.rfind('/'));
-  for (const char* tool : {"sdiadd", "sdirm"})
-    if (::access((dir + "/" + tool).c_str(), X_OK) != 0) return "";
-  return dir;
+  std::string own(exe, static_cast<size_t>(n));
+  own = own.substr(0, own.rfind('/'));
+  for (const std::string& dir : {own + "/" + CTLEMU_TOOLS_FROM_BIN, own}) {
+    if (::access((dir + "/sdiadd").c_str(), X_OK) != 0 || ::access((dir + "/sdirm").c_str(), X_OK) != 0) continue;
+    // The file names the directory itself, not a way to it through "..".
+    char* resolved = ::realpath(dir.c_str(), nullptr);
+    if (!resolved) continue;
+    std::string found(resolved);
+    std::free(resolved);
+    return found;
+  }
+  return "";
 }
 
 }  // namespace
+
+bool PrepareRunDirectory(const std::string& dir, std::string* error) {
+  if (::mkdir(dir.c_str(), 0700) == 0) return true;
+  struct stat st;
+  if (errno != EEXIST || ::lstat(dir.c_str(), &st) != 0) {
+    if (error) *error = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  const uid_t self = ::geteuid();
+  // A link counts only when no one else could point it elsewhere.
+  if (S_ISLNK(st.st_mode) && st.st_uid != self && st.st_uid != 0) {
+    if (error) *error = dir + ": the run directory is a link of another user's; use another";
+    return false;
+  }
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (error) *error = dir + ": the run directory is not a directory";
+    return false;
+  }
+  if (st.st_uid != self) {
+    if (error) *error = dir + ": the run directory belongs to another user (uid " + std::to_string(st.st_uid) +
+                        "); use another";
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    if (error) *error = dir + ": the run directory is writable by others (mode " + mode +
+                        "); make it owner-only (chmod 700) or use another";
+    return false;
+  }
+  return true;
+}
 
 u64 MonotonicMs() {
   timespec ts;
@@ -112,10 +155,7 @@ Emulator::~Emulator() {
 }
 
 bool Emulator::Start(std::string* error) {
-  if (::mkdir(dir_.c_str(), 0700) < 0 && errno != EEXIST) {
-    if (error) *error = dir_ + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!PrepareRunDirectory(dir_, error)) return false;
   const std::string controlPath = dir_ + "/" + EMU_CONTROL_SOCKET;
   if (ControlAnswers(controlPath)) {
     if (error) *error = "an emulator is already running in " + dir_;
@@ -139,9 +179,14 @@ bool Emulator::Start(std::string* error) {
   const std::string tools = StandInToolsDirectory();
   ::unlink((dir_ + "/" + EMU_HOST_TOOLS_FILE).c_str());
   if (!tools.empty()) {
-    if (FILE* f = std::fopen((dir_ + "/" + EMU_HOST_TOOLS_FILE).c_str(), "w")) {
-      std::fprintf(f, "%s\n", tools.c_str());
-      std::fclose(f);
+    // Writable by this user alone whatever the umask: the program refuses it otherwise.
+    const int f = ::open((dir_ + "/" + EMU_HOST_TOOLS_FILE).c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (f >= 0) {
+      const std::string line = tools + "\n";
+      const ssize_t n = ::write(f, line.data(), line.size());
+      (void)n;
+      ::close(f);
     }
   }
   SaveNow();

@@ -1,8 +1,9 @@
 // Controller cache settings against the emulator: the adapter-wide sizes
 // and their limits, one container's settings in its partitions, refusals
 // that change nothing, a failed read that reports failure, statistics with
-// the write-cache status, flush and release, and buffers of containers that
-// no longer exist.
+// the write-cache status and counters that only a read handing them over
+// clears, flush and release, and buffers of containers that no longer
+// exist.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -314,6 +315,42 @@ TEST_F(CacheTest, StatisticsSizesAndRecords) {
   EXPECT_EQ(FsaGetContainerCacheStats(handle, &beyond, FSA_CACHE_STATS_READ, &size, record.data()),
             FSA_STS_NO_SUCH_CONTAINER);
   EXPECT_EQ(FsaGetContainerCacheStats(handle, &ctr, 7, &size, record.data()), FSA_STS_NO_CACHE_STATS);
+}
+
+// The counters of the statistics run with the controller's clock. A size
+// question never clears them, even with the clearing selector; the read
+// that hands them over does, and the moment is kept with the model.
+TEST_F(CacheTest, StatisticsCountersClearOnlyWhenHandedOver) {
+  auto read = [&](int selector, const tag_FSA_CONTAINER* ctr, u32 room, FSA_STATUS expected) {
+    std::vector<u8> record(FSA_CACHE_STATS_HEAD_SIZE + FSA_CACHE_STATS_ENTRY_SIZE, 0);
+    u32 size = room;
+    EXPECT_EQ(FsaGetContainerCacheStats(handle, ctr, selector, &size, room ? record.data() : nullptr), expected);
+    FSA_CACHE_STATS head;
+    std::memcpy(&head, record.data(), sizeof(head));
+    return head;
+  };
+  Step(1, 10000);
+  const tag_FSA_CONTAINER ctr = Ctr(0);
+  read(FSA_CACHE_STATS_CLEAR, nullptr, 0, FSA_STS_BUFFER_TOO_SMALL);
+  read(FSA_CACHE_STATS_CLEAR, &ctr, FSA_CACHE_STATS_HEAD_SIZE, FSA_STS_BUFFER_TOO_SMALL);
+  const FSA_CACHE_STATS shown = read(FSA_CACHE_STATS_CLEAR, nullptr, FSA_CACHE_STATS_HEAD_SIZE, 1);
+  EXPECT_GT(shown.headWords9To16[7], 0u) << "NV buffers free at the writes";
+  EXPECT_GT(shown.headWord17, 0u) << "NV writes";
+  EXPECT_GT(shown.headWord18, 0u) << "NV waits";
+  EXPECT_EQ(Model("caches")["countersSinceMs"], 10000u);
+
+  const FSA_CACHE_STATS after = read(FSA_CACHE_STATS_READ, nullptr, FSA_CACHE_STATS_HEAD_SIZE, 1);
+  EXPECT_EQ(after.headWords9To16[7], 0u);
+  EXPECT_EQ(after.headWord17, 0u);
+  EXPECT_EQ(after.headWord18, 0u);
+  for (u32 word = 3; word < 7; ++word) {
+    EXPECT_GT(after.headWords9To16[word], 0u) << "head word " << 9 + word;
+    EXPECT_EQ(after.headWords9To16[word], shown.headWords9To16[word]) << "the gauges stay";
+  }
+  Step(1, 1000);
+  const FSA_CACHE_STATS again = read(FSA_CACHE_STATS_READ, nullptr, FSA_CACHE_STATS_HEAD_SIZE, 1);
+  EXPECT_GT(again.headWord17, 0u);
+  EXPECT_LT(again.headWord17, shown.headWord17);
 }
 
 struct StatusCase {

@@ -16,9 +16,9 @@
 #include "api/containers/fa_ct_operations.h"
 #include "api/containers/fa_ctr_queries.h"
 #include "api/containers/fa_failover.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/device_emulator.h"
 #include "api/fa_async.h"
-#include "api/fa_pending_services.h"
 #include "port/faux_status.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "api/api_emulator.h"
 #include "api/async_support.h"
+#include "api/fa_container_id.h"
 #include "api/fa_context.h"
-#include "api/fa_pending_services.h"
 
 // A drive's address, and its drive handle.
 inline FSA_STORAGE_DEVICE Device(u8 bus, u8 target, u8 lun = 0, u32 kind = 0) {

@@ -4,8 +4,10 @@
 // adapter cannot describe is refused, a drive that cannot be read ends its
 // worker at once, and closing the adapter stops and joins every worker
 // (nothing is left: no thread of this process, no descriptor of the
-// emulator). Blinking runs in real time (three reads a second), so the tests
-// wait, bounded, for what the workers do.
+// emulator), or, for a worker stuck in a controller call, leaves it behind
+// with what it reads through until its call returns. Blinking runs in real
+// time (three reads a second), so the tests wait, bounded, for what the
+// workers do.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +18,8 @@
 #include "api/device_emulator.h"
 #include "api/devices/fa_blink.h"
 #include "api/devices/fa_scsi.h"
+#include "port/faux_threads.h"
+#include "port/fsa_fib.h"
 
 namespace {
 
@@ -143,6 +147,28 @@ TEST_F(BlinkTest, CloseStopsAndJoinsEveryWorker) {
   Close();
   // The workers ended before the context went: none is left, nothing is open.
   EXPECT_EQ(ThreadCount(), before);
+  emu.ExpectNothingLeft();
+}
+
+// Only the blinker's stop passes its limit at once.
+bool BlinkStopLimitPasses(unsigned limitMs) { return limitMs == FSA_BLINK_STOP_WAIT_MS; }
+
+// A worker stuck in a controller call does not hold the close up: the close
+// waits its limit (passed at once here), leaves the worker behind, and the
+// adapter's context and descriptor go once the worker's call has returned.
+TEST_F(BlinkTest, CloseLeavesAStuckWorkerBehind) {
+  const int before = ThreadCount();
+  Open();
+  ASSERT_EQ(Blink(0, FSA_BLINK_UNTIL_STOPPED), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return !Reads(0).empty(); }));
+  // The worker's next read is answered two seconds late.
+  emu.Control({"delay", "0", "SENDFIB", "2000", "1", std::to_string(ContainerCommand)});
+  ASSERT_TRUE(WaitUntil([&] { return json::parse(emu.Control({"counters"}))["queuedReplies"].get<int>() > 0; }));
+  FAUX_WAIT_LIMIT_HOOK previous = faux_SetWaitLimitHook(BlinkStopLimitPasses);
+  Close();
+  faux_SetWaitLimitHook(previous);
+  EXPECT_EQ(ThreadCount(), before + 1) << "the stuck worker is left behind";
+  ASSERT_TRUE(WaitUntil([&] { return ThreadCount() == before; }));
   emu.ExpectNothingLeft();
 }
 

@@ -221,6 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
         OperationCase{"absentDrive", Device(0, 9), FSA_SD_VERIFY, true, 12},
         OperationCase{"zeroOverMbr", Device(0, 0), FSA_SD_ZERO_NO_MBR, true, 20},
         OperationCase{"zeroOverMbrOrDos", Device(0, 0), FSA_SD_ZERO_NO_DOS_NO_MBR, true, 20},
+        // A record that cannot be read counts as present.
+        OperationCase{"zeroOverUnreadableMbr", Device(0, 2), FSA_SD_ZERO_NO_MBR, true, 20},
+        OperationCase{"zeroOverUnreadableMbrOrDos", Device(0, 2), FSA_SD_ZERO_NO_DOS_NO_MBR, true, 20},
         OperationCase{"verifyOfFailedDrive", Device(0, 2), FSA_SD_VERIFY, true, 518}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -2,7 +2,8 @@
 // read back, settings written into the drive's model and announced to every
 // client, the checks of a setting in their order, a drive that does not take
 // what it was sent, update and clear of the SMART state, the walk over all
-// drives, and defect lists read in requests of 15 entries at most.
+// drives, and defect lists read in requests of 15 entries at most, their
+// count taken no further than a drive's list can hold.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -263,6 +264,33 @@ TEST_F(SmartTest, DefectListsInRequestsOfFifteen) {
   EXPECT_TRUE(Fibs(500).empty());
   FSA_STORAGE_DEVICE failed = Device(0, 4);
   EXPECT_EQ(FsaGetDiskDefects(handle, &failed, FSA_DEFECTS_GROWN, &count, nullptr, 0), FSA_STS_DEVICE_METHOD_FAILED);
+}
+
+// A controller that counts more defects than a drive's list can hold: the
+// count is taken no further than that room, so that no caller sizes its
+// records by the controller's word; the list is still named by the count
+// the controller gave.
+TEST_F(SmartTest, ADefectCountBeyondAnyListIsClamped) {
+  Open();
+  FSA_STORAGE_DEVICE d = Device(0, 0);
+  const u32 reported = 0xFFFFFFF0u;
+  emu.Control({"force-word", "0", "method", std::to_string(SCSI_METHOD_DEFECT_SIZE), "0", std::to_string(reported), "2"});
+  u32 count = 0;
+  ASSERT_EQ(FsaGetDiskDefects(handle, &d, FSA_DEFECTS_PRIMARY, &count, nullptr, 0), 1u);
+  EXPECT_EQ(count, SCSI_MAX_DEFECTS);
+  std::vector<FSA_DISK_DEFECT> defects(SCSI_MAX_DEFECTS);
+  ClearLog();
+  // The drive's real list is shorter: it refuses the count it never gave.
+  EXPECT_EQ(FsaGetDiskDefects(handle, &d, FSA_DEFECTS_PRIMARY, &count, defects.data(), SCSI_MAX_DEFECTS),
+            FSA_STS_DEVICE_METHOD_FAILED);
+  EXPECT_EQ(count, SCSI_MAX_DEFECTS);
+  std::vector<u32> named;
+  for (const json& f : Fibs(500))
+    if (Word(f, 0) == 3 && Word(f, 4) == SCSI_METHOD_DEFECT_DATA) named.push_back(Word(f, 7));
+  EXPECT_EQ(named, (std::vector<u32>{reported}));
+  // Once the controller answers truly again, so does the call.
+  ASSERT_EQ(FsaGetDiskDefects(handle, &d, FSA_DEFECTS_PRIMARY, &count, defects.data(), SCSI_MAX_DEFECTS), 1u);
+  EXPECT_EQ(count, 31u);
 }
 
 }  // namespace

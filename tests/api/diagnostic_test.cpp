@@ -195,6 +195,35 @@ TEST_F(DiagnosticTest, DumpWithAnUnreadableSlice) {
   for (char b : bytes) ASSERT_EQ(b, 0);
 }
 
+// A controller whose records make container 100 a member of itself: the
+// tree shows it once and goes no further. Every container record it answers
+// is a volume whose one member, partition 5, is a piece of container 100.
+TEST_F(DiagnosticTest, AContainerThatNamesItselfIsShownOnce) {
+  const auto ct = [](u32 command) { return std::to_string(command); };
+  emu.Control({"force-reply", "0", "ct", ct(CT_GET_CONTAINER_COUNT), "1", "0"});
+  emu.Control({"force-reply", "0", "ct", ct(CT_GET_CONTAINER_INFO), ct(CT_KIND_VOLUME), "0"});
+  emu.Control({"force-word", "0", "ct", ct(CT_GET_CONTAINER_INFO), "0", "1", "0"});   // one member
+  emu.Control({"force-word", "0", "ct", ct(CT_GET_CONTAINER_INFO), "20", "5", "0"});  // partition 5
+  emu.Control({"force-reply", "0", "ct", ct(CT_GET_PARTITION_INFO), ct(CT_GET_PARTITION_OK), "0"});
+  emu.Control({"force-word", "0", "ct", ct(CT_GET_PARTITION_INFO), "28", "2048", "0"});  // sectors
+  emu.Control({"force-word", "0", "ct", ct(CT_GET_PARTITION_INFO), "40", "100", "0"});   // container 100
+  emu.Control({"force-word", "0", "ct", ct(CT_GET_PARTITION_INFO), "56", "1", "0"});     // in a container
+  std::string text;
+  ASSERT_EQ(Text(FSA_DIAG_CONTAINERS, &text), 1u);
+  size_t shown = 0;
+  for (size_t at = text.find("\n100 "); at != std::string::npos; at = text.find("\n100 ", at + 1)) ++shown;
+  EXPECT_EQ(shown, 1u) << text;
+  EXPECT_NE(text.find("\n0     VOLUME"), std::string::npos) << text;
+}
+
+// A slice count that would size the dump beyond any controller is taken no
+// further than the slices a drive handle can name: the memory is there, and
+// the file's own failure is what the caller hears.
+TEST_F(DiagnosticTest, DumpOfAnUnboundedSliceCount) {
+  emu.Control({"force-reply", "0", "ct", std::to_string(CT_GET_SLICE_COUNT), "4294967295"});
+  EXPECT_EQ(Dump(dir + "/no-such-dir/dump"), FSA_STS_DUMP_OPEN_FAILED);
+}
+
 // A controller that keeps no log of a last run: the header is printed and
 // the missing log ends the dump with its status.
 class AbsentLogTest : public DeviceTest {

@@ -1,8 +1,10 @@
 // Disk-set operations and enumeration against the emulator's disk-set model:
 // a set's life (create, members, label, spare pool, attach, release, take,
 // delete) checked in the model after each step; the refusals that stop a
-// change before anything is sent; default names; long lists through the
-// host buffer; the 33rd set refused.
+// change before anything is sent (a remove refused for one drive keeps
+// them all); drives that could not be prepared, reported by create and by a
+// delete that keeps the set; labels kept through attribute changes;
+// default names; long lists through the host buffer; the 33rd set refused.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +14,8 @@
 #include "api/device_emulator.h"
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_diskset_ops.h"
+#include "api/fa_async.h"
+#include "port/fsa_ct.h"
 
 namespace {
 
@@ -323,6 +327,144 @@ TEST_F(DiskSetOpsTest, ALabelIsCutToItsFieldOrPadded) {
   // A label is taken without regard to case over its whole width.
   EXPECT_EQ(FsaCheckDupDiskSetName(handle, "SHORT"), FSA_STS_DISK_SET_LABEL_EXISTS);
   EXPECT_EQ(FsaCheckDupDiskSetName(handle, "shortx"), 1u);
+}
+
+// A set whose drives the controller refuses to prepare is not deleted: the
+// failure is reported, the set stays as attached as it was, and the delete
+// can be tried again.
+class DeleteWithInit : public DiskSetOpsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeleteWithInit, ADriveNotPreparedFailsItAndKeepsTheSet) {
+  const bool attached = GetParam();
+  Open();
+  FSA_DISK_SET set{kSeeded, kOwnId};
+  FSA_DISK_SET_ARGS a = Args();
+  // Detached, the set's containers are offline on this controller.
+  ASSERT_EQ(Op(&set, FSA_DS_OP_RESOURCE_ONLINE, &a), 1u);
+  if (!attached) ASSERT_EQ(Op(&set, FSA_DS_OP_RESOURCE_OFFLINE, &a), 1u);
+  emu.Control({"force-reply", "0", "ct", std::to_string(CT_WRITE_MBR), "3", "1"});
+  a = Args();
+  a.del.initialise = 1;
+  a.del.unconditional = 1;
+  EXPECT_EQ(Op(&set, FSA_DS_OP_DELETE, &a), FSA_STS_CANNOT_UPDATE_PARTITION);
+  const json kept = SetOf(kSeeded);
+  ASSERT_FALSE(kept.is_null()) << "the set went though its drive was not prepared";
+  EXPECT_EQ(kept["attached"], attached);
+  EXPECT_EQ(kept["slices"], json({3}));
+  ASSERT_EQ(Op(&set, FSA_DS_OP_DELETE, &a), 1u);
+  EXPECT_TRUE(SetOf(kSeeded).is_null());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeleteWithInit, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "attached" : "detached"); });
+
+// A set made with /init that the controller would not attach for the
+// preparation says in its result flags that its drives were not prepared.
+TEST_F(DiskSetOpsTest, CreateWithInitReportsDrivesNotPrepared) {
+  Open();
+  emu.Control({"force-reply", "0", "cluster", std::to_string(CL_ATTACH), "2", "1"});
+  FSA_DISK_SET set{};
+  FSA_DISK_SET_ARGS a = Args();
+  a.create.count = 1;
+  a.create.init = 1;
+  a.create.devices[0] = Device(0, 0);
+  std::strcpy(a.create.label, "prepared");
+  ASSERT_EQ(Op(&set, FSA_DS_OP_CREATE, &a), 1u);
+  EXPECT_EQ(a.create.resultFlags & FSA_DS_RESULT_CREATE, FSA_DS_RESULT_CREATE);
+  EXPECT_EQ(SetOf(set.number)["attached"], false);
+}
+
+// Changing the attributes alone leaves the label as it is.
+TEST_F(DiskSetOpsTest, AttributeChangesKeepTheLabel) {
+  Open();
+  FSA_DISK_SET set{kSeeded, kOwnId};
+  Collected listed;
+  ASSERT_EQ(FsaEnumDiskSets(handle, &set, CollectSets, &listed), 1u);
+  ASSERT_EQ(listed.sets.size(), 1u);
+  FSA_DISK_SET_INFO wanted = listed.sets[0];
+  wanted.ownerId = 0;  // this controller, as now
+  wanted.sparePool = 1;
+  ASSERT_EQ(FsaDiskSetSetAttributes(handle, &set, &wanted, 0), 1u);
+  json s = SetOf(kSeeded);
+  EXPECT_EQ(s["spare"], true);
+  EXPECT_EQ(s["label"], "Untitled-1");
+  ASSERT_EQ(FsaSetDiskSetParameters(handle, &set, nullptr, static_cast<int>(DS_ATTR_HOST_MANAGED)), 1u);
+  s = SetOf(kSeeded);
+  EXPECT_EQ(s["hostManaged"], true);
+  EXPECT_EQ(s["label"], "Untitled-1");
+}
+
+// Slices 0-3 form a set on the shared bus; slice 2 alone carries a volume,
+// a task runs on slice 3, and slice 4 is in no set.
+std::string RemoveConfig() {
+  json disks = json::array();
+  for (int t = 0; t < 5; ++t) disks.push_back({{"bus", 0}, {"target", t}});
+  json sets = json::array({{{"number", kSeeded}, {"creator", kOwnId}, {"label", "four"}, {"owner", kOwnId},
+                            {"attached", false}, {"updateCount", 1}, {"slices", {0, 1, 2, 3}}}});
+  json cluster = {{"channels", json::array({{{"shared", true}, {"partnerBus", 0}}})}};
+  json containers = json::array({{{"kind", "volume"}, {"disks", {2}}, {"size", "64MiB"}}});
+  json jobs = json::array({{{"id", 7}, {"type", 2}, {"target", Handle(0, 3)}, {"total", 1000}, {"done", 10}}});
+  return OneAdapterConfig(
+      0, {{"disks", disks}, {"diskSets", sets}, {"cluster", cluster}, {"containers", containers}, {"jobs", jobs}});
+}
+
+class DiskSetRemove : public DeviceTest {
+ protected:
+  DiskSetRemove() : DeviceTest(RemoveConfig()) {}
+  void SetUp() override {
+    DeviceTest::SetUp();
+    Open();
+  }
+  // Removes the drives (0, target) of the set.
+  FSA_STATUS Remove(std::vector<u8> targets, bool unconditional, u32* flags = nullptr) {
+    FSA_DISK_SET set{kSeeded, kOwnId};
+    FSA_DISK_SET_ARGS a;
+    std::memset(&a, 0, sizeof(a));
+    a.remove.count = static_cast<u32>(targets.size());
+    a.remove.unconditional = unconditional ? 1 : 0;
+    for (size_t i = 0; i < targets.size(); ++i) a.remove.devices[i] = Device(0, targets[i]);
+    const FSA_STATUS status = FsaDiskSet(handle, &set, FSA_DS_OP_REMOVE, &a);
+    if (flags != nullptr) *flags = a.remove.resultFlags;
+    return status;
+  }
+  json Slices() { return Model("diskSets")[0]["slices"]; }
+};
+
+struct RemoveRefusal {
+  const char* name;
+  std::vector<u8> targets;  // the first can go; a later one is refused
+  FSA_STATUS status;
+};
+
+class RemoveRefusals : public DiskSetRemove, public ::testing::WithParamInterface<RemoveRefusal> {};
+
+// One drive refused refuses them all: no drive leaves the set, and nothing
+// else of the controller changes.
+TEST_P(RemoveRefusals, ChangeNothing) {
+  const json sets = Model("diskSets"), records = Model("containerRecords"), jobs = Model("jobs");
+  ClearLog();
+  EXPECT_EQ(Remove(GetParam().targets, false), GetParam().status);
+  EXPECT_EQ(Model("diskSets"), sets);
+  EXPECT_EQ(Model("containerRecords"), records);
+  EXPECT_EQ(Model("jobs"), jobs);
+  for (const json& fib : Fibs(550)) EXPECT_NE(Word(fib, 0), u32{CL_REMOVE_DRIVE});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RemoveRefusals,
+    ::testing::Values(RemoveRefusal{"aContainerWouldDie", {0, 2}, FSA_STS_DEVICE_HAS_CONTAINERS},
+                      RemoveRefusal{"aTaskRuns", {0, 3}, FSA_STS_CONTAINER_TASK_RUNNING},
+                      RemoveRefusal{"notInTheSet", {0, 4}, FSA_STS_NOT_DISK_OWNER}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A drive whose task cannot be ended stays in the set; the others go, and
+// the failure is reported in the result flags.
+TEST_F(DiskSetRemove, ADriveWhoseTaskGoesOnStays) {
+  emu.Control({"force-reply", "0", "aif", std::to_string(AifReqStopJob), "2", "1"});
+  u32 flags = 0;
+  EXPECT_EQ(Remove({0, 3}, true, &flags), 1u);
+  EXPECT_EQ(flags & FSA_DS_RESULT_REMOVE, FSA_DS_RESULT_REMOVE);
+  EXPECT_EQ(Slices(), json({1, 2, 3}));
 }
 
 // Sets on shared channels, one drive each, over two shared buses.

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,10 +26,10 @@
 #include "api/devices/fa_readonly.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_async.h"
-#include "api/fa_pending_services.h"
 #include "port/faux_sync.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_fib.h"
+#include "support/fib_requests.h"
 
 namespace {
 
@@ -342,6 +345,60 @@ TEST_F(Failover, ADeadPartitionIsRemovedAndItsSpaceFreed) {
   EXPECT_EQ(FsaStorageDevice(handle, &clean, FSA_SD_REMOVE_DEAD, nullptr), 1u);
 }
 
+// A member marked dead by a request the library did not make (the raw
+// setdead of the developer commands) while the event thread, held in a
+// progress callback, has not yet heard of the change: the removal of dead
+// partitions still finds it, since it reads the configuration afresh.
+TEST_F(Failover, DeadPartitionRemovalDoesNotWaitForTheChangesEvent) {
+  ASSERT_EQ(FsaSetAutomaticFailover(handle, 0), 1u);
+  {
+    CT_CACHE_LOCK built(ctx);  // the cache is built and current
+  }
+
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, open = false;
+  } gate;
+  auto hold = [](FSA_STATUS, const FSA_TASK_INFO*, void* data) {
+    Gate* g = static_cast<Gate*>(data);
+    std::unique_lock<std::mutex> lock(g->m);
+    g->entered = true;
+    g->cv.notify_all();
+    g->cv.wait_for(lock, std::chrono::seconds(30), [g] { return g->open; });
+  };
+  auto release = [&] {
+    std::lock_guard<std::mutex> lock(gate.m);
+    gate.open = true;
+    gate.cv.notify_all();
+  };
+  ASSERT_EQ(FsaGetTaskProgress(handle, 0, 0, hold, &gate), 1u);
+  emu.Control({"job-start", "0", "105", "1", "1000", "0"});  // a scrub of the mirror: its first report
+  {
+    std::unique_lock<std::mutex> lock(gate.m);
+    ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(30), [&] { return gate.entered; }));
+  }
+
+  _FIB fib = ContainerConfigRequest(CT_SET_DEAD, 0);
+  reinterpret_cast<CT_PAYLOAD*>(fib.data)->param[0] = 0;  // the RAID-5's member at position 0
+  reinterpret_cast<CT_PAYLOAD*>(fib.data)->param[1] = 0;
+  FSA_STATUS sent = FSA_STS_SUCCESS;
+  try {
+    sent = FsaSendReceiveFib(handle, &fib);
+  } catch (FSA_STATUS status) {
+    sent = status;
+  }
+  const u32 dead = Record(0)["members"][0].get<u32>();
+  FSA_STORAGE_DEVICE d = Device(0, 0);
+  const FSA_STATUS removed = FsaStorageDevice(handle, &d, FSA_SD_REMOVE_DEAD, nullptr);
+  release();
+  FsaGetTaskProgress(handle, 0, 0, nullptr, nullptr);
+  ASSERT_EQ(sent, FSA_STS_SUCCESS);
+  EXPECT_EQ(removed, 1u);
+  for (const json& p : Model("partitionTable")) EXPECT_NE(p.value("entry", 0u), dead) << p.dump();
+  EXPECT_EQ(Record(0)["members"][0], 0u);
+}
+
 // The controller removes only what no container needs any more: a live
 // member, the member a rebuild writes and a partition of a dead container
 // are refused with the model as it was. The member lost with a failed disk
@@ -526,7 +583,11 @@ TEST_F(Failover, DeadPartitionsOfADriveAreNotReferencesToMemberContainers) {
                {ReferenceElement(CT_KIND_VOLUME, 7, 1, kReferenceEntry, 1),
                 ReferenceElement(CT_KIND_PASS_THROUGH, 8, static_cast<u32>(Handle(0, 1)), kPassThroughEntry, 1)});
   ClearLog();
-  EXPECT_EQ(CT_RemoveDeadPartitions(ctx, Handle(0, 1), nullptr), 1u);
+  {
+    // Held here, the cache is searched as planted, not read afresh.
+    CT_CACHE_LOCK planted(ctx);
+    EXPECT_EQ(CT_RemoveDeadPartitions(ctx, Handle(0, 1), nullptr), 1u);
+  }
   std::vector<u32> cleared;
   for (const json& f : Fibs(ContainerCommand))
     if (Word(f, 0) == VM_ContainerConfig && Word(f, 1) == CT_ZERO_PAR_ENTRY) cleared.push_back(Word(f, 2));
@@ -549,6 +610,8 @@ TEST_F(Failover, PassThroughIsLostWithItsDisk) {
     disk.scsi.adapterSerialNumber = kSerial;
     tag_FSA_CONTAINER deleted[8], affected[8];
     u32 nd = 0, na = 0;
+    // Held here, the cache is searched as planted, not read afresh.
+    CT_CACHE_LOCK planted(ctx);
     ASSERT_EQ(Outcome([&] {
                 CT_FindContainersToDeleteByDisk(ctx, &disk, 1, deleted, &nd, sizeof(deleted), affected, &na,
                                                 sizeof(affected));

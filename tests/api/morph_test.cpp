@@ -13,8 +13,8 @@
 #include "api/containers/fa_ct_operations.h"
 #include "api/containers/fa_ctr_queries.h"
 #include "api/containers/fa_morph.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/device_emulator.h"
-#include "api/fa_pending_services.h"
 
 namespace {
 
@@ -225,7 +225,7 @@ TEST_F(Morph, RefusalsLeaveTheContainerAsItWas) {
       {"a mirror of three disks", FsaMorphContainer(handle, &stripe, 1, 3, three, 0, 32u << 20, 0), true},
       {"pieces too small to hold it", FsaMorphContainer(handle, &stripe, 3, 1, &one, 0, 8u << 20, 0), true},
   };
-  const FSA_STATUS expected[] = {FSA_STS_BAD_CONTAINER_TYPE, FSA_STS_DISK_SET_NOT_ON_THIS_NODE,
+  const FSA_STATUS expected[] = {FSA_STS_BAD_CONTAINER_TYPE, FSA_STS_MORPH_CHUNK_NOT_ALLOWED,
                                  FSA_STS_CANNOT_RECONFIGURE,  FSA_STS_BAD_CONTAINER_TYPE,
                                  FSA_STS_MORPH_TOO_FEW_ELEMENTS, FSA_STS_MORPH_CONTAINER_TOO_SMALL};
   size_t sent = 0;

@@ -2,6 +2,7 @@
 // open's request sequence, every revision and refusal status, nothing left
 // behind by a failed open, and read-write exclusivity between processes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -286,6 +287,67 @@ TEST(AdapterOpen, RawFibAndMemoryDump) {
   EXPECT_EQ(std::filesystem::file_size(path), 1300u) << "an existing dump is left alone";
   EXPECT_EQ(FsaReadAdapterMemory(ro, 0, 0, 1, path.c_str()), 1u);
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  EXPECT_EQ(FsaCloseAdapter(ro), 1u);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The memory dump is for its owner only, whatever the umask, and is never
+// written through a link: with overwrite a regular file is replaced, while a
+// link is refused and left as it was, with what it points to.
+TEST(AdapterOpen, MemoryDumpIsOwnerOnlyAndNeverWrittenThroughALink) {
+  ApiEmulator emu(OneAdapterConfig(0));
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  void* ro = nullptr;
+  ASSERT_EQ(Open("qvd0", FSA_ACC_READ_ONLY, &ro), 1u);
+  char pattern[] = "/tmp/qrt-memdump-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const mode_t mask = umask(022);
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+  };
+
+  const std::string fresh = dir + "/fresh";
+  EXPECT_EQ(FsaReadAdapterMemory(ro, 0x1000, 64, 0, fresh.c_str()), 1u);
+  EXPECT_EQ(mode(fresh) & 0777, 0600u);
+  const std::string old = dir + "/old";
+  { std::ofstream(old) << "an older dump"; }
+  chmod(old.c_str(), 0644);
+  EXPECT_EQ(FsaReadAdapterMemory(ro, 0x1000, 64, 1, old.c_str()), 1u);
+  EXPECT_EQ(mode(old) & 0777, 0600u) << "the replaced file is the owner's only";
+  EXPECT_EQ(FileText(old), FileText(fresh));
+
+  const std::string target = dir + "/target";
+  { std::ofstream(target) << "not a dump"; }
+  const std::string link = dir + "/link";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const std::string dangling = dir + "/dangling";
+  ASSERT_EQ(symlink((dir + "/nowhere").c_str(), dangling.c_str()), 0);
+  for (int overwrite : {0, 1}) {
+    EXPECT_EQ(FsaReadAdapterMemory(ro, 0x1000, 64, overwrite, link.c_str()),
+              overwrite ? FSA_STS_DUMP_FILE_NOT_CREATED : FSA_STS_DUMP_FILE_EXISTS);
+    EXPECT_EQ(FsaReadAdapterMemory(ro, 0x1000, 64, overwrite, dangling.c_str()),
+              overwrite ? FSA_STS_DUMP_FILE_NOT_CREATED : FSA_STS_DUMP_FILE_EXISTS);
+  }
+  EXPECT_TRUE(S_ISLNK(mode(link)));
+  EXPECT_EQ(FileText(target), "not a dump");
+  EXPECT_EQ(mode(target) & 0777, 0644u);
+  EXPECT_TRUE(S_ISLNK(mode(dangling)));
+  EXPECT_NE(access((dir + "/nowhere").c_str(), F_OK), 0) << "nothing is created through a link";
+  // A directory in the path's place is no file to replace.
+  const std::string sub = dir + "/sub";
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  EXPECT_EQ(FsaReadAdapterMemory(ro, 0x1000, 64, 1, sub.c_str()), FSA_STS_DUMP_FILE_NOT_CREATED);
+
+  umask(mask);
+  for (const std::string& f : {fresh, old, target, link, dangling}) unlink(f.c_str());
+  rmdir(sub.c_str());
+  rmdir(dir.c_str());
   EXPECT_EQ(FsaCloseAdapter(ro), 1u);
 }
 

@@ -13,9 +13,9 @@
 #include "api/containers/fa_ct.h"
 #include "api/containers/fa_ct_create.h"
 #include "api/containers/fa_ct_operations.h"
+#include "api/containers/fa_partition_cache.h"
 #include "api/containers/fa_snapshot.h"
 #include "api/device_emulator.h"
-#include "api/fa_pending_services.h"
 #include "port/faux_status.h"
 
 namespace {

@@ -1,16 +1,20 @@
 // Tasks against the controller emulator: progress callbacks hear every
 // report and the final one, task lists and details, waits that end with
 // their task (with and without an event thread, also when the task ended
-// first), suspend, resume and stop, and host jobs. The emulator's clock is
-// stepped; nothing sleeps to wait for a task.
+// first), suspend, resume and stop, host jobs, and registrations that fail
+// or are taken away while the adapter refuses other calls. The emulator's
+// clock is stepped; nothing sleeps to wait for a task.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include "api/api_emulator.h"
 #include "api/async_support.h"
+#include "api/fa_context.h"
+#include "port/fsa_fib.h"
 #include "port/faux_sync.h"
 #include "port/faux_threads.h"
 
@@ -75,7 +79,7 @@ class TaskTest : public ::testing::Test {
   ApiEmulator emu;
   // Registered with the adapter's event thread: they outlive the adapter,
   // which TearDown closes, so no report reaches a recorder that is gone.
-  ProgressRecorder all, scrub;
+  ProgressRecorder all, scrub, refused;
   void* handle = nullptr;
 };
 
@@ -132,6 +136,50 @@ TEST_F(TaskTest, ProgressCallbacksHearEveryReportAndTheFinalOne) {
   ASSERT_EQ(FsaGetTaskDetails(handle, 9, &info), 1u);
   EXPECT_EQ(info.progress, 500u);
   EXPECT_EQ(all.Heard().size(), before);
+}
+
+// A registration whose first reports cannot be read fails and leaves
+// nothing behind: its caller, told so, may let its data go, and no later
+// report of the task reaches it.
+TEST_F(TaskTest, ARegistrationThatFailsLeavesNothingRegistered) {
+  Open(FSA_ACC_READ_WRITE);
+  FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(handle);
+  ASSERT_NE(ctx, nullptr);
+  emu.Control({"inject-ioctl-failure", "0", "SENDFIB", "EIO", "1", std::to_string(AifRequest)});
+  EXPECT_NE(FsaGetTaskProgress(handle, 8, 0, ProgressRecorder::Callback, &refused), 1u);
+  EXPECT_EQ(ctx->taskCallbacks.count, 0u);
+  // The task runs on to its end, heard by a registration that worked.
+  ASSERT_EQ(FsaGetTaskProgress(handle, 8, 0, ProgressRecorder::Callback, &scrub), 1u);
+  Step(4);
+  ASSERT_TRUE(scrub.WaitUntil([](const auto& h) { return HasFinal(h, 8); }));
+  EXPECT_TRUE(refused.Heard().empty());
+}
+
+// Taking a registration away is not refused by a paused adapter or by a
+// partner that came online; a new registration still is.
+TEST_F(TaskTest, RemovalIsNeverRefused) {
+  Open(FSA_ACC_READ_WRITE);
+  FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(handle);
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_EQ(FsaGetTaskProgress(handle, 8, 0, ProgressRecorder::Callback, &scrub), 1u);
+  ASSERT_EQ(FsaGetTaskProgress(handle, 9, 0, ProgressRecorder::Callback, &all), 1u);
+  ASSERT_EQ(ctx->taskCallbacks.count, 2u);
+
+  ctx->paused.store(1);
+  EXPECT_EQ(FsaGetTaskProgress(handle, 7, 0, ProgressRecorder::Callback, &refused), FSA_STS_ADAPTER_PAUSED);
+  EXPECT_EQ(FsaGetTaskProgress(handle, 8, 0, nullptr, nullptr), 1u);
+  ctx->paused.store(0);
+  EXPECT_EQ(ctx->taskCallbacks.count, 1u);
+
+  const u32 clustered = ctx->clusterCount;
+  ctx->clusterCount = 2;
+  ctx->peerOnline.store(1);
+  EXPECT_EQ(FsaGetTaskProgress(handle, 7, 0, ProgressRecorder::Callback, &refused), FSA_STS_PEER_CAME_ONLINE);
+  EXPECT_EQ(FsaGetTaskProgress(handle, 9, 0, nullptr, nullptr), 1u);
+  ctx->peerOnline.store(0);
+  ctx->clusterCount = clustered;
+  EXPECT_EQ(ctx->taskCallbacks.count, 0u);
+  EXPECT_TRUE(refused.Heard().empty());
 }
 
 TEST_F(TaskTest, ListsAndDetails) {
@@ -200,6 +248,38 @@ TEST_F(TaskTest, WaitEndsWithItsTaskAndGivesTheApiMutexUp) {
   u32 count = 7;
   EXPECT_EQ(FsaGetTaskList(handle, nullptr, &two, nullptr, &count, 0), 1u);
   EXPECT_EQ(count, 0u);
+}
+
+// A callback that takes its time over a task's final report.
+struct SlowFinal {
+  static void Callback(FSA_STATUS, const FSA_TASK_INFO* info, void* data) {
+    if (info->state == FSA_TASK_STATE_RUNNING || info->state == FSA_TASK_STATE_SUSPENDED) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    static_cast<SlowFinal*>(data)->heard = true;
+  }
+  std::atomic<bool> heard{false};
+};
+
+// A wait woken by its task's final report ends once that report's
+// callbacks have run, so that what they print comes before whatever the
+// waiter prints next.
+TEST_F(TaskTest, AWaitEndsAfterTheFinalReportsCallbacks) {
+  Open(FSA_ACC_READ_WRITE);
+  static SlowFinal slow;  // registered with the event thread: it outlives the adapter
+  slow.heard = false;
+  ASSERT_EQ(FsaGetTaskProgress(handle, 8, 0, SlowFinal::Callback, &slow), 1u);
+  emu.Control({"request-log", "clear"});
+  std::atomic<FSA_STATUS> waited{0};
+  std::atomic<bool> heardFirst{false};
+  std::thread waiter([&] {
+    waited = FsaWaitForTaskComplete(handle, 8, nullptr, nullptr);
+    heardFirst = slow.heard.load();
+  });
+  EXPECT_TRUE(WaitForRequest(103, 8));  // the waiter found the task running
+  Step(4);
+  waiter.join();
+  EXPECT_EQ(waited.load(), 1u);
+  EXPECT_TRUE(heardFirst.load());
 }
 
 TEST_F(TaskTest, WaitWithoutEventThreadEndsByAskingTheAdapter) {

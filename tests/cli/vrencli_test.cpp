@@ -3,6 +3,7 @@
 // command tree made for these tests.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,16 @@ const SVrenCmdCommandEntry RootBRows[] = {
      &AllSwitchTable, 0},
 };
 const CVrenCmdCommandTable RootB(RootBRows, 4);
+
+// A handler that runs out of memory part-way.
+int DoHungry(CVrenCmdCLI* cli, CParamValueArray&) {
+  cli->DisplayOutputF("Started\n");
+  throw std::bad_alloc();
+}
+const SVrenCmdCommandEntry HungryRows[] = {
+    {"hungry", "", 0, DoHungry, 0, nullptr, nullptr, 0},
+};
+const CVrenCmdCommandTable HungryTable(HungryRows, 1);
 
 class SendLineTest : public ::testing::Test {
  protected:
@@ -346,6 +357,18 @@ TEST_F(SendLineTest, BlankLinesAndComments) {
   EXPECT_EQ(Send("  !x"), 1);
   EXPECT_EQ(cli.out, "");
   EXPECT_TRUE(calls.empty());
+}
+
+// A command that runs out of memory fails with that status's text, and the
+// interpreter goes on with the next line.
+TEST_F(SendLineTest, ACommandOutOfMemoryFailsAlone) {
+  cli.AddTablePointer(&HungryTable);
+  EXPECT_EQ(Send("hungry"), 0);
+  EXPECT_EQ(cli.out,
+            "Executing: hungry \nStarted\nCommand Error: <An internal structure could not be allocated; there is "
+            "probably not enough memory available.>\n\n");
+  EXPECT_EQ(Send("close"), 1);
+  EXPECT_EQ(cli.out, "Executing: close \n\n");
 }
 
 TEST_F(SendLineTest, ExactAndAbbreviatedCommands) {

@@ -1,7 +1,9 @@
 // Maintenance commands against an emulator: a cache setting whose current
-// settings could not be read changes nothing, a task list that could not be
-// read is reported (never shown as an empty one), and a break stops the
-// controller for every later command until it restarts.
+// settings could not be read changes nothing, the cache statistics cleared
+// only after they were shown, a task list that could not be read is
+// reported (never shown as an empty one), a break stops the controller for
+// every later command until it restarts, and a bus reset reaches the
+// controller "/cluster_partner" names or none.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +16,7 @@
 #include "cli/fc_tables.h"
 #include "commands/recording_cli.h"
 #include "port/fsa_ct.h"
+#include "port/fsa_device.h"
 #include "port/fsa_fib.h"
 
 namespace {
@@ -97,6 +100,66 @@ TEST_F(MaintenanceAgainstEmulator, TaskListThatCouldNotBeReadIsReported) {
   EXPECT_NE(again.find("    5   Scrub    10.0%      1      RUN "), std::string::npos) << again;
 }
 
+// The figure a line of `config cache_stat` shows (-1: no such line).
+long long Figure(const std::string& out, const char* label) {
+  const size_t at = out.find(label);
+  if (at == std::string::npos) return -1;
+  const size_t colon = out.find(':', at);
+  return colon == std::string::npos ? -1 : std::stoll(out.substr(colon + 1));
+}
+
+// The counters grow as the controller works; /clear shows them as they
+// stood before it cleared them, and the gauges stay.
+TEST_F(MaintenanceAgainstEmulator, CacheStatClearShowsTheFiguresItClears) {
+  static const char* const kCounters[] = {"Total Available NV Buffers", "Total Number of NV Writes",
+                                          "Total Number of NV Waits"};
+  static const char* const kGauges[] = {"Total Adapter Read Buffers", "Total Adapter Free Cache Blocks",
+                                        "Total Adapter Read Cache Blocks on the LRU",
+                                        "Total Adapter Free Write Cache Blocks",
+                                        "Total Adapter Write Cache Blocks on the LRU"};
+  emu.Control({"step-clock", "10000"});
+  const std::string before = Run("config cache_stat");
+  const std::string cleared = Run("config cache_stat /clear");
+  const std::string after = Run("config cache_stat");
+  for (const char* counter : kCounters) {
+    EXPECT_GT(Figure(before, counter), 0) << counter << "\n" << before;
+    EXPECT_GE(Figure(cleared, counter), Figure(before, counter)) << counter << "\n" << cleared;
+    EXPECT_EQ(Figure(after, counter), 0) << counter << "\n" << after;
+  }
+  for (const char* gauge : kGauges) {
+    EXPECT_GT(Figure(before, gauge), 0) << gauge << "\n" << before;
+    EXPECT_EQ(Figure(after, gauge), Figure(before, gauge)) << gauge << "\n" << after;
+  }
+}
+
+// The bus resets of the open controller's request log, by adapter.
+size_t BusResets(const std::vector<nlohmann::json>& log, int adapter) {
+  size_t n = 0;
+  for (const nlohmann::json& e : log)
+    if (e.value("adapter", -1) == adapter && e.contains("fib") && e["fib"]["Command"] == 500 &&
+        e["fib"]["words"].size() > 4 && e["fib"]["words"][4] == SCSI_METHOD_RESET_BUS)
+      ++n;
+  return n;
+}
+
+// The cluster commands of other hosts (the start-up word clusterforall)
+// are offered while one lives.
+struct ClusterForAll {
+  ClusterForAll() { clusterForAll = 1; }
+  ~ClusterForAll() { clusterForAll = 0; }
+};
+
+// A controller without a partner refuses a reset for one, and resets nothing.
+TEST_F(MaintenanceAgainstEmulator, BusResetForAMissingPartnerIsRefused) {
+  const ClusterForAll offered;
+  emu.Control({"request-log", "clear"});
+  const std::string out = Run("controller reset_scsi_channel /cluster_partner=1 1");
+  EXPECT_NE(out.find("Clustered adapter specified is out of range"), std::string::npos) << out;
+  EXPECT_EQ(BusResets(emu.RequestLog(), 0), 0u);
+  EXPECT_EQ(Run("controller reset_scsi_channel 0").find("Command Error"), std::string::npos);
+  EXPECT_EQ(BusResets(emu.RequestLog(), 0), 1u);
+}
+
 TEST_F(MaintenanceAgainstEmulator, BreakStopsTheControllerUntilItRestarts) {
   EXPECT_EQ(Run("config break").find("Command Error"), std::string::npos);
   EXPECT_NE(Run("task list").find("Command Error: <"), std::string::npos);
@@ -136,6 +199,19 @@ TEST_F(ClusteredMaintenance, PartnerSwitchSendsTheSettingToThePartner) {
   EXPECT_EQ(Run("config DiagnosticPanicOnBreak /cluster_partner=1 true").find("Command Error"), std::string::npos);
   EXPECT_EQ(Firmware(1)["panicOnBreak"], true);
   EXPECT_EQ(Firmware(0)["panicOnBreak"], false);
+}
+
+// The bus reset goes to the controller the switch names; on a cluster the
+// switch must be given.
+TEST_F(ClusteredMaintenance, BusResetGoesToTheNamedPartner) {
+  const ClusterForAll offered;
+  emu.Control({"request-log", "clear"});
+  EXPECT_NE(Run("controller reset_scsi_channel 0").find("please specify adapter partner number"), std::string::npos);
+  const std::string out = Run("controller reset_scsi_channel /cluster_partner=1 0");
+  EXPECT_EQ(out.find("Command Error"), std::string::npos) << out;
+  const std::vector<nlohmann::json> log = emu.RequestLog();
+  EXPECT_EQ(BusResets(log, 1), 1u);
+  EXPECT_EQ(BusResets(log, 0), 0u);
 }
 
 // The pause (offered with the start-up word clusterforall) is refused on a

@@ -9,10 +9,14 @@
 
 #include "api/api_emulator.h"
 #include "api/fa_api.h"
+#include "api/fa_async.h"
+#include "api/fa_context.h"
 #include "cli/fc_std_util.h"
 #include "cli/fc_tables.h"
 #include "commands/fc_handlers.h"
 #include "commands/recording_cli.h"
+#include "port/faux_threads.h"
+#include "port/fsa_fib.h"
 
 namespace {
 
@@ -243,6 +247,102 @@ TEST(SupportRoutines, WaitingForATaskOnTheController) {
   }
 }
 
+// The number of job-report requests the emulator has been sent.
+int JobReportRequests(ApiEmulator& emu) {
+  int n = 0;
+  for (const nlohmann::json& e : emu.RequestLog())
+    if (e.contains("fib") && e["fib"]["Command"] == AifRequest && !e["fib"]["words"].empty() &&
+        e["fib"]["words"][0] == AifReqJobReport)
+      ++n;
+  return n;
+}
+
+// A task wait asks the controller again every 20 ms instead of every 5 s.
+bool TaskPollsQuickly(unsigned limitMs) {
+  if (limitMs != 5000) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return true;
+}
+
+// A wait that can no longer read its task (the controller gone while the
+// task runs) ends the command with that failure as its error, for the
+// wait of a disk's task and for the wait on a container.
+TEST(SupportRoutines, AWaitThatLosesTheControllerSaysSo) {
+  ApiEmulator emu(OneAdapterConfig(
+      kIndex, {{"disks", {{{"bus", 0}, {"count", 3}, {"size", "1GiB"}}}},
+               {"containers", {{{"kind", "raid5"}, {"number", 1}, {"disks", {0, 1, 2}}, {"size", "64MiB"}}}}}));
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  for (const char* line : {"disk verify /wait (0,0,0)", "container scrub /wait 1"}) {
+    // The task of the line before ends first.
+    const nlohmann::json jobs = nlohmann::json::parse(emu.Control({"jobs", "0"}));
+    for (const nlohmann::json& job : jobs["jobs"]) emu.Control({"job-finish", "0", std::to_string(job["id"].get<u32>())});
+    TestCli cli;
+    cli.Run("open qvd0");
+    ASSERT_NE(cli.GetCommonInfo()->handle, nullptr);
+    emu.Control({"request-log", "clear"});
+    FAUX_WAIT_LIMIT_HOOK previous = faux_SetWaitLimitHook(TaskPollsQuickly);
+    std::string out;
+    std::thread command([&] { out = cli.Run(line); });
+    // Once the wait asks for its task again and again, the controller goes.
+    bool polling = false;
+    for (int i = 0; i < 600 && !polling; ++i) {
+      polling = JobReportRequests(emu) >= 3;
+      if (!polling) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    emu.Control({"inject-ioctl-failure", "0", "SENDFIB", "ENODEV", "0", std::to_string(AifRequest)});
+    command.join();
+    faux_SetWaitLimitHook(previous);
+    emu.Control({"clear-injections"});
+    EXPECT_TRUE(polling) << line;
+    EXPECT_TRUE(Contains(out, "Command Error: <")) << line << "\n" << out;
+  }
+}
+
+// The emulator of the test below, and its registration of a wait's watch:
+// two transport errors are injected just before it, so that the watch's
+// first reports and then the wait itself cannot be read.
+ApiEmulator* g_lossyEmulator = nullptr;
+FSA_STATUS RegisterBeforeTwoLosses(void* handle, u32 task, u32 step, FSA_TASK_CALLBACK callback, void* data) {
+  if (callback != nullptr)
+    g_lossyEmulator->Control({"inject-ioctl-failure", "0", "SENDFIB", "EIO", "2", std::to_string(AifRequest)});
+  return FsaGetTaskProgress(handle, task, step, callback, data);
+}
+
+// A wait ended by transport errors while its task runs on leaves no watch
+// behind: the task's later reports reach only the registrations that are
+// still there, and the adapter closes.
+TEST(SupportRoutines, AWaitEndedByTransportErrorsLeavesNoWatch) {
+  ApiEmulator emu(OneAdapterConfig(kIndex, {{"disks", {{{"bus", 0}, {"target", 0}}}}}));
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  g_lossyEmulator = &emu;
+  TestCli cli;
+  cli.Run("open qvd0");
+  void* handle = cli.GetCommonInfo()->handle;
+  ASSERT_NE(handle, nullptr);
+  FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(handle);
+  ASSERT_NE(ctx, nullptr);
+  const u32 registered = ctx->taskCallbacks.count;  // the interpreter's own, for every task
+  std::string id = emu.Control({"job-start", "0", "3", "0", "1000", "100"});
+  id = id.substr(0, id.find('\n'));
+  const FC_TASK_CALLS calls{FsaWaitForTaskComplete, FsaGetTaskList, FsaGetTaskDetails, RegisterBeforeTwoLosses};
+  FSA_STORAGE_DEVICE disk{};
+  EXPECT_NE(CliWaitForTaskWith(&cli, calls, FSA_TASK_SCSI_VERIFY, 0, nullptr, &disk), 1u);
+  EXPECT_EQ(ctx->taskCallbacks.count, registered);
+  // The task reports on to its end.
+  cli.Clear();
+  for (int i = 0; i < 12; ++i) emu.Control({"step-clock", "1000"});
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    ended = Contains(cli.Status(), "DNE");
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << cli.Status();
+  const std::string closed = cli.Run("close");
+  EXPECT_FALSE(Contains(closed, "Command Error")) << closed;
+  EXPECT_EQ(cli.GetCommonInfo()->handle, nullptr);
+  g_lossyEmulator = nullptr;
+}
+
 TEST(CloseCommand, WithoutAnAdapter) {
   TestCli cli;
   std::string out = cli.Run("close");
@@ -287,7 +387,8 @@ TEST(ConsoleCommands, ToggleMoreHistorySizeResetWindow) {
   } cases[] = {
       {"history_size 0", 0, "\t\tHistory size has been set to 0\n"},
       {"history_size 25", 25, "\t\tHistory size has been set to 25\n"},
-      {"history_size 0x100000001", 1, "\t\tHistory size has been set to 1\n"},
+      // More than the size's int holds is refused, not cut to its low bits.
+      {"history_size 0x100000001", 25, "Command Error: <One of the parameters specified is bad.>\n"},
   };
   for (const Case& c : cases) {
     std::string out = cli.Run(c.line);

@@ -297,6 +297,9 @@ struct FakeTasks {
   int endDuringWait = 0;   // the task sends its final report and is forgotten
   int reportAfterWait = 0; // the task is forgotten; its final report comes later, from another thread
   u32 finalState = FSA_TASK_STATE_DONE;
+  // What a registration answers (the fake keeps it either way), and a removal.
+  FSA_STATUS registerStatus = 1, removeStatus = 1;
+  FSA_STATUS listAfterWait = 0;  // what the list answers once the wait ended (0: as before)
 };
 FakeTasks fake;
 
@@ -311,6 +314,7 @@ LateReport late;
 
 FSA_STATUS FakeWait(void*, u32, const tag_FSA_CONTAINER*, const FSA_STORAGE_DEVICE*) {
   ++fake.waits;
+  if (fake.listAfterWait != 0) fake.listStatus = fake.listAfterWait;
   if (fake.endDuringWait && fake.callback) {
     for (size_t i = 0; i < fake.tasks.size(); ++i) {
       if (fake.tasks[i].task.taskId != fake.watchedId) continue;
@@ -360,6 +364,7 @@ FSA_STATUS FakeProgress(void*, u32 id, u32, FSA_TASK_CALLBACK callback, void* da
   if (!callback) {
     std::lock_guard<std::mutex> hold(late.lock);
     ++fake.removals;
+    if (fake.removeStatus != 1) return fake.removeStatus;
     fake.callback = nullptr;
     late.removed.notify_all();
     return 1;
@@ -368,7 +373,7 @@ FSA_STATUS FakeProgress(void*, u32 id, u32, FSA_TASK_CALLBACK callback, void* da
   fake.watchedId = id;
   fake.callback = callback;
   fake.data = data;
-  return 1;
+  return fake.registerStatus;
 }
 const FC_TASK_CALLS kFakeCalls{FakeWait, FakeList, FakeDetails, FakeProgress};
 
@@ -457,6 +462,47 @@ TEST(CliWaitForTask, FinalReportThatArrivesAfterTheTaskIsForgottenIsWaitedFor) {
   late.thread.join();
   EXPECT_EQ(cli.out, "\nThe disk verify task failed to completed successfully\n");
   EXPECT_EQ(fake.removals, 1) << "the watch ends with the wait";
+}
+
+// The watch a wait registers is taken away whatever ends the wait, also
+// when the registration answered a failure but was kept; a watch whose
+// removal fails stays for the reports that can still reach it.
+TEST(CliWaitForTask, TheWatchIsTakenAwayWhateverEndsTheWait) {
+  const FSA_STATUS kLost = 481;  // a transport failure
+  struct Case {
+    FSA_STATUS registerStatus, waitStatus, listAfterWait, result;
+  } cases[] = {
+      {kLost, kLost, 1, kLost},      // neither the first reports nor the wait could be read
+      {kLost, 1, 1, 1},              // the task ended well all the same
+      {1, kLost, kLost, kLost},      // the controller lost during the wait
+      {kLost, kLost, kLost, kLost},
+  };
+  for (const Case& c : cases) {
+    RecordingCli cli;
+    fake = FakeTasks();
+    fake.tasks = {TaskOf(8, 1, c.waitStatus == 1 ? FSA_TASK_STATE_DONE : FSA_TASK_STATE_RUNNING)};
+    fake.registerStatus = c.registerStatus;
+    fake.waitStatus = c.waitStatus;
+    fake.listAfterWait = c.listAfterWait;
+    FSA_STORAGE_DEVICE disk{};
+    EXPECT_EQ(CliWaitForTaskWith(&cli, kFakeCalls, FSA_TASK_SCSI_VERIFY, 0, nullptr, &disk), c.result)
+        << c.registerStatus << "/" << c.waitStatus << "/" << c.listAfterWait;
+    EXPECT_EQ(fake.registrations, 1);
+    EXPECT_EQ(fake.removals, 1);
+    EXPECT_EQ(fake.callback, nullptr) << "no report reaches a wait that ended";
+  }
+
+  // The removal fails: a report that comes later still finds its watch.
+  RecordingCli cli;
+  fake = FakeTasks();
+  fake.tasks = {TaskOf(8, 1, FSA_TASK_STATE_RUNNING)};
+  fake.waitStatus = kLost;
+  fake.removeStatus = 129;
+  FSA_STORAGE_DEVICE disk{};
+  EXPECT_EQ(CliWaitForTaskWith(&cli, kFakeCalls, FSA_TASK_SCSI_VERIFY, 0, nullptr, &disk), kLost);
+  ASSERT_NE(fake.callback, nullptr);
+  FSA_TASK_INFO report = TaskOf(8, 1, FSA_TASK_STATE_DONE);
+  fake.callback(99, &report, fake.data);
 }
 
 TEST(CliWaitForTask, StatusesAndAbsentTasks) {

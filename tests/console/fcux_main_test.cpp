@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/capture_cli.h"
 #include "console/fcux_main.h"
 #include "console/fcux_misc.h"
 #include "console/fcux_termio.h"
@@ -34,10 +35,21 @@ void ResetGlobals() {
   setQATestingModeFalse();
 }
 
+// A writable argument vector: the program name, then `args`.
+struct Argv {
+  explicit Argv(const std::vector<std::string>& args) : storage{"qrtcli"} {
+    storage.insert(storage.end(), args.begin(), args.end());
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+  }
+  int Count() const { return static_cast<int>(storage.size()); }
+  std::vector<std::string> storage;
+  std::vector<char*> argv;
+};
+
 }  // namespace
 
 TEST(DoArgs, RulesInOrder) {
-  const std::string longOption = std::string("-F/").append(40, 'a');
   const ArgsCase cases[] = {
       {{}, {}, 1, 1, 0, 0, 0, 0, 0, ':'},
       {{"dki", "ttbl", "clusterforall"}, {}, 1, 1, 0, 1, 1, 1, 0, ':'},
@@ -58,17 +70,15 @@ TEST(DoArgs, RulesInOrder) {
       {{"-L0", "-Mall", "x"}, {3}, 0, 1, 1, 0, 0, 0, 0, ':'},
       {{"-Lfoo", "x"}, {1, 2}, 0, 1, 1, 0, 0, 0, 0, ':'},
       {{"-M", "nonsense", "x"}, {1, 2, 3}, 0, 1, 1, 0, 0, 0, 0, ':'},
-      {{longOption, "x"}, {1, 2}, 0, 1, 1, 0, 0, 0, 0, ':'},
+      {{"-X" + std::string(27, 'a'), "x"}, {1, 2}, 0, 1, 1, 0, 0, 0, 0, ':'},  // 29 characters fit
       {{"x", "-k", "y"}, {1, 3}, 0, 0, 1, 0, 0, 0, 0, ':'},
   };
   for (const auto& c : cases) {
     ResetGlobals();
-    std::vector<std::string> storage{"qrtcli"};
-    storage.insert(storage.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    doArgs(static_cast<int>(storage.size()), argv.data(), &cliInstance);
+    Argv a(c.args);
+    std::vector<std::string>& storage = a.storage;
+    std::vector<char*>& argv = a.argv;
+    doArgs(a.Count(), argv.data(), &cliInstance);
     std::string label;
     for (const auto& a : c.args) label += a + " ";
     std::vector<int> kept;
@@ -87,6 +97,36 @@ TEST(DoArgs, RulesInOrder) {
     // Arguments left in place are unchanged (the trace parser works on a copy).
     for (int i : kept) EXPECT_STREQ(argv[i], storage[i].c_str()) << label;
   }
+  ResetGlobals();
+}
+
+// An option cut to its 30-byte buffer would be another option (a trace file
+// cut short, say): it is refused by name, and the program runs nothing.
+TEST(DoArgs, OptionLongerThanItsBufferIsRefused) {
+  const std::string path = "/tmp/a-directory-with-a-long-name/t.log";
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"-F" + path, "open", "qvd0"}, "-F" + path},
+      {{"-s", "-F", path, "open"}, "-F" + path},  // the value as the next argument
+      {{"-d", std::string(30, ',')}, "-d" + std::string(30, ',')},
+      {{"-Xunknown-option-thirty-chars!", "close"}, "-Xunknown-option-thirty-chars!"},
+  };
+  for (const Case& c : cases) {
+    ResetGlobals();
+    Argv a(c.args);
+    CaptureCli cli;
+    EXPECT_EQ(doArgs(a.Count(), a.argv.data(), &cli), 0) << c.named;
+    EXPECT_EQ(cli.out,
+              "Command Error: <The option '" + c.named + "' is longer than 29 characters; nothing was run.>\n");
+  }
+  ResetGlobals();
+  Argv fits({"-X" + std::string(27, 'a'), "x"});
+  CaptureCli cli;
+  EXPECT_EQ(doArgs(fits.Count(), fits.argv.data(), &cli), 1);
+  EXPECT_EQ(cli.out, "");
   ResetGlobals();
 }
 

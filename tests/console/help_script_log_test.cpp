@@ -246,15 +246,19 @@ TEST_F(Interpreter, ScriptLineLimit) {
   }
 }
 
-TEST_F(Interpreter, ScriptThatRunsItselfStops) {
+TEST_F(Interpreter, ScriptThatRunsItselfIsRefusedAtOnce) {
+  // Run twice at every level, such a script would double its work 16 times.
   fs::path script = dir_ / "self.scr";
-  Write("self.scr", "zrec\n@" + script.string() + "\n");
+  Write("self.scr", "zrec\n@" + script.string() + "\n@" + script.string() + "\nzrec\n");
   EXPECT_EQ(cli_.SendLine(CFCString(std::string("@").append(script.string()).c_str())), 1);
-  EXPECT_EQ(handlerCalls, 16);
-  const std::string refusal = "The script '" + script.string() + "' was not run: scripts may run other scripts only 16 deep.\n";
+  EXPECT_EQ(handlerCalls, 2);
+  const std::string refusal = "The script '" + script.string() + "' was not run: it is already running.\n";
   size_t first = cli_.out.find(refusal);
   ASSERT_NE(first, std::string::npos) << cli_.out;
-  EXPECT_EQ(cli_.out.find(refusal, first + 1), std::string::npos);
+  size_t second = cli_.out.find(refusal, first + 1);
+  ASSERT_NE(second, std::string::npos) << cli_.out;
+  EXPECT_EQ(cli_.out.find(refusal, second + 1), std::string::npos);
+  EXPECT_EQ(cli_.out.find("16 deep"), std::string::npos);
   EXPECT_EQ(cli_.out.find("terminated by user"), std::string::npos);
 
   // Nesting is counted per chain: a fresh script runs normally afterwards.
@@ -262,6 +266,48 @@ TEST_F(Interpreter, ScriptThatRunsItselfStops) {
   fs::path plain = Write("plain.scr", "zrec\n");
   EXPECT_EQ(cli_.ExecFromFile(plain.c_str()), 0u);
   EXPECT_EQ(handlerCalls, 1);
+}
+
+TEST_F(Interpreter, ScriptRunningIsKnownByItsFileNotItsSpelling) {
+  // a runs b, which runs a again through a link and an odd path.
+  fs::path a = dir_ / "a.scr";
+  fs::path link = dir_ / "link.scr";
+  fs::create_directories(dir_ / "sub");
+  const std::string again = (dir_ / "sub" / ".." / "link.scr").string();
+  Write("a.scr", "zrec\n@" + (dir_ / "." / "b.scr").string() + "\n");
+  Write("b.scr", "zrec\n@" + again + "\nzrec\n");
+  fs::create_symlink(a, link);
+  EXPECT_EQ(cli_.ExecFromFile(a.c_str()), 0u);
+  EXPECT_EQ(handlerCalls, 3);
+  EXPECT_NE(cli_.out.find("The script '" + again + "' was not run: it is already running.\n"), std::string::npos)
+      << cli_.out;
+
+  // Scripts that differ still nest, up to the depth limit.
+  handlerCalls = 0;
+  cli_.out.clear();
+  auto name = [](int i) { return "n" + std::to_string(i) + ".scr"; };
+  for (int i = 0; i < 17; ++i) Write(name(i), "zrec\n@" + (dir_ / name(i + 1)).string() + "\n");
+  Write(name(17), "zrec\n");
+  EXPECT_EQ(cli_.ExecFromFile((dir_ / name(0)).c_str()), 0u);
+  EXPECT_EQ(handlerCalls, 16);
+  EXPECT_NE(cli_.out.find("' was not run: scripts may run other scripts only 16 deep.\n"), std::string::npos)
+      << cli_.out;
+}
+
+TEST_F(Interpreter, ScriptPathThatIsNoFileIsReportedAsMissing) {
+  const std::string name = dir_.string();
+  EXPECT_EQ(cli_.SendLine(CFCString(("@" + name).c_str())), 0);
+  EXPECT_EQ(cli_.out, "The file '" + name + "' was not found.\n");
+}
+
+TEST_F(Interpreter, ScriptReadErrorIsReportedNotTakenForItsEnd) {
+  // Reading this file from its start fails (nothing is mapped at address 0).
+  const char* unreadable = "/proc/self/mem";
+  EXPECT_EQ(cli_.SendLine(CFCString((std::string("@") + unreadable).c_str())), 0);
+  EXPECT_EQ(handlerCalls, 0);
+  EXPECT_NE(cli_.out.find("Line 1 of '/proc/self/mem' could not be read ("), std::string::npos) << cli_.out;
+  EXPECT_NE(cli_.out.find("); the script was stopped.\n"), std::string::npos) << cli_.out;
+  EXPECT_EQ(cli_.out.find("was not found"), std::string::npos) << cli_.out;
 }
 
 TEST_F(Interpreter, GroupEnteredInAScriptStaysEntered) {

@@ -95,6 +95,16 @@ TEST(E2e, TraceFileThatCannotBeOpened) {
   EXPECT_EQ(r.out.find("-----"), std::string::npos);
 }
 
+// An option that does not fit its buffer is named, and nothing runs: no
+// console, no command.
+TEST(E2e, OverlongOptionRunsNothing) {
+  ProgramResult r = RunQrtcli({"-F/tmp/a-directory-with-a-long-name/t.log", "container", "list"}, "close\n");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out,
+            "Command Error: <The option '-F/tmp/a-directory-with-a-long-name/t.log' is longer than 29 characters; "
+            "nothing was run.>\n");
+}
+
 // Every value type, normalised in the echo line.
 TEST(E2e, EchoOfEveryValueType) {
   ProgramResult r = RunQrtcli({"-s", "ttbl"}, "clitest all /integer=4k yes 2+3*4 \"a b\" (0:3:1) ((0,3,0),1M) 5\n");

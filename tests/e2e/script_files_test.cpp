@@ -105,9 +105,8 @@ TEST_F(ScriptFiles, ScriptThatRunsItselfEnds) {
   const std::string out = Run("@" + self + "\nzzstill\n");
   size_t count = 0;
   for (size_t at = out.find(">>> zzonce\n"); at != std::string::npos; at = out.find(">>> zzonce\n", at + 1)) ++count;
-  EXPECT_EQ(count, 16u);
-  EXPECT_NE(out.find("The script '" + self + "' was not run: scripts may run other scripts only 16 deep.\n"),
-            std::string::npos);
+  EXPECT_EQ(count, 1u);
+  EXPECT_NE(out.find("The script '" + self + "' was not run: it is already running.\n"), std::string::npos);
   // The program goes on reading commands.
   EXPECT_NE(out.find(">>> zzstill\n"), std::string::npos);
 }

@@ -1,13 +1,11 @@
 // libFuzzer target: arbitrary file contents run as a script file through
 // "@", against the full command tree with handlers that do nothing. The
 // script lies in a private working folder, so its lines may name it again
-// ("@script") and nest as deep as scripts may. A script that runs itself k
-// times runs k to the 16th power scripts at the depth limit, as asked: such
-// inputs (more than one "@") are left out, so that each input ends soon.
+// ("@script"); a script that is already running is refused at once, so such
+// lines end soon however many there are.
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzcli::FuzzCli* cli = fuzzcli::Setup();
   static bool inFolder = EnterPrivateFolder();
   if (!inFolder) return 0;
-  if (std::count(data, data + size, '@') > 1) return 0;
   FILE* file = std::fopen("script", "wb");
   if (!file) return 0;
   std::fwrite(data, 1, size, file);

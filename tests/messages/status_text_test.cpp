@@ -133,6 +133,15 @@ const RaisedFor kRaisedFor[] = {
      {"does not offer snapshots"}},
     {525, "snapshot create while the battery is not Ok", {"snapshot", "battery"}},
     {547, "the container itself is open on the host", {"the container is in use"}},
+    {27, "more disks than a mirror or spare list takes, or than the container has members",
+     {"does not match the container", "more than the operation can take"}},
+    {44, "the controller refused a delete, or an I/O delay", {"delete", "I/O delay"}},
+    {75, "the halves of a mirror asked for that is not broken", {"broken mirror set"}},
+    {112, "a suspend of a task already suspended", {"already suspended"}},
+    {290, "no free space of a requested piece's size on its device", {"free space", "requested size"}},
+    {335, "a stripe or a volume of mirrors from an odd number of pieces", {"stripe or volume of mirrors", "even"}},
+    {348, "the controller refused a container's new label", {"label"}},
+    {577, "a chunk size for a reconfiguration into a volume or a mirror", {"chunk size", "volume", "mirror"}},
 };
 
 TEST_F(StatusText, StatusTextsNameTheConditionTheyAreRaisedFor) {

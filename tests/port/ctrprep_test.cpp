@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,9 @@
 #include "api/fa_context.h"
 #include "port/faux_ctrprep.h"
 #include "port/faux_status.h"
+#include "port/fsa_emulink.h"
 #include "support/emulator_fixture.h"
+#include "support/run_program.h"
 #include "tests/port/hwcomm_support.h"
 
 namespace {
@@ -199,6 +204,84 @@ INSTANTIATE_TEST_SUITE_P(
                         "delete restore, sdirm caused   4=the tool ended with this code."},
         ToolFailureCase{"missing", {}, true, false, "sdiadd caused   2=No such file or directory."}),
     [](const ::testing::TestParamInfo<ToolFailureCase>& i) { return std::string(i.param.name); });
+
+// With no directory set, the stand-ins the emulator names in its run
+// directory are run only when no other user could have put them, or the
+// file that names them, there: otherwise 483 with the reason, and nothing
+// is run.
+TEST_F(HostDiskTest, StandInsTheEmulatorNamesRunOnlyWhenNoOtherUserCouldHavePutThemThere) {
+  // Stand-ins of the test's own, named in the run directory's host-tools file.
+  char made[] = "/tmp/qrt-stand-ins-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(made));
+  const std::string tools = made, tool = tools + "/sdiadd", named = emu.Dir() + "/" + EMU_HOST_TOOLS_FILE;
+  const std::string built = CtlemuPath().substr(0, CtlemuPath().rfind('/')) + "/sdiadd";
+  std::error_code ec;
+  ASSERT_TRUE(std::filesystem::copy_file(built, tool, ec)) << ec.message();
+  ASSERT_EQ(0, chmod(tool.c_str(), 0755));
+  unlink(named.c_str());
+  std::ofstream(named) << tools << "\n";
+  ASSERT_EQ(0, chmod(named.c_str(), 0644));
+  // However the test ends, the tools are found as before and the copy goes.
+  struct Restore {
+    std::string saved, tools;
+    ~Restore() {
+      setenv(FAUX_HOST_TOOLS_ENV, saved.c_str(), 1);
+      std::error_code ignored;
+      std::filesystem::remove_all(tools, ignored);
+    }
+  } restore{std::getenv(FAUX_HOST_TOOLS_ENV) ? std::getenv(FAUX_HOST_TOOLS_ENV) : "", tools};
+  unsetenv(FAUX_HOST_TOOLS_ENV);
+
+  // As the emulator leaves them, they run.
+  ClearLogs();
+  EXPECT_EQ(1u, StatusOf([&] { faos_ExposeCtrToOs(ctx, 0, 0); }));
+  EXPECT_EQ(std::vector<json>{ToolRun("sdiadd", {"-n"}, 0)}, ToolRuns());
+
+  const bool root = geteuid() == 0;  // only root can give a file away
+  const std::string kept = emu.Dir() + "/host-tools.kept";
+  struct Case {
+    const char* name;
+    bool needsRoot;
+    std::function<bool()> make, undo;
+    const char* reason;
+  };
+  const std::vector<Case> cases{
+      {"run directory writable by others", false, [&] { return chmod(emu.Dir().c_str(), 0777) == 0; },
+       [&] { return chmod(emu.Dir().c_str(), 0700) == 0; }, "run dir writable by others"},
+      {"file another user's", true, [&] { return chown(named.c_str(), 65534, -1) == 0; },
+       [&] { return chown(named.c_str(), geteuid(), -1) == 0; }, "host-tools is another user's"},
+      {"file writable by others", false, [&] { return chmod(named.c_str(), 0666) == 0; },
+       [&] { return chmod(named.c_str(), 0644) == 0; }, "host-tools writable by others"},
+      {"file a link", false,
+       [&] { return rename(named.c_str(), kept.c_str()) == 0 && symlink(kept.c_str(), named.c_str()) == 0; },
+       [&] { return rename(kept.c_str(), named.c_str()) == 0; }, "host-tools is not a file"},
+      {"tool directory writable by others", false, [&] { return chmod(tools.c_str(), 0777) == 0; },
+       [&] { return chmod(tools.c_str(), 0700) == 0; }, "tool dir writable by others"},
+      {"tool directory another user's", true, [&] { return chown(tools.c_str(), 65534, -1) == 0; },
+       [&] { return chown(tools.c_str(), geteuid(), -1) == 0; }, "tool dir is another user's"},
+      {"tool another user's", true, [&] { return chown(tool.c_str(), 65534, -1) == 0; },
+       [&] { return chown(tool.c_str(), geteuid(), -1) == 0 && chmod(tool.c_str(), 0755) == 0; },
+       "tool is another user's"},
+      {"tool writable by others", false, [&] { return chmod(tool.c_str(), 0777) == 0; },
+       [&] { return chmod(tool.c_str(), 0755) == 0; }, "tool writable by others"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && !root) continue;
+    ASSERT_TRUE(c.make());
+    ClearLogs();
+    const FSA_STATUS status = StatusOf([&] { faos_ExposeCtrToOs(ctx, 0, 0); });
+    EXPECT_EQ(FSA_STS_UX_HOST_TOOL_FAILED, status);
+    EXPECT_NE(std::string::npos, StatusText(status).find("sdiadd caused  13=" + std::string(c.reason) + "."))
+        << StatusText(status);
+    EXPECT_TRUE(ToolRuns().empty());
+    ASSERT_TRUE(c.undo());
+  }
+  // Made as they were, they run again.
+  ClearLogs();
+  EXPECT_EQ(1u, StatusOf([&] { faos_ExposeCtrToOs(ctx, 0, 0); }));
+  EXPECT_EQ(std::vector<json>{ToolRun("sdiadd", {"-n"}, 0)}, ToolRuns());
+}
 
 struct IoctlFailureCase {
   const char* ioctl;

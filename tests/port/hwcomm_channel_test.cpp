@@ -3,11 +3,14 @@
 // read-write lock between processes.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -15,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include "port/faux_driver.h"
 #include "port/faux_hwcomm.h"
 #include "port/faux_lockfile.h"
+#include "port/faux_status.h"
 #include "support/emulator_fixture.h"
 #include "tests/port/hwcomm_support.h"
 
@@ -134,6 +139,72 @@ TEST_F(ChannelTest, OpenFailuresByErrno) {
   EXPECT_EQ(479u, StatusOf([&] { faux_OpenChannel(L"qvd0", FSA_ACC_READ_ONLY, &ch); }));
   EXPECT_EQ(nullptr, ch);
   EXPECT_TRUE(emu.WaitForCounter("descriptors", 0));
+}
+
+// The run directory holds the adapter's socket and lock file: another
+// user who could have put them there (by owning the directory, a link to
+// it, or being let write it) has the open refused with the reason, before
+// any lock is taken or anything reaches the socket.
+TEST_F(ChannelTest, ARunDirectoryAnotherUserCouldWriteIsNotFollowed) {
+  const std::string dir = emu.Dir();
+  char linkParent[] = "/tmp/qrt-run-link-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(linkParent));
+  const std::string link = std::string(linkParent) + "/emu";
+  // However the test ends, the process follows its emulator again and the link goes.
+  struct Restore {
+    const EmulatorProcess& emu;
+    std::string link, parent;
+    ~Restore() {
+      emu.UseForThisProcess();
+      unlink(link.c_str());
+      rmdir(parent.c_str());
+    }
+  } restore{emu, link, linkParent};
+  ASSERT_EQ(0, symlink(dir.c_str(), link.c_str()));
+  const bool root = geteuid() == 0;  // only root can give a file away
+  struct Case {
+    const char* name;
+    bool needsRoot;
+    std::function<bool()> make, undo;
+    std::string runDir;
+    const char* reason;
+  };
+  const std::vector<Case> cases{
+      {"writable by all", false, [&] { return chmod(dir.c_str(), 0777) == 0; },
+       [&] { return chmod(dir.c_str(), 0700) == 0; }, dir, "run dir writable by others"},
+      {"writable by its group", false, [&] { return chmod(dir.c_str(), 0770) == 0; },
+       [&] { return chmod(dir.c_str(), 0700) == 0; }, dir, "run dir writable by others"},
+      {"another user's", true, [&] { return chown(dir.c_str(), 65534, -1) == 0; },
+       [&] { return chown(dir.c_str(), geteuid(), -1) == 0; }, dir, "run dir is another user's"},
+      {"a link of another user's", true, [&] { return lchown(link.c_str(), 65534, -1) == 0; },
+       [&] { return lchown(link.c_str(), geteuid(), -1) == 0; }, link, "run dir is another user's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && !root) continue;
+    setenv("CTLEMU_DIR", c.runDir.c_str(), 1);
+    unlink((dir + "/.qvd0lock").c_str());  // the last case's
+    ASSERT_TRUE(c.make());
+    emu.Control({"request-log", "clear"});
+    FAUX_COMM_CONTEXT* ch = nullptr;
+    EXPECT_EQ(FSA_STS_UX_LOCK_OPEN_FAILED, StatusOf([&] { faux_OpenChannel(L"qvd0", FSA_ACC_READ_WRITE, &ch); }));
+    EXPECT_EQ(nullptr, ch);
+    if (ch) faux_CloseChannel(ch);
+    EXPECT_EQ("Failed to open adapter lock file,  13=" + std::string(c.reason) + ".",
+              StatusText(FSA_STS_UX_LOCK_OPEN_FAILED));
+    // The driver boundary refuses it too (the adapters' enumeration opens there).
+    errno = 0;
+    EXPECT_EQ(-1, faux_DriverOpen("/dev/qvd0", O_RDONLY));
+    EXPECT_EQ(EACCES, errno);
+    EXPECT_NE(0, access((dir + "/.qvd0lock").c_str(), F_OK));
+    EXPECT_EQ("", emu.Query({"request-log"}));
+    EXPECT_EQ(0, emu.Counter("descriptors"));
+    // Made as the emulator makes it again, the same directory is followed.
+    ASSERT_TRUE(c.undo());
+    ch = OpenReadOnly();
+    EXPECT_NE(nullptr, ch);
+    faux_CloseChannel(ch);
+  }
 }
 
 // Descriptor 0 is a descriptor like any other.

@@ -1,0 +1,160 @@
+// Values a command refuses before the controller sees them, against an
+// emulator: numbers typed for a count of seconds, a size, a delay, a
+// threshold or a number of entries that are negative or do not fit the word
+// they are sent in (values that fit still go through), and a label with a
+// control character.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/api_emulator.h"
+#include "api/fa_api.h"
+#include "cli/fc_tables.h"
+#include "commands/recording_cli.h"
+#include "port/fsa_ct.h"
+#include "port/fsa_fib.h"
+#include "support/emulator_model.h"
+
+namespace {
+
+using nlohmann::json;
+
+// What a refused value prints, with the empty line after every command.
+const char kBadValue[] = "Command Error: <One of the parameters specified is bad.>\n\n";
+const char kDone[] = "\n";
+
+std::string RefusedValuesConfig() {
+  return OneAdapterConfig(
+      0, {{"disks", json::array({{{"bus", 0}, {"count", 4}, {"size", "1GiB"}}})},
+          {"containers", json::array({{{"kind", "volume"}, {"number", 1}, {"disks", {0}}, {"size", "64MiB"}}})},
+          {"enclosures", json::array({{{"bus", 0}, {"target", 6}, {"fans", 1}, {"powerSupplies", 1},
+                                       {"slotCount", 4}, {"temperatures", json::array({30})}}})}});
+}
+
+class RefusedValues : public ::testing::Test {
+ protected:
+  RefusedValues() : emu(RefusedValuesConfig()) {}
+  void SetUp() override {
+    ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+    cli.AddTablePointer(&CommandTableForNonAdpt);
+    cli.AddTablePointer(&CommandTableForDki);
+    cli.AddTablePointer(&CommandTableForStd);
+    cli.SetCurrentContext();
+    cli.SendLine(CFCString("open qvd0"));
+    ASSERT_NE(cli.GetCommonInfo()->handle, nullptr) << cli.Out();
+  }
+  void TearDown() override {
+    if (cli.GetCommonInfo()->handle) FsaCloseAdapter(cli.GetCommonInfo()->handle);
+  }
+  // The output of one command line, without its echo.
+  std::string Run(const std::string& line) {
+    cli.Clear();
+    cli.SendLine(CFCString(line.c_str()));
+    std::string out = cli.Out();
+    const size_t echo = out.find("Executing: ");
+    if (echo != std::string::npos) out.erase(0, out.find('\n', echo) + 1);
+    return out;
+  }
+  // The requests that reached the controller since the log was cleared.
+  size_t FibsSent() {
+    size_t n = 0;
+    for (const json& e : emu.RequestLog())
+      if (e.contains("fib")) ++n;
+    return n;
+  }
+  json Container1() { return ContainerRecord(emu.Process(), 1); }
+
+  ApiEmulator emu;
+  RecordingCli cli;
+};
+
+TEST_F(RefusedValues, NegativeOrOversizedNumbersAreRefusedWithNothingSent) {
+  // A delay has a range of its own, and its status says so.
+  const std::string badDelay = "Command Error: <The I/O delay must be between 0 and 100 milliseconds.>\n\n";
+  struct Case {
+    std::string line;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      // 2^32 + 10 would be sent as 10, where 101 is refused.
+      {"container set io_delay 1 4294967306", badDelay},
+      {"container set io_delay 1 -1", badDelay},
+      {"container scrub /io_delay=4294967306 1", badDelay},
+      {"container create mirror /io_delay=4294967306 1 (0,1,0)", badDelay},
+      {"container create mmirror /io_delay=-1 1 (0,1,0)", badDelay},
+      // 2^32 + 64K would be a 64K stripe.
+      {"container create stripe /stripe_size=4295032832 ((0,1,0),16M) (0,2,0)", kBadValue},
+      {"container create raid5 /chunk_size=-65536 ((0,1,0),16M) (0,2,0) (0,3,0)", kBadValue},
+      {"container create mstripe /stripe_size=4295032832 1", kBadValue},
+      {"container reconfigure /stripe_size=4295032832 /stripe 1 (0,1,0)", kBadValue},
+      {"diagnostic moderation set Timer 4294967296", kBadValue},
+      {"diagnostic moderation set Count -1", kBadValue},
+      // A threshold of 2^32 + 50 would be one of 50.
+      {"enclosure set temperature 0 4294967346", kBadValue},
+      {"enclosure set interval 4294967296", kBadValue},
+      {"enclosure set interval -5", kBadValue},
+      {"enclosure set scsiid 0 0 4294967297", kBadValue},
+      {"disk blink (0,0,0) -1", kBadValue},
+      {"disk blink (0,0,0) 4294967297", kBadValue},
+      {"task list -1", kBadValue},
+      {"task list 4294967296", kBadValue},
+      // Seconds slept as one word of milliseconds.
+      {"config taskcount 4294968", kBadValue},
+      {"config taskcount -1", kBadValue},
+      {"config dump_memory 0 4294967297 never_written", kBadValue},
+      {"config smart /mrie=-1 (0,0,0)", kBadValue},
+  };
+  const json before = Container1();
+  for (const Case& c : cases) {
+    emu.Control({"request-log", "clear"});
+    EXPECT_EQ(Run(c.line), c.refusal) << c.line;
+    EXPECT_EQ(FibsSent(), 0u) << c.line;
+  }
+  EXPECT_EQ(Container1(), before);
+}
+
+TEST_F(RefusedValues, HistorySizeTakesOnlyWhatItsIntHolds) {
+  const int size = cli.GetHistorySize();
+  for (const char* line : {"history_size -5", "history_size 100000000000", "history_size 2147483648"}) {
+    EXPECT_EQ(Run(line), kBadValue) << line;
+    EXPECT_EQ(cli.GetHistorySize(), size) << line;
+  }
+  EXPECT_EQ(Run("history_size 2147483647"), "\t\tHistory size has been set to 2147483647\n\n");
+  EXPECT_EQ(cli.GetHistorySize(), 2147483647);
+  cli.SetHistorySize(size);
+}
+
+// The same words still take every value that fits them.
+TEST_F(RefusedValues, NumbersThatFitStillGoThrough) {
+  EXPECT_EQ(Run("container set io_delay 1 10"), kDone);
+  EXPECT_EQ(Container1()["ioDelay"], 10);
+  // The library's own range check now sees the value typed.
+  EXPECT_NE(Run("container set io_delay 1 101").find("The I/O delay must be between 0 and 100 milliseconds."),
+            std::string::npos);
+  EXPECT_NE(Run("container set io_delay 1 4294967295").find("The I/O delay must be between 0 and 100 milliseconds."),
+            std::string::npos);
+  EXPECT_EQ(Container1()["ioDelay"], 10);
+  // 0xFFFFFFFF seconds blinks until stopped.
+  EXPECT_EQ(Run("disk blink (0,0,0) 0xFFFFFFFF"), kDone);
+  EXPECT_EQ(Run("disk blink (0,0,0) 0"), kDone);
+  EXPECT_EQ(Run("diagnostic moderation set Timer 7"), kDone);
+  EXPECT_NE(Run("diagnostic moderation show Timer").find(" 7"), std::string::npos);
+}
+
+// The controller keeps only printable names; its refusal would be reported
+// as whatever its status's text says, so the command says why itself.
+TEST_F(RefusedValues, LabelWithAControlCharacterIsRefusedAsSuch) {
+  for (const char* line : {"container set label 1 \"a\tb\"", "container set label 1 \"a\x7f\"",
+                           "container set label 1 \"\x1b[2J\""}) {
+    emu.Control({"request-log", "clear"});
+    EXPECT_EQ(Run(line), "Command Error: <A label cannot contain control characters.>\n\n") << line;
+    for (const json& e : emu.RequestLog())
+      if (e.contains("fib") && e["fib"]["Command"] == ContainerCommand && e["fib"]["words"].size() > 1)
+        EXPECT_NE(e["fib"]["words"][1], CT_WRITE_NAME) << line;
+  }
+  EXPECT_EQ(Run("container set label 1 \"a b\""), kDone);
+  EXPECT_EQ(Container1()["name"], "a b");
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+step-clock 10000
