@@ -341,7 +341,9 @@ TEST_P(DeleteWithInit, ADriveNotPreparedFailsItAndKeepsTheSet) {
   FSA_DISK_SET_ARGS a = Args();
   // Detached, the set's containers are offline on this controller.
   ASSERT_EQ(Op(&set, FSA_DS_OP_RESOURCE_ONLINE, &a), 1u);
-  if (!attached) ASSERT_EQ(Op(&set, FSA_DS_OP_RESOURCE_OFFLINE, &a), 1u);
+  if (!attached) {
+    ASSERT_EQ(Op(&set, FSA_DS_OP_RESOURCE_OFFLINE, &a), 1u);
+  }
   emu.Control({"force-reply", "0", "ct", std::to_string(CT_WRITE_MBR), "3", "1"});
   a = Args();
   a.del.initialise = 1;

@@ -150,8 +150,9 @@ TEST_F(RefusedValues, LabelWithAControlCharacterIsRefusedAsSuch) {
     emu.Control({"request-log", "clear"});
     EXPECT_EQ(Run(line), "Command Error: <A label cannot contain control characters.>\n\n") << line;
     for (const json& e : emu.RequestLog())
-      if (e.contains("fib") && e["fib"]["Command"] == ContainerCommand && e["fib"]["words"].size() > 1)
+      if (e.contains("fib") && e["fib"]["Command"] == ContainerCommand && e["fib"]["words"].size() > 1) {
         EXPECT_NE(e["fib"]["words"][1], CT_WRITE_NAME) << line;
+      }
   }
   EXPECT_EQ(Run("container set label 1 \"a b\""), kDone);
   EXPECT_EQ(Container1()["name"], "a b");
