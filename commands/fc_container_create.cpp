@@ -66,17 +66,6 @@ Label MakeLabel(CParamValueArray& params, char pad) {
   return label;
 }
 
-// "/stripe_size" when given, else "/chunk_size", else `otherwise`; 0 after a
-// size that does not fit the chunk word was reported.
-int ChunkSize(CVrenCmdCLI* cli, CParamValueArray& params, u32 otherwise, u32* chunk) {
-  *chunk = otherwise;
-  for (const char* name : {"/stripe_size", "/chunk_size"}) {
-    const CParamInt value = SwitchInt(params, name);
-    if (value.Specified()) return TypedWord(cli, value, chunk);
-  }
-  return 1;
-}
-
 FSA_STATUS ContainerInfo(void* handle, const tag_FSA_CONTAINER& container, std::unique_ptr<u8[]>& buffer,
                          u32 size) {
   buffer.reset(new (std::nothrow) u8[size]());

@@ -42,13 +42,7 @@ int DoContainerExtendFileSystem(CVrenCmdCLI* cli, CParamValueArray& params) {
 int DoContainerReconfigure(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
   u32 chunk = 0;
-  for (const char* name : {"/stripe_size", "/chunk_size"}) {
-    const CParamInt value = SwitchInt(params, name);
-    if (value.Specified()) {
-      if (!TypedWord(cli, value, &chunk)) return 0;
-      break;
-    }
-  }
+  if (!ChunkSize(cli, params, 0, &chunk)) return 0;
   tag_FSA_CONTAINER container;
   if (!ExistingContainer(cli, params, 0, &container)) return 0;
   void* handle = Handle(cli);

@@ -53,6 +53,17 @@ inline CParamInt SwitchInt(CParamValueArray& params, const char* name) {
   return i;
 }
 
+// "/stripe_size" when given, else "/chunk_size", else `otherwise`, in
+// *chunk; 0 after a size that does not fit the chunk word was reported.
+inline int ChunkSize(CVrenCmdCLI* cli, CParamValueArray& params, u32 otherwise, u32* chunk) {
+  *chunk = otherwise;
+  for (const char* name : {"/stripe_size", "/chunk_size"}) {
+    const CParamInt value = SwitchInt(params, name);
+    if (value.Specified()) return TypedWord(cli, value, chunk);
+  }
+  return 1;
+}
+
 // The positional value at `index` as a typed parameter; an unspecified one
 // when the command line holds none there.
 template <class T>

@@ -542,8 +542,9 @@ FSA_STATUS FsaGetExtendedInfo(void* handle, int next, const tag_FSA_CONTAINER* c
     const u32 number = info->container.number;
     if (number < kHostDeviceContainers) faos_ContainerSpecialFile(handle, adapter, name, static_cast<int>(number));
     name[sizeof(name) - 1] = '\0';
-    std::memset(info->rawDeviceName, 0, sizeof(info->rawDeviceName));
+    // Zero-padded, and always ends in a zero.
     FA_CopyPadded(info->rawDeviceName, name, sizeof(info->rawDeviceName) - 1);
+    info->rawDeviceName[sizeof(info->rawDeviceName) - 1] = '\0';
     return FSA_STS_SUCCESS;
   } catch (FSA_STATUS status) {
     return status;

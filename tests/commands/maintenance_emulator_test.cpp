@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "api/api_emulator.h"
 #include "api/async_support.h"
-#include "api/fa_api.h"
 #include "api/fa_context.h"
-#include "cli/fc_tables.h"
-#include "commands/recording_cli.h"
+#include "commands/open_cli_fixture.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_device.h"
 #include "port/fsa_fib.h"
@@ -23,38 +20,25 @@ namespace {
 
 using nlohmann::json;
 
-class MaintenanceAgainstEmulator : public ::testing::Test {
+class MaintenanceAgainstEmulator : public OpenCliTest {
  protected:
   MaintenanceAgainstEmulator()
-      : emu(json{{"adapters",
-                  json::array({{{"index", 0},
-                                {"disks", json::array({{{"bus", 0}, {"count", 2}, {"size", "1GiB"}}})},
-                                {"containers", json::array({{{"kind", "volume"},
-                                                             {"number", 1},
-                                                             {"disks", {0}},
-                                                             {"size", "8MiB"}}})},
-                                {"jobs", json::array({{{"id", 5},
-                                                       {"type", 105},
-                                                       {"target", 1},
-                                                       {"total", 1000},
-                                                       {"done", 100}}})}},
-                               {{"index", 1},
-                                {"settings", {{"serialNumber", 0xB0B}}},
-                                {"disks", json::array({{{"bus", 0}, {"count", 1}, {"size", "1GiB"}}})}}})}}
-                .dump()) {}
-  void SetUp() override {
-    ASSERT_TRUE(emu.Ready()) << emu.StartLog();
-    cli.AddTablePointer(&CommandTableForNonAdpt);
-    cli.AddTablePointer(&CommandTableForDki);
-    cli.AddTablePointer(&CommandTableForStd);
-    cli.SetCurrentContext();
-    cli.SendLine(CFCString("open qvd0"));
-    ASSERT_NE(cli.GetCommonInfo()->handle, nullptr) << cli.Out();
-    cli.Clear();
-  }
-  void TearDown() override {
-    if (cli.GetCommonInfo()->handle) FsaCloseAdapter(cli.GetCommonInfo()->handle);
-  }
+      : OpenCliTest(json{{"adapters",
+                          json::array({{{"index", 0},
+                                        {"disks", json::array({{{"bus", 0}, {"count", 2}, {"size", "1GiB"}}})},
+                                        {"containers", json::array({{{"kind", "volume"},
+                                                                     {"number", 1},
+                                                                     {"disks", {0}},
+                                                                     {"size", "8MiB"}}})},
+                                        {"jobs", json::array({{{"id", 5},
+                                                               {"type", 105},
+                                                               {"target", 1},
+                                                               {"total", 1000},
+                                                               {"done", 100}}})}},
+                                       {{"index", 1},
+                                        {"settings", {{"serialNumber", 0xB0B}}},
+                                        {"disks", json::array({{{"bus", 0}, {"count", 1}, {"size", "1GiB"}}})}}})}}
+                        .dump()) {}
   std::string Run(const char* line) {
     cli.Clear();
     cli.SendLine(CFCString(line));
@@ -69,8 +53,6 @@ class MaintenanceAgainstEmulator : public ::testing::Test {
         out.push_back(e);
     return out;
   }
-  ApiEmulator emu;
-  RecordingCli cli;
 };
 
 // The container reads and writes through its cache; a read of the current

@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api_emulator.h"
-#include "api/fa_api.h"
-#include "cli/fc_tables.h"
-#include "commands/recording_cli.h"
+#include "commands/open_cli_fixture.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_fib.h"
 #include "support/emulator_model.h"
@@ -32,21 +29,9 @@ std::string RefusedValuesConfig() {
                                        {"slotCount", 4}, {"temperatures", json::array({30})}}})}});
 }
 
-class RefusedValues : public ::testing::Test {
+class RefusedValues : public OpenCliTest {
  protected:
-  RefusedValues() : emu(RefusedValuesConfig()) {}
-  void SetUp() override {
-    ASSERT_TRUE(emu.Ready()) << emu.StartLog();
-    cli.AddTablePointer(&CommandTableForNonAdpt);
-    cli.AddTablePointer(&CommandTableForDki);
-    cli.AddTablePointer(&CommandTableForStd);
-    cli.SetCurrentContext();
-    cli.SendLine(CFCString("open qvd0"));
-    ASSERT_NE(cli.GetCommonInfo()->handle, nullptr) << cli.Out();
-  }
-  void TearDown() override {
-    if (cli.GetCommonInfo()->handle) FsaCloseAdapter(cli.GetCommonInfo()->handle);
-  }
+  RefusedValues() : OpenCliTest(RefusedValuesConfig()) {}
   // The output of one command line, without its echo.
   std::string Run(const std::string& line) {
     cli.Clear();
@@ -64,9 +49,6 @@ class RefusedValues : public ::testing::Test {
     return n;
   }
   json Container1() { return ContainerRecord(emu.Process(), 1); }
-
-  ApiEmulator emu;
-  RecordingCli cli;
 };
 
 TEST_F(RefusedValues, NegativeOrOversizedNumbersAreRefusedWithNothingSent) {

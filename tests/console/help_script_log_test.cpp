@@ -285,7 +285,11 @@ TEST_F(Interpreter, ScriptRunningIsKnownByItsFileNotItsSpelling) {
   // Scripts that differ still nest, up to the depth limit.
   handlerCalls = 0;
   cli_.out.clear();
-  auto name = [](int i) { return "n" + std::to_string(i) + ".scr"; };
+  auto name = [](int i) {
+    std::string n = "n";
+    n.append(std::to_string(i)).append(".scr");
+    return n;
+  };
   for (int i = 0; i < 17; ++i) Write(name(i), "zrec\n@" + (dir_ / name(i + 1)).string() + "\n");
   Write(name(17), "zrec\n");
   EXPECT_EQ(cli_.ExecFromFile((dir_ / name(0)).c_str()), 0u);

@@ -231,6 +231,16 @@ struct Refusal {
   u32 status;
 };
 
+// Each request answers its refusal and leaves the model as it was.
+template <size_t N>
+void ExpectRefusedWithoutChange(EnclosureRequestTest& t, const Refusal (&cases)[N]) {
+  const json before = SaveAdapter(t.a);
+  for (const Refusal& c : cases) {
+    EXPECT_EQ(t.Send(c.command, c.sub, c.p1, c.p2, c.p3).status, c.status) << c.name;
+    EXPECT_EQ(SaveAdapter(t.a), before) << c.name;
+  }
+}
+
 TEST_F(EnclosureRequestTest, RefusedRequestsLeaveTheModelAsItWas) {
   a.identity.paused = 1;  // so that only the named fault refuses an id change
   E().fans[1].state = EnclosurePartState::Failed;
@@ -256,11 +266,7 @@ TEST_F(EnclosureRequestTest, RefusedRequestsLeaveTheModelAsItWas) {
       {"speed of a failed fan", 4, 0x602, 0, 1, 0, ECM_STS_FAILED},
       {"switch of a missing supply", 5, 0x800, 0, 1, 0, ECM_STS_FAILED},
   };
-  const json before = SaveAdapter(a);
-  for (const Refusal& c : cases) {
-    EXPECT_EQ(Send(c.command, c.sub, c.p1, c.p2, c.p3).status, c.status) << c.name;
-    EXPECT_EQ(SaveAdapter(a), before) << c.name;
-  }
+  ExpectRefusedWithoutChange(*this, cases);
   E().speaker = false;
   EXPECT_EQ(Send(ECM_CMD_ENCLOSURE, ECM_SUB_ALARM_ON, 0).status, ECM_STS_NOT_SUPPORTED) << "no speaker";
   EXPECT_FALSE(E().alarm);
@@ -298,11 +304,7 @@ TEST_F(EnclosureRequestTest, AFailedProcessorIsCountedAndAnswersEveryRequestWith
       {"threshold", 6, 0x1000, 1, 0, 99, ECM_STS_ENCLOSURE_FAILED},
       {"unknown command", 7, 0x100, 1, 0, 0, ECM_STS_BAD_COMMAND},
   };
-  const json before = SaveAdapter(a);
-  for (const Refusal& c : cases) {
-    EXPECT_EQ(Send(c.command, c.sub, c.p1, c.p2, c.p3).status, c.status) << c.name;
-    EXPECT_EQ(SaveAdapter(a), before) << c.name;
-  }
+  ExpectRefusedWithoutChange(*this, cases);
   EXPECT_EQ(Status().fan[0], ECM_FAN_OK) << "the first processor still answers";
 
   EmulatorModel back = LoadModel(SaveModel(model));
