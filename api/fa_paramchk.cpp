@@ -120,6 +120,17 @@ FSA_STATUS PCK_ValidateNoFSTaskIsRunning(FSAAPI_CONTEXT* ctx) {
   return status;
 }
 
+void PCK_ThrowIfAnyRefusesRemoval(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* containers, u32 count) {
+  // One container that refuses its delete (open on the host, locked, busy
+  // with a task) refuses them all before any goes.
+  for (u32 i = 0; i < count; ++i) {
+    int examined = 0;
+    const FSA_STATUS refusal = PCK_ContainerIsRet(ctx, containers[i].number, kRemovalRefusals, &examined);
+    if (!examined || refusal == FSA_STS_SUCCESS) continue;
+    throw refusal == FSA_STS_CONTAINER_IN_USE ? FSA_STATUS{FSA_STS_UX_DISK_OPEN} : refusal;
+  }
+}
+
 FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval, int forced) {
   constexpr u32 kRoom = kRemovalListBytes / sizeof(tag_FSA_CONTAINER);
   tag_FSA_CONTAINER* doomed = new (std::nothrow) tag_FSA_CONTAINER[kRoom];
@@ -140,14 +151,7 @@ FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, in
   CT_FindContainersToDeleteByDisk(ctx, &device, 1, doomed, &doomedCount, kRemovalListBytes, affected, &affectedCount,
                                   kRemovalListBytes);
   if (doomedCount != 0 && !allowRemoval) throw FSA_STATUS{FSA_STS_DEVICE_HAS_CONTAINERS};
-  // One container that refuses its delete (open on the host, locked, busy
-  // with a task) refuses them all before any goes.
-  for (u32 i = 0; i < doomedCount && i < kRoom; ++i) {
-    int examined = 0;
-    const FSA_STATUS refusal = PCK_ContainerIsRet(ctx, doomed[i].number, kRemovalRefusals, &examined);
-    if (!examined || refusal == FSA_STS_SUCCESS) continue;
-    throw refusal == FSA_STS_CONTAINER_IN_USE ? FSA_STATUS{FSA_STS_UX_DISK_OPEN} : refusal;
-  }
+  PCK_ThrowIfAnyRefusesRemoval(ctx, doomed, doomedCount < kRoom ? doomedCount : kRoom);
   const u32 passes = kRemovalPassesPerContainer * (doomedCount < kRoom ? doomedCount : kRoom) + 1;
   for (u32 pass = 0; doomedCount != 0; ++pass) {
     // A controller that keeps listing what it deleted is refused, not

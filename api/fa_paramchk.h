@@ -32,10 +32,15 @@ void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* 
 // is thrown.
 FSA_STATUS PCK_ValidateNoFSTaskIsRunning(FSAAPI_CONTEXT* ctx);
 
+// Containers about to be deleted together, checked before the first goes:
+// the first that would refuse its delete throws, 480 when the host has it
+// open, 42 when it is locked, 145 when a task runs on it.
+void PCK_ThrowIfAnyRefusesRemoval(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* containers, u32 count);
+
 // The containers that use a drive: without `allowRemoval` their existence
-// throws 137; with it each is deleted (forced when `forced` is nonzero) and
-// a refused deletion's status is thrown. Returns the status of the cache
-// refresh that follows.
+// throws 137; with it, unless one refuses (PCK_ThrowIfAnyRefusesRemoval),
+// each is deleted (forced when `forced` is nonzero) and a refused deletion's
+// status is thrown. Returns the status of the cache refresh that follows.
 FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval, int forced);
 
 // Whether a caller's buffer can be read (or written, after which it is

@@ -444,8 +444,9 @@ class Removals {
 FSA_STATUS DS_DiskSetTakeOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a);
 FSA_STATUS DS_DiskSetForceOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a);
 
-// A delete whose drives could not be prepared keeps the set, so that it can
-// be tried again; the controller reads what was written so far.
+// A delete that failed on the way (a container that would not go, a drive
+// that could not be prepared) keeps the set, so that it can be tried again;
+// the controller reads what was done so far.
 FSA_STATUS KeepUnprepared(FSAAPI_CONTEXT* ctx, FSA_STATUS failure) {
   try {
     CT_ReConfig(ctx, 1);
@@ -453,6 +454,16 @@ FSA_STATUS KeepUnprepared(FSAAPI_CONTEXT* ctx, FSA_STATUS failure) {
     // the failure that stopped the delete is the one reported
   }
   return failure;
+}
+
+// Whether the set still holds the container (the same number and UID).
+bool StillInSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const tag_FSA_CONTAINER& container) {
+  u32 count = kAllContainers;
+  tag_FSA_CONTAINER list[kAllContainers];
+  DS_GetContainersByDiskSet(ctx, set, &count, list, 1);
+  for (u32 i = 0; i < count; ++i)
+    if (list[i].number == container.number && list[i].uid == container.uid) return true;
+  return false;
 }
 
 FSA_STATUS DS_DiskSetDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_DELETE_ARGS* a) {
@@ -509,11 +520,16 @@ FSA_STATUS DS_DiskSetDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DI
     u32 count = kAllContainers;
     tag_FSA_CONTAINER list[kAllContainers];
     DS_GetContainersByDiskSet(ctx, set, &count, list, 1);
+    // Every container is checked before the first goes: one that would
+    // refuse its delete keeps them all, and the set.
+    PCK_ThrowIfAnyRefusesRemoval(ctx, list, count);
     void* handle = FsaHandleFromNumber(ctx->handle);
     for (u32 i = 0; i < count; ++i) {
+      // The members of a container of containers went with it.
+      if (i != 0 && !StillInSet(ctx, set, list[i])) continue;
       const FSA_STATUS deleted =
           FsaContainer(handle, &list[i], a->unconditional ? FSA_CO_FORCED_DELETE : FSA_CO_DELETE, nullptr);
-      if (deleted != FSA_STS_SUCCESS) return deleted;
+      if (deleted != FSA_STS_SUCCESS) return KeepUnprepared(ctx, deleted);
     }
     const FSA_STATUS prepared = PrepareDrives(ctx, set);
     if (prepared != FSA_STS_SUCCESS) return KeepUnprepared(ctx, prepared);

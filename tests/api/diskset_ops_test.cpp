@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "api/containers/fa_ct_operations.h"
+#include "api/containers/fa_ct_primary.h"
 #include "api/device_emulator.h"
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_diskset_ops.h"
 #include "api/fa_async.h"
+#include "port/faux_status.h"
 #include "port/fsa_ct.h"
 
 namespace {
@@ -467,6 +470,128 @@ TEST_F(DiskSetRemove, ADriveWhoseTaskGoesOnStays) {
   EXPECT_EQ(Remove({0, 3}, true, &flags), 1u);
   EXPECT_EQ(flags & FSA_DS_RESULT_REMOVE, FSA_DS_RESULT_REMOVE);
   EXPECT_EQ(Slices(), json({1, 2, 3}));
+}
+
+// Slices 2 and 3 form the attached set "data" on the shared bus; volume 0
+// lies on slice 2, volume 1 on slice 3, and volume 2 on slice 0 outside it.
+std::string DeleteConfig() {
+  json disks = json::array();
+  for (int t = 0; t < 4; ++t) disks.push_back({{"bus", 0}, {"target", t}});
+  json sets = json::array({{{"number", kSeeded}, {"creator", kOwnId}, {"label", "data"}, {"owner", kOwnId},
+                            {"attached", true}, {"updateCount", 1}, {"slices", {2, 3}}}});
+  json cluster = {{"channels", json::array({{{"shared", true}, {"partnerBus", 0}}})}};
+  json containers = json::array({{{"kind", "volume"}, {"number", 0}, {"disks", {2}}, {"size", "64MiB"}},
+                                 {{"kind", "volume"}, {"number", 1}, {"disks", {3}}, {"size", "64MiB"}},
+                                 {{"kind", "volume"}, {"number", 2}, {"disks", {0}}, {"size", "64MiB"}}});
+  return OneAdapterConfig(0, {{"disks", disks}, {"diskSets", sets}, {"cluster", cluster}, {"containers", containers}});
+}
+
+class DiskSetDelete : public DeviceTest {
+ protected:
+  DiskSetDelete() : DeviceTest(DeleteConfig()) {}
+  void SetUp() override {
+    DeviceTest::SetUp();
+    Open();
+  }
+  FSA_STATUS DeleteWithInit(bool unconditional) {
+    FSA_DISK_SET set{kSeeded, kOwnId};
+    FSA_DISK_SET_ARGS a;
+    std::memset(&a, 0, sizeof(a));
+    a.del.initialise = 1;
+    a.del.unconditional = unconditional ? 1 : 0;
+    return FsaDiskSet(handle, &set, FSA_DS_OP_DELETE, &a);
+  }
+
+ public:
+  // What makes container 1 refuse its delete.
+  static void OpenOnTheHost(DiskSetDelete& f) { f.emu.Control({"host-disk", "0", "1", "open"}); }
+  static void Locked(DiskSetDelete& f) {
+    const tag_FSA_CONTAINER one = f.Id(1);
+    EXPECT_EQ(FsaContainer(f.handle, &one, FSA_CO_LOCK, nullptr), 1u);
+  }
+  static void Busy(DiskSetDelete& f) { f.emu.Control({"job-start", "0", "106", "1", "1000", "0"}); }
+};
+
+class DiskSetDelete;
+struct DeleteRefusal {
+  const char* name;
+  void (*refuse)(DiskSetDelete&);  // what makes container 1 refuse its delete
+  bool unconditional;
+  FSA_STATUS status;
+};
+
+class DeleteRefusals : public DiskSetDelete, public ::testing::WithParamInterface<DeleteRefusal> {};
+
+// One container of the set that would refuse its delete refuses the whole
+// delete before the first container goes: every container, the set and
+// its drives stay as they were, with or without unconditional.
+TEST_P(DeleteRefusals, KeepEveryContainerAndTheSet) {
+  const DeleteRefusal& r = GetParam();
+  r.refuse(*this);
+  const char* parts[] = {"containerRecords", "partitionTable", "disks", "diskSets", "hostDisks", "jobs"};
+  std::vector<json> before;
+  for (const char* part : parts) before.push_back(Model(part));
+  ClearLog();
+  EXPECT_EQ(DeleteWithInit(r.unconditional), r.status);
+  for (u32 n : {0u, 1u}) EXPECT_FALSE(Record(n).is_null()) << "container " << n;
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(Model(parts[i]) == before[i]) << parts[i] << " changed";
+  const json kept = Model("diskSets")[0];
+  EXPECT_EQ(kept["number"], kSeeded);
+  EXPECT_EQ(kept["slices"], json({2, 3}));
+  EXPECT_EQ(kept["attached"], true);
+  EXPECT_EQ(HostDisk(0)["deleted"], false);
+  for (const json& fib : Fibs(550)) EXPECT_NE(Word(fib, 0), u32{CL_DELETE_DISK_SET});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeleteRefusals,
+    ::testing::Values(
+        DeleteRefusal{"openOnTheHost", DiskSetDelete::OpenOnTheHost, false, FSA_STS_UX_DISK_OPEN},
+        DeleteRefusal{"openOnTheHostUnconditional", DiskSetDelete::OpenOnTheHost, true, FSA_STS_UX_DISK_OPEN},
+        DeleteRefusal{"locked", DiskSetDelete::Locked, false, FSA_STS_CONTAINER_LOCKED},
+        DeleteRefusal{"lockedUnconditional", DiskSetDelete::Locked, true, FSA_STS_CONTAINER_LOCKED},
+        DeleteRefusal{"busyWithATask", DiskSetDelete::Busy, false, FSA_STS_CONTAINER_TASK_RUNNING},
+        DeleteRefusal{"busyWithATaskUnconditional", DiskSetDelete::Busy, true, FSA_STS_CONTAINER_TASK_RUNNING}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A container of containers on the set goes with its members, which are
+// not asked to go again; the set's drives come out blank, and the container
+// outside the set stays.
+TEST_F(DiskSetDelete, AContainerOfContainersGoesWithItsMembers) {
+  const tag_FSA_CONTAINER members[] = {Id(0), Id(1)};
+  tag_FSA_CONTAINER top{};
+  ASSERT_EQ(FsaCreateSecondaryContainer(handle, &top, 3, nullptr, 2, members, 0), 1u);
+  ASSERT_EQ(Numbers(Model("containerRecords"), "list"), (std::vector<u32>{0, 2, 62, 63}));
+  ASSERT_EQ(DeleteWithInit(false), 1u);
+  EXPECT_TRUE(Model("diskSets").empty());
+  EXPECT_EQ(Numbers(Model("containerRecords"), "list"), std::vector<u32>{2});
+  const json disks = Model("disks");
+  for (u32 slice : {2u, 3u}) EXPECT_TRUE(disks[slice]["records"].empty()) << "slice " << slice;
+  EXPECT_EQ(disks[0]["records"].size(), 1u);
+}
+
+// A failure that comes only once containers are going (the host's tool
+// fails after the controller deleted container 0) is reported, the set is
+// kept so that the delete can be tried again, and the controller reads its
+// configuration for what was done.
+TEST_F(DiskSetDelete, AFailureOnTheWayIsReportedAndTheControllerReadsWhatWasDone) {
+  emu.Control({"host-tool-fail", "sdirm", "3", "1"});
+  ClearLog();
+  EXPECT_EQ(DeleteWithInit(false), FSA_STS_UX_HOST_TOOL_FAILED);
+  EXPECT_TRUE(Record(0).is_null());
+  EXPECT_FALSE(Record(1).is_null());
+  EXPECT_EQ(Model("diskSets").size(), 1u);
+  size_t lastDelete = 0, lastReconfig = 0, at = 0;
+  for (const json& f : SentFibs()) {
+    ++at;
+    if (f["Command"] == 500 && Word(f, 0) == 2 && Word(f, 1) == CT_RECONFIG) lastReconfig = at;
+    if (f["Command"] == 500 && Word(f, 0) == 2 && Word(f, 1) == CT_DESTROY_CONTAINER) lastDelete = at;
+  }
+  EXPECT_NE(lastDelete, 0u);
+  EXPECT_GT(lastReconfig, lastDelete);
+  ASSERT_EQ(DeleteWithInit(false), 1u);
+  EXPECT_TRUE(Model("diskSets").empty());
+  EXPECT_EQ(Numbers(Model("containerRecords"), "list"), std::vector<u32>{2});
 }
 
 // Sets on shared channels, one drive each, over two shared buses.
