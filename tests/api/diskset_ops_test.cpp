@@ -512,7 +512,6 @@ class DiskSetDelete : public DeviceTest {
   static void Busy(DiskSetDelete& f) { f.emu.Control({"job-start", "0", "106", "1", "1000", "0"}); }
 };
 
-class DiskSetDelete;
 struct DeleteRefusal {
   const char* name;
   void (*refuse)(DiskSetDelete&);  // what makes container 1 refuse its delete
@@ -535,11 +534,6 @@ TEST_P(DeleteRefusals, KeepEveryContainerAndTheSet) {
   EXPECT_EQ(DeleteWithInit(r.unconditional), r.status);
   for (u32 n : {0u, 1u}) EXPECT_FALSE(Record(n).is_null()) << "container " << n;
   for (size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(Model(parts[i]) == before[i]) << parts[i] << " changed";
-  const json kept = Model("diskSets")[0];
-  EXPECT_EQ(kept["number"], kSeeded);
-  EXPECT_EQ(kept["slices"], json({2, 3}));
-  EXPECT_EQ(kept["attached"], true);
-  EXPECT_EQ(HostDisk(0)["deleted"], false);
   for (const json& fib : Fibs(550)) EXPECT_NE(Word(fib, 0), u32{CL_DELETE_DISK_SET});
 }
 
