@@ -337,9 +337,18 @@ FSA_STATUS CheckSecondaryRequest(FSAAPI_CONTEXT* ctx, FSA_CONTAINER_TYPE type, u
   return FSA_STS_SUCCESS;
 }
 
+// Whether the host has a disk for the container now. Without a host driver
+// nothing tells, and the host is shown the container as before.
+bool HostSees(FSAAPI_CONTEXT* ctx, u32 number) {
+  if (PCK_HasNoHostDriver(ctx)) return true;
+  const u32 usage = CT_GetContainerUsage(ctx, number);
+  return usage == FSA_CU_UX_VALID || usage == FSA_CU_UX_OPEN;
+}
+
 // Members withdrawn from the host and moved to hidden numbers for a
 // container of containers. Until the container is made, a failure moves
-// each back to its own number and shows it to the host again.
+// each back to its own number and shows it to the host again if the host
+// saw it before.
 class WithdrawnMembers {
  public:
   WithdrawnMembers(FSAAPI_CONTEXT* ctx, u32 count) : ctx_(ctx) {
@@ -349,7 +358,7 @@ class WithdrawnMembers {
   ~WithdrawnMembers() { GiveBack(FSA_STS_FAILURE); }
   WithdrawnMembers(const WithdrawnMembers&) = delete;
   WithdrawnMembers& operator=(const WithdrawnMembers&) = delete;
-  void Add(u32 own, u32 now) { members_.push_back(Member{own, now}); }
+  void Add(u32 own, u32 now, bool seen) { members_.push_back(Member{own, now, seen}); }
   const u32* Numbers() {
     numbers_.clear();
     for (const Member& m : members_) numbers_.push_back(m.now);
@@ -371,7 +380,7 @@ class WithdrawnMembers {
           back = status;
         }
       }
-      if (back == FSA_STS_SUCCESS) back = FsaExposeCtrToOs(ctx_, static_cast<int>(m.own), 0);
+      if (back == FSA_STS_SUCCESS && m.seen) back = FsaExposeCtrToOs(ctx_, static_cast<int>(m.own), 0);
       if (back != FSA_STS_SUCCESS) {
         UtilPrintDebugFormatted("FinishCreateSecondaryContainer: member %u not given back, status=%d\n", m.own,
                                 back);
@@ -385,6 +394,7 @@ class WithdrawnMembers {
   struct Member {
     u32 own;
     u32 now;
+    bool seen;  // by the host, before the member was withdrawn
   };
   FSAAPI_CONTEXT* ctx_;
   std::vector<Member> members_;
@@ -420,9 +430,10 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
   try {
     for (u32 i = 0; i < count; ++i) {
       const u32 member = CT_GetInternalID(&members[i]);
+      const bool seen = HostSees(ctx, member);
       HostRemoval removal(ctx, member);
       try {
-        withdrawn.Add(member, MoveToHiddenNumber(ctx, member, localOnly));
+        withdrawn.Add(member, MoveToHiddenNumber(ctx, member, localOnly), seen);
         removal.Complete();
       } catch (FSA_STATUS status) {
         throw removal.GiveBack(status);

@@ -47,6 +47,7 @@ FSA_STORAGE_DEVICE_SPACE Piece(u8 bus, u8 target, u64 size, u64 offset = kFirstF
 class CreateCalls : public DeviceTest {
  protected:
   CreateCalls() : DeviceTest(Config()) {}
+  explicit CreateCalls(const std::string& config) : DeviceTest(config) {}
   void SetUp() override {
     DeviceTest::SetUp();
     Open();
@@ -338,6 +339,44 @@ TEST_F(CreateCalls, RefusalAfterTheMovesGivesTheMembersBack) {
     }
     for (u32 hidden : {63u, 62u, 61u}) EXPECT_TRUE(Record(hidden).is_null()) << hidden;
   }
+}
+
+// Volumes 0 and 1 that the host has not picked up: its driver knows no disk
+// of theirs.
+std::string UnseenMembersConfig() {
+  json adapter = json::parse(Config())["adapters"][0];
+  adapter["containers"] = json::array({{{"kind", "volume"}, {"number", 0}, {"disks", {0}}, {"size", "64MiB"}},
+                                       {{"kind", "volume"}, {"number", 1}, {"disks", {1}}, {"size", "64MiB"}}});
+  adapter["hostDisks"] = {{"disks", json::array()}};
+  return json{{"adapters", json::array({adapter})}}.dump();
+}
+
+class UnseenMembers : public CreateCalls {
+ protected:
+  UnseenMembers() : CreateCalls(UnseenMembersConfig()) {}
+};
+
+// A refused container of containers gives each member back as the host had
+// it: members the host did not see are not shown to it.
+TEST_F(UnseenMembers, StayUnseenAfterARefusal) {
+  const std::vector<tag_FSA_CONTAINER> members = {Id(0), Id(1)};
+  for (const tag_FSA_CONTAINER& m : members) {
+    FSA_CONTAINER_USAGE usage = 0;
+    ASSERT_EQ(FsaGetContainerUsage(handle, &m, &usage), 1u);
+    ASSERT_EQ(usage, FSA_CU_UX_UNKNOWN) << "container " << m.number;
+  }
+  emu.Control({"force-reply", "0", "ct", "171", "0", "1"});
+  emu.Control({"host-tool-runs", "clear"});
+  tag_FSA_CONTAINER created{};
+  EXPECT_EQ(FsaCreateSecondaryContainer(handle, &created, 3, nullptr, 2, members.data(), 0),
+            FSA_STS_CANNOT_CREATE_MULTILEVEL);
+  for (const tag_FSA_CONTAINER& m : members) {
+    const json r = Record(m.number);
+    ASSERT_FALSE(r.is_null()) << "container " << m.number << " is back at its number";
+    EXPECT_EQ(r["uid"], m.uid);
+    EXPECT_TRUE(HostDisk(m.number).is_null()) << "the host was shown container " << m.number;
+  }
+  EXPECT_EQ(emu.Control({"host-tool-runs"}).find("sdiadd"), std::string::npos);
 }
 
 // ---- growing volumes ----------------------------------------------------------------
