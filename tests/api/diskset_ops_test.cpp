@@ -2,8 +2,10 @@
 // a set's life (create, members, label, spare pool, attach, release, take,
 // delete) checked in the model after each step; the refusals that stop a
 // change before anything is sent (a remove refused for one drive keeps
-// them all); drives that could not be prepared, reported by create and by a
-// delete that keeps the set; labels kept through attribute changes;
+// them all, and so does one container of the set for a delete with init);
+// a container of containers deleted with its set; drives that could not be
+// prepared, or a container that failed on the way, reported by create and
+// by a delete that keeps the set; labels kept through attribute changes;
 // default names; long lists through the host buffer; the 33rd set refused.
 #include <gtest/gtest.h>
 
