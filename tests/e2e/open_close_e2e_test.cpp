@@ -325,7 +325,6 @@ TEST_F(OpenCloseE2E, ReportsAtThePromptAreWrittenAtOnce) {
   for (const Step& step : steps) {
     ASSERT_NE(Emu().Query(step.verb), "") << step.verb[0];
     expected += "\n" + step.report + "QVD0> ";
-    ASSERT_TRUE(cli.WaitForOutput(step.report)) << cli.Output();
     ASSERT_TRUE(cli.WaitForOutput(expected)) << cli.Output();
   }
   EXPECT_EQ(cli.Finish(), 1) << cli.Output();
