@@ -53,34 +53,11 @@ bool AlreadyRunning(const FAUX_FILE_IDENTITY& identity) {
 // (which would end the command inside it), `endless` when no line end came
 // within kScriptLineGiveUp characters. Answers 0 at the end of the file.
 int ReadScriptLine(FILE* file, char* line, int& tooLong, int& nul, int& endless) {
-  int length = 0;
-  int c;
-  int any = 0;
-  int cut = 0;
-  long read = 0;
-  tooLong = 0;
-  nul = 0;
-  endless = 0;
-  while ((c = std::getc(file)) != EOF) {
-    any = 1;
-    if (c == '\n') break;
-    if (++read > kScriptLineGiveUp) {
-      endless = 1;
-      break;
-    }
-    if (c == '\0') nul = 1;
-    if (cut) continue;
-    if (c == '\r') {
-      cut = 1;
-      continue;
-    }
-    if (length < kScriptLineRoom)
-      line[length++] = static_cast<char>(c);
-    else
-      tooLong = 1;
-  }
-  line[length] = '\0';
-  return any;
+  const FAUX_TEXT_LINE found = faux_ReadTextLine(file, line, kScriptLineRoom, kScriptLineGiveUp);
+  tooLong = found.tooLong;
+  nul = found.nul;
+  endless = found.endless;
+  return found.any;
 }
 
 }  // namespace

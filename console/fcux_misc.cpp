@@ -109,6 +109,7 @@ char* fcos_GetAdapterName(char* name, wchar_t* wideName, char* unused) {
 }
 
 void fcos_exit(int status) {
+  fcux_WriteHeldStatusReports();
   fcux_endCurses();
   std::fflush(stdout);
   std::exit(status);

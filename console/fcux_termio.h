@@ -23,7 +23,14 @@ void fcux_endCursesOnSignal();
 void fcux_resetCurses();
 // 1 go on, 0 the user stopped at a paging prompt.
 int fcux_PrintOutput(FCUX_ENUM_PAGING paging, FCUX_ENUM_DISPLAY_TOGGLE toggle, const char* text);
+// A status report from the event thread. In plain mode it is a line of its
+// own and never splits a line: one that comes while a command writes a line
+// follows that line; one that comes at the prompt is written at once, and
+// the prompt again below it.
 void fcux_PrintStatus(const char* text);
+// Writes the reports still held behind an unfinished line, as the program
+// ends; reports that come after it are written at once.
+void fcux_WriteHeldStatusReports();
 // What a line read answers. A plain line that does not fit the buffer, or
 // holds a NUL character, is refused whole: nothing of it is handed over.
 enum FCUX_ENUM_INPUT {
@@ -42,7 +49,8 @@ void fcux_InitOutputToScreen();
 // Records a line in the command history of the given size.
 void fcux_AddCommandToList(int size, const char* line);
 
-// Reads one line from `in` into buffer; a longer line, or one holding a NUL
+// Reads one line from `in` into buffer, as a script's lines are read (the
+// text before the first CR or LF); a longer line, or one holding a NUL
 // character, is read to its end and refused (FCUX_INPUT_TOO_LONG,
 // FCUX_INPUT_HOLDS_NUL).
 int fcux_ReadPlainLine(FILE* in, char* buffer, int count);

@@ -1,4 +1,4 @@
-// Opening the files that scripts are read from.
+// Opening the files that scripts are read from, and reading lines of text.
 #include "port/faux_scriptfile.h"
 
 #include <fcntl.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 std::FILE* faux_OpenScriptFile(const char* path, FAUX_FILE_IDENTITY* identity) {
   if (path == nullptr || identity == nullptr) {
@@ -37,4 +38,42 @@ std::FILE* faux_OpenScriptFile(const char* path, FAUX_FILE_IDENTITY* identity) {
   identity->device = static_cast<u64>(st.st_dev);
   identity->inode = static_cast<u64>(st.st_ino);
   return stream;
+}
+
+FAUX_TEXT_LINE faux_ReadTextLine(std::FILE* stream, char* line, int room, long giveUp) {
+  FAUX_TEXT_LINE found{};
+  int length = 0;
+  int cut = 0;
+  long read = 0;
+  for (;;) {
+    errno = 0;
+    const int c = std::getc(stream);
+    if (c == EOF) {
+      // A signal that interrupts the read (SIGHUP is caught without restart,
+      // as it must break the event thread's wait) is not the end of input.
+      if (std::ferror(stream) && errno == EINTR) {
+        std::clearerr(stream);
+        continue;
+      }
+      break;
+    }
+    found.any = 1;
+    if (c == '\n') break;
+    if (giveUp > 0 && ++read > giveUp) {
+      found.endless = 1;
+      break;
+    }
+    if (c == '\0') found.nul = 1;
+    if (cut) continue;
+    if (c == '\r') {
+      cut = 1;
+      continue;
+    }
+    if (length < room)
+      line[length++] = static_cast<char>(c);
+    else
+      found.tooLong = 1;
+  }
+  line[length] = '\0';
+  return found;
 }

@@ -101,18 +101,6 @@ class LiveProgram {
     }
     return false;
   }
-  // The same for status lines, which the event thread writes while the
-  // program waits for input: plain output reaches the file when the program
-  // reads its next line, so empty lines are fed until the text shows.
-  bool WaitForStatusLine(const std::string& text) {
-    for (int i = 0; i < 1000; ++i) {
-      if (Contains(Output(), text)) return true;
-      if (Ended()) return Contains(Output(), text);
-      if (i % 10 == 0) Send("\n");
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
   // Waits (bounded) until the program's main thread is blocked reading its
   // standard input: the read system call (0) on descriptor 0.
   bool WaitUntilReadingInput() {

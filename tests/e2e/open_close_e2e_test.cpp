@@ -187,11 +187,11 @@ TEST_F(OpenCloseE2E, TaskProgressOnTheStatusLine) {
   LiveProgram cli({"-s"}, dir / "cli.out");
   cli.Send("logfile start " + log + "\nopen qvd0\n");
   // The running task is reported as soon as the adapter is open.
-  ASSERT_TRUE(cli.WaitForStatusLine("Stat:OK!, " + task + ", Func:SCV Ctr:  , State:RUN   0.0%\n")) << cli.Output();
+  ASSERT_TRUE(cli.WaitForOutput("Stat:OK!, " + task + ", Func:SCV Ctr:  , State:RUN   0.0%\n")) << cli.Output();
   Emu().Query({"step-clock", "4000"});
-  ASSERT_TRUE(cli.WaitForStatusLine("Stat:OK!, " + task + ", Func:SCV Ctr:  , State:RUN  40.0%\n")) << cli.Output();
+  ASSERT_TRUE(cli.WaitForOutput("Stat:OK!, " + task + ", Func:SCV Ctr:  , State:RUN  40.0%\n")) << cli.Output();
   Emu().Query({"step-clock", "10000"});
-  ASSERT_TRUE(cli.WaitForStatusLine("Stat:OK!, " + task + ", Func:SCV Ctr:  , State:DNE 100.0%\n")) << cli.Output();
+  ASSERT_TRUE(cli.WaitForOutput("Stat:OK!, " + task + ", Func:SCV Ctr:  , State:DNE 100.0%\n")) << cli.Output();
   cli.Send("close\nlogfile end\nexit\n");
   EXPECT_EQ(cli.Finish(), 0) << cli.Output();
   // Status lines are not copied into the log.
@@ -223,12 +223,12 @@ TEST_F(OpenCloseE2E, ProgressEventsOnTheStatusLine) {
     std::vector<std::string> verb{"raise-event", index, "2"};
     verb.insert(verb.end(), r.words.begin(), r.words.end());
     ASSERT_EQ(Emu().Query(verb), "1\n");
-    ASSERT_TRUE(cli.WaitForStatusLine(r.line)) << cli.Output();
+    ASSERT_TRUE(cli.WaitForOutput(r.line)) << cli.Output();
   }
   // The adapter's own jobs (type 400) are not shown.
   Emu().Query({"raise-event", index, "2", "14", "400", "0", "0", "102", "10", "1", "0", "0"});
   Emu().Query({"raise-event", index, "2", "15", "3", "0", "0", "102", "10", "1", "0", "0"});
-  ASSERT_TRUE(cli.WaitForStatusLine("Task:  15")) << cli.Output();
+  ASSERT_TRUE(cli.WaitForOutput("Task:  15")) << cli.Output();
   EXPECT_FALSE(Contains(cli.Output(), "Task:  14")) << cli.Output();
   cli.Send("exit\n");
   EXPECT_EQ(cli.Finish(), 0) << cli.Output();
@@ -236,8 +236,8 @@ TEST_F(OpenCloseE2E, ProgressEventsOnTheStatusLine) {
 
 // A long task's progress reports beside many listings: each report is a line
 // of its own, never behind other text (a table row, a prompt). The clock is
-// stepped while the program waits at its prompt, so each report comes in
-// the middle of a line.
+// stepped while the program waits at its prompt, so each report comes while
+// the prompt's line is open.
 TEST_F(OpenCloseE2E, ProgressReportsOnlyBetweenWholeLines) {
   ASSERT_TRUE(StartEmulator(OneAdapter(kIndex, ", \"disks\": [{\"bus\": 0, \"target\": 0}]"))) << Emu().Log();
   // A verify of disk 0 (job type 3), 1000 units at 100 a second.
@@ -264,7 +264,7 @@ TEST_F(OpenCloseE2E, ProgressReportsOnlyBetweenWholeLines) {
   }
   Emu().Query({"step-clock", "2000"});
   expected.push_back(report("DNE 100.0%"));
-  ASSERT_TRUE(cli.WaitForStatusLine(expected.back() + "\n")) << cli.Output();
+  ASSERT_TRUE(cli.WaitForOutput(expected.back() + "\n")) << cli.Output();
   cli.Send("exit\n");
   EXPECT_EQ(cli.Finish(), 0) << cli.Output();
 
@@ -277,6 +277,58 @@ TEST_F(OpenCloseE2E, ProgressReportsOnlyBetweenWholeLines) {
     reports.push_back(line.substr(at));
   }
   EXPECT_EQ(reports, expected) << cli.Output();
+}
+
+// Reports that come while the program waits at its prompt, its input a pipe
+// held open, are written at once, each on a line of its own with the prompt
+// shown again below it; when the input then ends, nothing is missing.
+TEST_F(OpenCloseE2E, ReportsAtThePromptAreWrittenAtOnce) {
+  ASSERT_TRUE(StartEmulator(OneAdapter(kIndex, ", \"disks\": [{\"bus\": 0, \"count\": 2, \"size\": \"1GiB\"}], "
+                                               "\"containers\": [{\"kind\": \"mirror\", \"number\": 1, "
+                                               "\"disks\": [0, 1], \"size\": \"64MiB\"}]")))
+      << Emu().Log();
+  TempDir dir;
+  LiveProgram cli({"-s"}, dir / "cli.out");
+  cli.Send("open qvd0\n");
+  ASSERT_TRUE(cli.WaitForOutput("QVD0> ")) << cli.Output();
+  ASSERT_TRUE(Emu().WaitForCounter("receivers", 1)) << Emu().Query({"counters"});
+  cli.Send("container scrub 1\n");
+  // Its first report may come before or after the prompt; the rest come
+  // while the program waits there.
+  ASSERT_TRUE(cli.WaitForOutput("Func:MSC Ctr: 1, State:RUN   0.0%\n")) << cli.Output();
+  ASSERT_TRUE(cli.WaitForOutput("QVD0> ", 2)) << cli.Output();
+  ASSERT_TRUE(cli.WaitUntilReadingInput()) << cli.Output();
+  const std::string atPrompt = cli.Output();
+  ASSERT_EQ(atPrompt.substr(atPrompt.size() - 6), "QVD0> ") << atPrompt;
+  // The scrub's task number is the emulator's.
+  const std::string jobs = Emu().Query({"jobs", std::to_string(kIndex)});
+  const size_t idAt = jobs.find("\"id\":");
+  ASSERT_NE(idAt, std::string::npos) << jobs;
+  char task[16];
+  std::snprintf(task, sizeof task, "%4ld", std::strtol(jobs.c_str() + idAt + 5, nullptr, 10));
+  auto scrub = [&](const char* state) {
+    return std::string("Stat:OK!, Task:") + task + ", Func:MSC Ctr: 1, State:" + state + "\n";
+  };
+
+  // A progress report of the controller's own, raised as an event (AIF
+  // command 2: job id, type, target, a spare word, status, total, done).
+  const std::string raised = "Stat:OK!, Task:  12, Func:R5S Ctr: 2, State:RUN  12.5%\n";
+  struct Step {
+    std::vector<std::string> verb;
+    std::string report;
+  } steps[] = {
+      {{"step-clock", "500"}, scrub("RUN  50.0%")},
+      {{"step-clock", "500"}, scrub("DNE 100.0%")},
+      {{"raise-event", std::to_string(kIndex), "2", "12", "107", "2", "0", "102", "200", "25", "0", "0"}, raised},
+  };
+  std::string expected;
+  for (const Step& step : steps) {
+    ASSERT_NE(Emu().Query(step.verb), "") << step.verb[0];
+    expected += "\n" + step.report + "QVD0> ";
+    ASSERT_TRUE(cli.WaitForOutput(expected)) << cli.Output();
+  }
+  EXPECT_EQ(cli.Finish(), 1) << cli.Output();
+  EXPECT_EQ(cli.Output().substr(atPrompt.size()), expected) << cli.Output();
 }
 
 // SIGHUP is how a close wakes the event thread; sent to the program from
