@@ -105,8 +105,9 @@ TEST_F(RefusedValues, NegativeOrOversizedNumbersAreRefusedWithNothingSent) {
       {"config serial_number set 1 -1", kBadValue},
       {"diagnostic set boot_parameter BootDelay 4294967297", kBadValue},
       {"diagnostic set boot_parameter BootDelay -1", kBadValue},
-      {"controller pause_io -1", kBadValue},
+      // 2^32 + 150 would be a pause of 150 seconds.
       {"controller pause_io 4294967446", kBadValue},
+      {"controller pause_io -1", kBadValue},
       // A negative offset or size in bytes is no place on a disk.
       {"clitest fail /offset=-65536 /size=16M (0,1,0)", kBadValue},
       {"clitest fail /offset=65536 /size=-1 (0,1,0)", kBadValue},
