@@ -3,6 +3,7 @@
 // the configuration dump to a file and the reload of the containers.
 #include "api/fa_diagnostic.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr u32 kMaxShownMembers = 48;
+// The container numbers a controller can have (0 to 95); the dump walks no
+// further.
+constexpr u32 kContainerNumbers = 96;
 // Containers of containers nest two or three deep; the tree is followed no
 // deeper than this, whatever numbers the controller's records name.
 constexpr u32 kMaxTreeDepth = 8;
@@ -263,7 +267,9 @@ int ShowContainer(FSAAPI_CONTEXT* ctx, DiagOutput& out, u32 n, bool header, bool
 }
 
 void ShowContainers(FSAAPI_CONTEXT* ctx, DiagOutput& out) {
-  const u32 count = CT_GetContainerCount(ctx, nullptr, nullptr);
+  // The count is the controller's answer: no more numbers are asked than a
+  // controller can have, whatever it says.
+  const u32 count = std::min(CT_GetContainerCount(ctx, nullptr, nullptr), kContainerNumbers);
   for (u32 n = 0; n < count; ++n)
     if (ShowContainer(ctx, out, n, n == 0, true)) out.Printf("\n");
   out.Printf("\n\n");

@@ -30,10 +30,11 @@ int DoConfigProfileTerminate(CVrenCmdCLI* cli, CParamValueArray& params) {
 
 int DoConfigSetSerialNumber(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
-  const CParamInt first = Positional<CParamInt>(params, 0);
-  const CParamInt second = Positional<CParamInt>(params, 1);
-  u32 low = static_cast<u32>(static_cast<long long>(first));
-  u32 high = static_cast<u32>(static_cast<long long>(second));
+  // Each half of the number is one word.
+  u32 low = 0;
+  u32 high = 0;
+  if (!TypedWord(cli, Positional<CParamInt>(params, 0), &low)) return 0;
+  if (!TypedWord(cli, Positional<CParamInt>(params, 1), &high)) return 0;
   return FsaCheckStatus(FsaControllerSerialNumber(Handle(cli), kSerialSet, &low, &high), cli);
 }
 

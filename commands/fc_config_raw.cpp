@@ -248,11 +248,13 @@ int DoConfigShowCache(CVrenCmdCLI* cli, CParamValueArray&) {
 
 int DoConfigSetDead(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
+  // The member's position is sent as one word; one that does not fit would
+  // name another member once cut.
+  u32 p1 = 0;
+  if (!TypedWord(cli, Positional<CParamInt>(params, 1), &p1)) return 0;
   tag_FSA_CONTAINER container;
   if (!ExistingContainer(cli, params, 0, &container)) return 0;
-  const CParamInt index = Positional<CParamInt>(params, 1);
   u32 p0 = container.number;
-  u32 p1 = static_cast<u32>(static_cast<long long>(index));
   const FSA_STATUS status = DKI_CT_SendReceiveFIB(cli, kSetDead, &p0, &p1, nullptr, nullptr, 0, nullptr, 0, 1);
   if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
   // The controller says whether it marked the member dead.

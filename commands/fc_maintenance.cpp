@@ -60,12 +60,9 @@ int DoControllerPause_io(CVrenCmdCLI* cli, CParamValueArray& params) {
     cli->DisplayCommandError("This command is not available in a clustered environment.");
     return 0;
   }
-  const CParamInt given = Positional<CParamInt>(params, 0);
-  long long seconds = kDefaultPauseSeconds;
-  if (given.Specified()) seconds = static_cast<long long>(given);
-  // A negative or oversized length is not a length: the controller refuses it.
-  const u32 sent = (seconds < 0 || seconds > 0xFFFFFFFFll) ? 0xFFFFFFFFu : static_cast<u32>(seconds);
-  return FsaCheckStatus(FsaPauseResumeIo(Handle(cli), sent), cli);
+  u32 seconds = kDefaultPauseSeconds;
+  if (!TypedWord(cli, Positional<CParamInt>(params, 0), &seconds)) return 0;
+  return FsaCheckStatus(FsaPauseResumeIo(Handle(cli), seconds), cli);
 }
 
 int DoControllerResume_io(CVrenCmdCLI* cli, CParamValueArray&) {
@@ -137,8 +134,8 @@ int DoDiagnosticSetBoot_parameter(CVrenCmdCLI* cli, CParamValueArray& params) {
   void* handle = Partner(cli, params);
   if (handle == nullptr) return 0;
   const CParamString name = Positional<CParamString>(params, 0);
-  const CParamInt given = Positional<CParamInt>(params, 1);
-  u32 value = static_cast<u32>(static_cast<long long>(given));
+  u32 value = 0;
+  if (!TypedWord(cli, Positional<CParamInt>(params, 1), &value)) return 0;
   const FSA_STATUS status = FsaAdapterParameters(handle, FSA_PARAM_SET_BOOT, name.GetString(), &value);
   if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
   cli->DisplayOutputF("Parameter %s has been set to 0x%08X (%d decimal)", name.GetString(), value, value);

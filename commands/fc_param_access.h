@@ -45,6 +45,17 @@ inline int TypedWord(CVrenCmdCLI* cli, const CParamInt& typed, u32* out, u32 max
   return 1;
 }
 
+// The same for a 64-bit field (an offset or a size in bytes): every value the
+// line can carry fits it but a negative one, which would reach the field as
+// a huge value; that one is reported as a bad value and answers 0.
+inline int TypedWord(CVrenCmdCLI* cli, const CParamInt& typed, u64* out) {
+  if (!typed.Specified()) return 1;
+  const long long value = typed;
+  if (value < 0) return FsaCheckStatus(FSA_STS_BAD_PARAMETER, cli);
+  *out = static_cast<u64>(value);
+  return 1;
+}
+
 // The switch's integer; an unspecified one when it was not given.
 inline CParamInt SwitchInt(CParamValueArray& params, const char* name) {
   CParamValue* value = params.SW(CFCString(name));

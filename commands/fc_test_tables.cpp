@@ -267,12 +267,17 @@ int DoTestFailDevice(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
   const CParamInt offset = SwitchInt(params, "/offset");
   const CParamInt size = SwitchInt(params, "/size");
+  // The piece's offset and size are bytes in 64 bits: a negative one is no
+  // place on the disk.
+  u64 offsetBytes = 0;
+  u64 sizeBytes = 0;
+  if (!TypedWord(cli, offset, &offsetBytes) || !TypedWord(cli, size, &sizeBytes)) return 0;
   CParamScsiDevice device = Positional<CParamScsiDevice>(params, 0);
   FixUpScsiDevice(cli, device, 0);
   FSA_STORAGE_DEVICE_SPACE piece{static_cast<const FSA_STORAGE_DEVICE>(device), 0, 0};
   if (offset.Specified() && size.Specified()) {
-    piece.offset = static_cast<u64>(static_cast<long long>(offset));
-    piece.size = static_cast<u64>(static_cast<long long>(size));
+    piece.offset = offsetBytes;
+    piece.size = sizeBytes;
   }
   return FsaCheckStatus(FsaFailPartition(Handle(cli), &piece), cli);
 }

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,6 +217,54 @@ TEST_F(DiagnosticTest, AContainerThatNamesItselfIsShownOnce) {
   for (size_t at = text.find("\n100 "); at != std::string::npos; at = text.find("\n100 ", at + 1)) ++shown;
   EXPECT_EQ(shown, 1u) << text;
   EXPECT_NE(text.find("\n0     VOLUME"), std::string::npos) << text;
+}
+
+// A container count of 0xFFFFFFFF is not taken at its word: the container
+// section asks for no more numbers than a controller can have (0 to 95).
+// Every number is answered as an existing container, so that each one asked
+// prints a line; a walk that goes past the last number is stopped by a
+// failed request, so that the test ends at once.
+struct WalkWatch {
+  explicit WalkWatch(ApiEmulator* e) : emu(e) {}
+  ApiEmulator* emu;
+  std::set<unsigned long> shown;
+  bool stopped = false;
+};
+
+void WatchWalk(const char* text, void* data) {
+  auto* watch = static_cast<WalkWatch*>(data);
+  if (!std::isdigit(static_cast<unsigned char>(text[0]))) return;
+  const unsigned long n = std::strtoul(text, nullptr, 10);
+  watch->shown.insert(n);
+  if (n >= 96 && !watch->stopped) {
+    watch->stopped = true;
+    watch->emu->Control({"inject-ioctl-failure", "0", "SENDFIB", "EIO", "1"});
+  }
+}
+
+TEST_F(DiagnosticTest, AnUnboundedContainerCountIsWalkedOnlyAsFarAsContainerNumbersGo) {
+  const auto ct = [](u32 command) { return std::to_string(command); };
+  emu.Control({"force-reply", "0", "ct", ct(CT_GET_CONTAINER_COUNT), "4294967295", "1"});
+  emu.Control({"force-reply", "0", "ct", ct(CT_GET_CONTAINER_INFO), ct(CT_KIND_SNAPSHOT_RW), "0"});
+  ClearLog();
+  WalkWatch watch(&emu);
+  u32 mask = FSA_DIAG_CONTAINERS;
+  const FSA_STATUS status = FsaDiagnostic(handle, FSA_DIAG_TEXT, &mask, WatchWalk, &watch);
+  emu.Control({"clear-injections"});
+  EXPECT_FALSE(watch.stopped) << "the walk went past container number 95";
+  EXPECT_EQ(status, 1u);
+  ASSERT_EQ(watch.shown.size(), 96u);
+  EXPECT_EQ(*watch.shown.rbegin(), 95u);
+  // Each number was asked for once.
+  std::set<u32> asked;
+  size_t requests = 0;
+  for (const json& f : SentFibs()) {
+    if (f["words"].size() < 3 || f["words"][1] != CT_GET_CONTAINER_INFO) continue;
+    ++requests;
+    asked.insert(f["words"][2].get<u32>());
+  }
+  EXPECT_EQ(requests, 96u);
+  EXPECT_EQ(asked.size(), 96u);
 }
 
 // A slice count that would size the dump beyond any controller is taken no

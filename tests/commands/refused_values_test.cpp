@@ -1,13 +1,15 @@
 // Values a command refuses before the controller sees them, against an
 // emulator: numbers typed for a count of seconds, a size, a delay, a
-// threshold or a number of entries that are negative or do not fit the word
-// they are sent in (values that fit still go through), and a label with a
-// control character.
+// threshold, a number of entries, a position, a serial number or a
+// parameter's value that are negative or do not fit the word they are sent
+// in (values that fit still go through), and a label with a control
+// character.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "cli/fc_tables.h"
 #include "commands/open_cli_fixture.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_fib.h"
@@ -24,7 +26,8 @@ const char kDone[] = "\n";
 std::string RefusedValuesConfig() {
   return OneAdapterConfig(
       0, {{"disks", json::array({{{"bus", 0}, {"count", 4}, {"size", "1GiB"}}})},
-          {"containers", json::array({{{"kind", "volume"}, {"number", 1}, {"disks", {0}}, {"size", "64MiB"}}})},
+          {"containers", json::array({{{"kind", "volume"}, {"number", 1}, {"disks", {0}}, {"size", "64MiB"}},
+                                      {{"kind", "raid5"}, {"number", 2}, {"disks", {1, 2, 3}}, {"size", "32MiB"}}})},
           {"enclosures", json::array({{{"bus", 0}, {"target", 6}, {"fans", 1}, {"powerSupplies", 1},
                                        {"slotCount", 4}, {"temperatures", json::array({30})}}})}});
 }
@@ -32,6 +35,11 @@ std::string RefusedValuesConfig() {
 class RefusedValues : public OpenCliTest {
  protected:
   RefusedValues() : OpenCliTest(RefusedValuesConfig()) {}
+  // The developer test commands too.
+  void SetUp() override {
+    OpenCliTest::SetUp();
+    cli.AddTablePointer(&CommandTableForTest);
+  }
   // The output of one command line, without its echo.
   std::string Run(const std::string& line) {
     cli.Clear();
@@ -49,6 +57,9 @@ class RefusedValues : public OpenCliTest {
     return n;
   }
   json Container1() { return ContainerRecord(emu.Process(), 1); }
+  json Raid5() { return ContainerRecord(emu.Process(), 2); }
+  // The whole adapter as the emulator keeps it.
+  json Adapter() { return json::parse(emu.Process().Query({"dump", "0"})); }
 };
 
 TEST_F(RefusedValues, NegativeOrOversizedNumbersAreRefusedWithNothingSent) {
@@ -86,14 +97,33 @@ TEST_F(RefusedValues, NegativeOrOversizedNumbersAreRefusedWithNothingSent) {
       {"config taskcount -1", kBadValue},
       {"config dump_memory 0 4294967297 never_written", kBadValue},
       {"config smart /mrie=-1 (0,0,0)", kBadValue},
+      // A position of 2^32 + 1 would mark member 1 of the healthy RAID-5 dead.
+      {"config setdead 2 4294967297", kBadValue},
+      {"config setdead 2 -1", kBadValue},
+      // Each half of the serial number is one word.
+      {"config serial_number set 4294967297 1", kBadValue},
+      {"config serial_number set 1 -1", kBadValue},
+      {"diagnostic set boot_parameter BootDelay 4294967297", kBadValue},
+      {"diagnostic set boot_parameter BootDelay -1", kBadValue},
+      // 2^32 + 150 would be a pause of 150 seconds.
+      {"controller pause_io 4294967446", kBadValue},
+      {"controller pause_io -1", kBadValue},
+      // A negative offset or size in bytes is no place on a disk.
+      {"clitest fail /offset=-65536 /size=16M (0,1,0)", kBadValue},
+      {"clitest fail /offset=65536 /size=-1 (0,1,0)", kBadValue},
   };
-  const json before = Container1();
+  const json before = Adapter();
+  // The pause is offered with the start-up word clusterforall.
+  clusterForAll = 1;
   for (const Case& c : cases) {
     emu.Control({"request-log", "clear"});
     EXPECT_EQ(Run(c.line), c.refusal) << c.line;
     EXPECT_EQ(FibsSent(), 0u) << c.line;
   }
-  EXPECT_EQ(Container1(), before);
+  clusterForAll = 0;
+  EXPECT_EQ(Raid5()["deadMask"], 0);
+  const json after = Adapter();
+  for (const auto& [part, was] : before.items()) EXPECT_EQ(after[part], was) << part;
 }
 
 TEST_F(RefusedValues, HistorySizeTakesOnlyWhatItsIntHolds) {
@@ -122,6 +152,36 @@ TEST_F(RefusedValues, NumbersThatFitStillGoThrough) {
   EXPECT_EQ(Run("disk blink (0,0,0) 0"), kDone);
   EXPECT_EQ(Run("diagnostic moderation set Timer 7"), kDone);
   EXPECT_NE(Run("diagnostic moderation show Timer").find(" 7"), std::string::npos);
+  // The position of a member, the halves of the serial number and a boot
+  // parameter take every value of their word.
+  EXPECT_EQ(Run("config setdead 2 1"), kDone);
+  EXPECT_EQ(Raid5()["deadMask"], 2);
+  EXPECT_EQ(Run("config serial_number set 0xFFFFFFFF 7"), kDone);
+  const json settings = ModelPart(emu.Process(), "settings");
+  EXPECT_EQ(settings["serialNumber"], 0xFFFFFFFFu);
+  EXPECT_EQ(settings["serialNumberHigh"], 7);
+  EXPECT_EQ(Run("diagnostic set boot_parameter BootDelay 0xFFFFFFFF"),
+            "Parameter BootDelay has been set to 0xFFFFFFFF (-1 decimal)\n");
+  EXPECT_EQ(Run("diagnostic show boot_parameter BootDelay"), "Parameter BootDelay has value 0xFFFFFFFF (-1 decimal)\n");
+  // A pause that fits its word reaches the library's own limit.
+  clusterForAll = 1;
+  const std::string tooLong = Run("controller pause_io 4294967295");
+  clusterForAll = 0;
+  EXPECT_EQ(tooLong,
+            "Command Error: <The time requested for the automatic resumption of I/O for a controller is too "
+            "long.>\n\n");
+}
+
+// The offset and size of a piece to fail are bytes in 64 bits: a large one is
+// taken whole (there is no partition 4 GiB into the disk, where a cut offset
+// would name the first member of the RAID-5), and one that names the member
+// fails it. Each call waits the library's settling time.
+TEST_F(RefusedValues, PieceToFailIsNamedInBytes) {
+  EXPECT_EQ(Run("clitest fail /offset=4295032832 /size=32M (0,1,0)"),
+            "Command Error: <The specified partition was not found on the device.>\n\n");
+  EXPECT_EQ(Raid5()["deadMask"], 0);
+  EXPECT_EQ(Run("clitest fail /offset=65536 /size=32M (0,1,0)"), kDone);
+  EXPECT_EQ(Raid5()["deadMask"], 1);
 }
 
 // The controller keeps only printable names; its refusal would be reported
