@@ -20,9 +20,6 @@
 namespace {
 
 constexpr u32 kMaxShownMembers = 48;
-// The container numbers a controller can have (0 to 95); the dump walks no
-// further.
-constexpr u32 kContainerNumbers = 96;
 // Containers of containers nest two or three deep; the tree is followed no
 // deeper than this, whatever numbers the controller's records name.
 constexpr u32 kMaxTreeDepth = 8;
@@ -269,7 +266,7 @@ int ShowContainer(FSAAPI_CONTEXT* ctx, DiagOutput& out, u32 n, bool header, bool
 void ShowContainers(FSAAPI_CONTEXT* ctx, DiagOutput& out) {
   // The count is the controller's answer: no more numbers are asked than a
   // controller can have, whatever it says.
-  const u32 count = std::min(CT_GetContainerCount(ctx, nullptr, nullptr), kContainerNumbers);
+  const u32 count = std::min(CT_GetContainerCount(ctx, nullptr, nullptr), CT_CONTAINER_NUMBERS);
   for (u32 n = 0; n < count; ++n)
     if (ShowContainer(ctx, out, n, n == 0, true)) out.Printf("\n");
   out.Printf("\n\n");

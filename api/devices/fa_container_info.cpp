@@ -430,7 +430,7 @@ FSA_STATUS DescribeNamed(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER& id, FSA_C
 // The containers of the adapter and of its clustered adapters by number,
 // from (number, index): the own adapter's first at each number.
 FSA_STATUS Enumerate(FSAAPI_CONTEXT* ctx, void* handle, u32 number, u32 index, FSA_CONTAINER_INFO* info, u32 size) {
-  const u32 total = CT_GetContainerCount(ctx, nullptr, nullptr);
+  const u32 total = std::min(CT_GetContainerCount(ctx, nullptr, nullptr), CT_CONTAINER_NUMBERS);
   const u32 adapters = std::max<u32>(1, std::min(ctx->clusterCount, FSA_MAX_CLUSTER_ENTRIES));
   struct LookAhead {
     std::unique_ptr<u8[]> bytes;

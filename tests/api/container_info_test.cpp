@@ -5,6 +5,7 @@
 // a configuration event invalidates the cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -207,6 +208,35 @@ TEST(ContainerInfo, EnumerationInNumberOrderEndsWith17) {
   const tag_FSA_CONTAINER last{63, 0, kSerial};
   EXPECT_EQ(FsaGetContainerInfo(d.handle, 1, &last, d.Info(), FSA_CONTAINER_INFO_MAX_SIZE),
             FSA_STS_NO_MORE_CONTAINERS);
+}
+
+// A controller that answers a container count beyond the numbers any
+// controller has: the enumeration asks no number past 95 and ends as a
+// walk to the last number does.
+TEST(ContainerInfo, EnumerationGoesNoFurtherThanTheContainerNumbers) {
+  Described d(OneAdapterConfig(0, {{"disks", json::array({{{"bus", 0}, {"count", 1}, {"size", "1GiB"}}})},
+                                   {"containers", json::array({{{"kind", "volume"},
+                                                                {"number", 0},
+                                                                {"disks", {0}},
+                                                                {"size", "64MiB"}}})}}));
+  d.Open();
+  d.emu.Control({"request-log", "clear"});
+  d.emu.Control({"force-reply", "0", "ct", std::to_string(CT_GET_CONTAINER_COUNT), "200", "1"});
+  const tag_FSA_CONTAINER first{0, 0, kSerial};
+  EXPECT_EQ(FsaGetContainerInfo(d.handle, 1, &first, d.Info(), FSA_CONTAINER_INFO_MAX_SIZE),
+            FSA_STS_NO_MORE_CONTAINERS);
+  d.emu.Control({"clear-injections"});
+  u32 asked = 0;
+  u32 highest = 0;
+  for (const json& e : d.emu.RequestLog()) {
+    if (!e.contains("fib")) continue;
+    const json& f = e["fib"];
+    if (f["words"].size() < 3 || f["words"][1] != CT_GET_CONTAINER_INFO) continue;
+    ++asked;
+    highest = std::max(highest, f["words"][2].get<u32>());
+  }
+  EXPECT_EQ(highest, 95u) << "numbers asked past the last a controller has";
+  EXPECT_EQ(asked, 95u);
 }
 
 TEST(ContainerInfo, RoomOfTheDescription) {
