@@ -126,8 +126,8 @@ inline bool faux_GroupHoldsOwnerAlone(uid_t owner, gid_t gid, const faux_UserGro
   for (const std::string& member : members)
     if (member != ownerName) return false;
   bool alone = true;
-  const bool read = users.eachUser([&](uid_t uid, gid_t group) {
-    if (group == gid && uid != owner) alone = false;
+  const bool read = users.eachUser([&](uid_t uid, gid_t theirs) {
+    if (theirs == gid && uid != owner) alone = false;
   });
   return read && alone;
 }
