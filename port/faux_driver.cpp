@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "port/faux_trust.h"
 #include "port/fsa_emulink.h"
 #include "port/fsa_fib.h"
 #include "port/fsa_ioctl.h"
@@ -451,11 +453,13 @@ namespace {
 constexpr const char* kRunDirWhat = "run dir";
 
 // Why a file or directory found by lstat, stat or fstat is not to be
-// trusted; nullptr when it is this user's or root's and writable by them alone.
-const char* DistrustOf(const struct stat& st) {
+// trusted; nullptr when it is this user's or root's and writable by them
+// alone (or by a group of the owner's own, which holds no one else).
+// `hasAccessAcl` tells whether it carries an access ACL.
+const char* DistrustOf(const struct stat& st, const std::function<bool()>& hasAccessAcl) {
   if (st.st_uid != ::geteuid() && st.st_uid != 0) return " is another user's";
   // A link's own mode means nothing: its target's is checked.
-  if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return " writable by others";
+  if (!S_ISLNK(st.st_mode) && faux_WritableByOthers(st, hasAccessAcl)) return " writable by others";
   return nullptr;
 }
 
@@ -578,10 +582,10 @@ std::string faux_DriverDistrust(const std::string& path, const char* what) {
   if (::lstat(path.c_str(), &st) != 0) return "";
   // A link is followed only when its owner could not have pointed it elsewhere.
   if (S_ISLNK(st.st_mode)) {
-    if (const char* why = DistrustOf(st)) return std::string(what) + why;
+    if (const char* why = DistrustOf(st, [] { return false; })) return std::string(what) + why;
     if (::stat(path.c_str(), &st) != 0) return "";
   }
-  const char* why = DistrustOf(st);
+  const char* why = DistrustOf(st, [&] { return faux_HasAccessAcl(path); });
   return why ? std::string(what) + why : "";
 }
 
@@ -604,7 +608,8 @@ std::string faux_DriverHostToolsDir(int fd, std::string* refusal) {
   // Checked on what was opened: it cannot be swapped after the check.
   struct stat st;
   const char* why = " cannot be read";
-  if (::fstat(file, &st) == 0) why = S_ISREG(st.st_mode) ? DistrustOf(st) : " is not a file";
+  if (::fstat(file, &st) == 0)
+    why = S_ISREG(st.st_mode) ? DistrustOf(st, [&] { return faux_HasAccessAclFd(file); }) : " is not a file";
   if (why) {
     ::close(file);
     *refusal = std::string(EMU_HOST_TOOLS_FILE) + why;

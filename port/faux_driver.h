@@ -48,9 +48,10 @@ const char* faux_EmulatorDir();
 
 // Why the program may not follow what is at `path` (the emulator's run
 // directory, the host tools it names): "" when it belongs to this user or
-// root and no one else may write it (a symbolic link there must belong to
-// them too), or when there is nothing at `path`; otherwise a short reason
-// that calls it `what` ("<what> writable by others").
+// root and no one else may write it (faux_WritableByOthers: a group of the
+// owner's own that holds no one else is the owner's; a symbolic link there
+// must belong to them too), or when there is nothing at `path`; otherwise a
+// short reason that calls it `what` ("<what> writable by others").
 std::string faux_DriverDistrust(const std::string& path, const char* what);
 
 // Why the emulator's run directory may not be followed (its sockets, its

@@ -3,6 +3,7 @@
 // delays, and raised events.
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "ctlemu/control/verbs.h"
 #include "ctlemu/service/server.h"
@@ -168,10 +169,26 @@ bool FailSaveVerb(VerbCall& call) {
   return call.Done();
 }
 
+// Ends every failure, delay and hold a test asked for, of the server and of
+// each controller, as help says; what the controller is (its disks, its
+// settings, the jobs it runs) stays as it is.
 bool ClearInjectionsVerb(VerbCall& call) {
   call.server->Injected().Clear();
   call.server->FailSaves(0);
   call.server->ClearSaveDelays();
+  for (auto& [index, a] : call.model.adapters) {
+    a.openErrno = 0;
+    a.faults = FaultPlan{};
+    a.flash.failPiece = 0;
+    a.flash.failComplete = false;
+    a.settings.configChangeEvery = 0;
+    a.settings.configChangeCountdown = 0;
+    std::vector<u32> stalled;
+    for (const Job& job : a.jobs.Active())
+      if (job.stalled) stalled.push_back(job.id);
+    for (u32 id : stalled) a.jobs.SetStalled(id, false);
+  }
+  call.model.hostTools.failures.clear();
   return call.Done();
 }
 

@@ -253,8 +253,9 @@ u64 MonotonicMs();
 
 // Creates the run directory owner-only, or checks the one that is there:
 // the program trusts what it finds in it (the sockets, the host-tools
-// file), so it must be this user's and writable by no one else. False with
-// the reason otherwise.
+// file), so it must be this user's and writable by no one else (its group
+// may write it when that group is this user's alone). False with the reason
+// otherwise.
 bool PrepareRunDirectory(const std::string& dir, std::string* error);
 
 }  // namespace ctlemu

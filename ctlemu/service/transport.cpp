@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "port/faux_trust.h"
 #include "port/fsa_ioctl.h"
 
 namespace ctlemu {
@@ -112,7 +113,9 @@ bool PrepareRunDirectory(const std::string& dir, std::string* error) {
                         "); use another";
     return false;
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  // By the program's own rule: a group of this user's own that holds no one
+  // else (as a directory made under umask 002 has) is no other user.
+  if (faux_WritableByOthers(st, [&] { return faux_HasAccessAcl(dir); })) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     if (error) *error = dir + ": the run directory is writable by others (mode " + mode +

@@ -13,6 +13,7 @@
 #include "port/fsa_ct.h"
 #include "port/fsa_device.h"
 #include "port/fsa_flash.h"
+#include "support/fib_requests.h"
 
 namespace ctlemu {
 namespace {
@@ -35,25 +36,7 @@ class FlashRequestTest : public ::testing::Test {
 
   u32 Send(u32 function, u32 offset, u32 length, const std::vector<u8>& data = {}, SCSI_FLASH_REQUEST* reply = nullptr,
            u32 object = SCSI_FLASH_COMPONENT) {
-    SCSI_FLASH_REQUEST rq;
-    std::memset(&rq, 0, sizeof(rq));
-    rq.offset = offset;
-    rq.length = length;
-    rq.function = function;
-    if (!data.empty()) std::memcpy(rq.data, data.data(), std::min(data.size(), sizeof(rq.data)));
-    _FIB fib;
-    std::memset(&fib, 0, sizeof(fib));
-    fib.TransferFlags = FIB_XFER_SENT;
-    fib.Command = ContainerCommand;
-    fib.StructType = FIB_STRUCT_TFIB;
-    fib.Size = static_cast<u16>(SCSI_METHOD_DATA_OFFSET + sizeof(rq));
-    fib.SenderSize = FSA_FIB_SIZE;
-    FibSetPayloadWord(fib, 0, VM_DeviceMethod);
-    FibSetPayloadWord(fib, 1, SCSI_METHOD_HEAD_WORD1);
-    FibSetPayloadWord(fib, 2, adapter.settings.scsiMethod);
-    FibSetPayloadWord(fib, 3, object);
-    FibSetPayloadWord(fib, 4, SCSI_METHOD_FLASH);
-    std::memcpy(fib.data + SCSI_METHOD_DATA_OFFSET, &rq, sizeof(rq));
+    _FIB fib = FlashRequestFib(adapter.settings.scsiMethod, function, offset, length, data, object);
     FibCall call{adapter, fib, clock};
     EXPECT_EQ(0, DispatchFib(call));
     if (reply) std::memcpy(reply, fib.data + SCSI_METHOD_DATA_OFFSET, sizeof(*reply));

@@ -97,7 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
         RunDirCase{"WritableByAll", false, [](const std::string& p) { return Dir(p, 0777); },
                    ": the run directory is writable by others (mode 0777); make it owner-only (chmod 700) "
                    "or use another"},
-        RunDirCase{"WritableByItsGroup", false, [](const std::string& p) { return Dir(p, 0770); },
+        // Root's group is root's alone, as a user's own group is: what a
+        // directory made under umask 002 has.
+        RunDirCase{"WritableByTheOwnersOwnGroup", true,
+                   [](const std::string& p) { return Dir(p, 0770) && chown(p.c_str(), -1, getegid()) == 0; }, ""},
+        RunDirCase{"WritableByAnotherUsersGroup", true,
+                   [](const std::string& p) { return Dir(p, 0770) && chown(p.c_str(), -1, 65534) == 0; },
                    "is writable by others (mode 0770)"},
         RunDirCase{"StickyForAll", false, [](const std::string& p) { return Dir(p, 01777); },
                    "is writable by others (mode 1777)"},

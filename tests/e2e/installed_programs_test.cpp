@@ -3,8 +3,11 @@
 // of the test's own, so that tests running at once do not meet), they create,
 // list and delete a container: the program finds the emulator's stand-ins for
 // the host's disk tools without being told where they are. Only the two
-// programs a user types stand on the PATH; the stand-ins are out of it.
+// programs a user types stand on the PATH; the stand-ins are out of it. A
+// tree whose folder and stand-ins the user's own group may write, as a build
+// under umask 002 makes it, works the same.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/live_program.h"
+#include "port/faux_trust.h"
 #include "support/run_program.h"
 
 namespace {
@@ -113,6 +117,80 @@ TEST(InstalledPrograms, CreateListAndDeleteWithNothingSet) {
   while (SavedClockMs(run / "emu") <= 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GT(SavedClockMs(run / "emu"), 0);
+}
+
+// Sets the umask for its lifetime.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+  ~Umask() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+// The host disk the emulator's model holds for a container (null when none).
+nlohmann::json HostDiskOf(InstalledEmulator& emu, int container) {
+  const ProgramResult dump = emu.Verb({"dump", "0", "hostDisks"});
+  const nlohmann::json disks = nlohmann::json::parse(dump.out, nullptr, false);
+  if (disks.is_object() && disks.contains("disks"))
+    for (const nlohmann::json& d : disks["disks"])
+      if (d.value("container", -1) == container) return d;
+  return nullptr;
+}
+
+// A tree built under umask 002 by a user whose group is their own: the
+// emulator and its stand-ins beside it, in a folder their group may write.
+// Nothing names the tools, and the program runs them: their group holds no
+// one else. A create that meets a failing tool after the controller made
+// the container says so, and claims nothing.
+TEST(InstalledPrograms, ATreeWritableByTheUsersOwnGroupWorksWithNothingSet) {
+  if (!faux_GroupHoldsOwnerAlone(::geteuid(), ::getegid(), faux_SystemUserGroups()))
+    GTEST_SKIP() << "this user's group is not theirs alone";
+  Umask groupWrites(002);
+  TempDir tree, run;
+  const std::string bin = tree / "bin";
+  ASSERT_TRUE(std::filesystem::create_directory(bin));
+  ASSERT_EQ(0, ::chmod(bin.c_str(), 0775));
+  const std::string built = CtlemuPath().substr(0, CtlemuPath().rfind('/'));
+  for (const char* program : {"ctlemu", "sdiadd", "sdirm"}) {
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::copy_file(built + "/" + program, bin + "/" + program, ec)) << ec.message();
+    ASSERT_EQ(0, ::chmod((bin + "/" + program).c_str(), 0775));
+  }
+  const std::map<std::string, std::string> env{{"PATH", bin + ":/usr/bin:/bin"}, {"CTLEMU_DIR", run / "emu"}};
+  InstalledEmulator emu(bin + "/ctlemu", run / "emu", env);
+  ProgramResult started = emu.Start();
+  ASSERT_EQ(0, started.exitStatus) << started.out << started.err;
+  ProgramResult failing = emu.Verb({"host-tool-fail", "sdiadd", "7", "1"});
+  ASSERT_EQ(0, failing.exitStatus) << failing.err;
+
+  const std::string script =
+      "open qvd0\n"
+      "container create volume ((0,0,0),64M)\n"
+      "container create volume ((0,1,0),64M)\n"
+      "exit\n";
+  ProgramResult r = RunProgramInEnvironment(QrtcliPath(), {"-s"}, script, env, 120);
+  EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
+  const size_t first = r.out.find("Executing: container create");
+  const size_t second = r.out.find("Executing: container create", first + 1);
+  ASSERT_NE(std::string::npos, second) << r.out;
+  const std::string failed = r.out.substr(first, second - first), made = r.out.substr(second);
+  EXPECT_TRUE(Contains(failed, "Command Error: <Cannot use temporary files for delete prep or delete restore, "
+                               "sdiadd caused   7=the tool ended with this code.>"))
+      << r.out;
+  EXPECT_FALSE(Contains(failed, "created")) << r.out;
+  EXPECT_FALSE(Contains(made, "Error")) << r.out;
+  EXPECT_TRUE(Contains(made, "Container 1 created at /dev/rdsk/c0b0t1d0")) << r.out;
+
+  // The controller made both; the scan after the second gave both their
+  // disk on the host.
+  for (int container : {0, 1}) {
+    const nlohmann::json disk = HostDiskOf(emu, container);
+    ASSERT_TRUE(disk.is_object()) << container;
+    EXPECT_EQ(true, disk["valid"]) << disk;
+    EXPECT_EQ(false, disk["unmapped"]) << disk;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The container device plumbing against a real emulator and the stand-in
 // host tools: the disk query and its usage, exposure, removal with and
 // without force, the tools' failures, the raw device name and the split.
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +99,22 @@ class HostDiskTest : public ::testing::Test {
   void* handle = nullptr;
   FSAAPI_CONTEXT* ctx = nullptr;
 };
+
+// Gives `path` an access ACL that lets user nobody (65534) write it, as
+// setfacl -m u:nobody:rwx would; false when the file system keeps none.
+bool SetAclNamingNobody(const std::string& path) {
+  struct Entry {
+    uint16_t tag, permissions;
+    uint32_t id;
+  };
+  constexpr uint32_t kVersion = 2, kAnyId = 0xFFFFFFFF;
+  constexpr uint16_t kOwner = 0x01, kUser = 0x02, kGroup = 0x04, kMask = 0x10, kOther = 0x20;
+  const Entry entries[] = {{kOwner, 7, kAnyId}, {kUser, 7, 65534}, {kGroup, 7, kAnyId},
+                           {kMask, 7, kAnyId},  {kOther, 5, kAnyId}};
+  std::string value(reinterpret_cast<const char*>(&kVersion), sizeof kVersion);
+  value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+}
 
 json ToolRun(const std::string& tool, const std::vector<std::string>& args, int exit) {
   return json{{"tool", tool}, {"args", args}, {"exit", exit}};
@@ -238,43 +257,70 @@ TEST_F(HostDiskTest, StandInsTheEmulatorNamesRunOnlyWhenNoOtherUserCouldHavePutT
   EXPECT_EQ(std::vector<json>{ToolRun("sdiadd", {"-n"}, 0)}, ToolRuns());
 
   const bool root = geteuid() == 0;  // only root can give a file away
+  // Whether the file system keeps access ACLs (a scratch file tells).
+  const std::string scratch = tools + "/scratch";
+  const bool acls = std::ofstream(scratch).good() && SetAclNamingNobody(scratch) && unlink(scratch.c_str()) == 0;
   const std::string kept = emu.Dir() + "/host-tools.kept";
+  // A group another user has as primary group (nobody's), or -1 when there is none.
+  const passwd* nobody = getpwnam("nobody");
+  const gid_t othersGroup = nobody && nobody->pw_uid != 0 && nobody->pw_gid != getegid() ? nobody->pw_gid : -1;
   struct Case {
     const char* name;
-    bool needsRoot;
+    bool applies;  // what the case needs is there
     std::function<bool()> make, undo;
-    const char* reason;
+    const char* reason;  // nullptr: the tool runs
   };
   const std::vector<Case> cases{
-      {"run directory writable by others", false, [&] { return chmod(emu.Dir().c_str(), 0777) == 0; },
+      // Root's group is root's alone (no member, no one else's primary group),
+      // as a user's own group is under umask 002.
+      {"tool directory writable by the owner's own group", root,
+       [&] { return chown(tools.c_str(), -1, getegid()) == 0 && chmod(tools.c_str(), 0770) == 0; },
+       [&] { return chmod(tools.c_str(), 0700) == 0; }, nullptr},
+      {"tool writable by the owner's own group", root,
+       [&] { return chown(tool.c_str(), -1, getegid()) == 0 && chmod(tool.c_str(), 0775) == 0; },
+       [&] { return chmod(tool.c_str(), 0755) == 0; }, nullptr},
+      {"tool writable by a group that holds another user", root && othersGroup != static_cast<gid_t>(-1),
+       [&] { return chown(tool.c_str(), -1, othersGroup) == 0 && chmod(tool.c_str(), 0775) == 0; },
+       [&] { return chown(tool.c_str(), -1, getegid()) == 0 && chmod(tool.c_str(), 0755) == 0; },
+       "tool writable by others"},
+      {"tool directory writable by a group with an ACL that names another user", acls,
+       [&] { return chmod(tools.c_str(), 0770) == 0 && SetAclNamingNobody(tools); },
+       [&] { return removexattr(tools.c_str(), "system.posix_acl_access") == 0 && chmod(tools.c_str(), 0700) == 0; },
+       "tool dir writable by others"},
+      {"run directory writable by others", true, [&] { return chmod(emu.Dir().c_str(), 0777) == 0; },
        [&] { return chmod(emu.Dir().c_str(), 0700) == 0; }, "run dir writable by others"},
-      {"file another user's", true, [&] { return chown(named.c_str(), 65534, -1) == 0; },
+      {"file another user's", root, [&] { return chown(named.c_str(), 65534, -1) == 0; },
        [&] { return chown(named.c_str(), geteuid(), -1) == 0; }, "host-tools is another user's"},
-      {"file writable by others", false, [&] { return chmod(named.c_str(), 0666) == 0; },
+      {"file writable by others", true, [&] { return chmod(named.c_str(), 0666) == 0; },
        [&] { return chmod(named.c_str(), 0644) == 0; }, "host-tools writable by others"},
-      {"file a link", false,
+      {"file a link", true,
        [&] { return rename(named.c_str(), kept.c_str()) == 0 && symlink(kept.c_str(), named.c_str()) == 0; },
        [&] { return rename(kept.c_str(), named.c_str()) == 0; }, "host-tools is not a file"},
-      {"tool directory writable by others", false, [&] { return chmod(tools.c_str(), 0777) == 0; },
+      {"tool directory writable by others", true, [&] { return chmod(tools.c_str(), 0777) == 0; },
        [&] { return chmod(tools.c_str(), 0700) == 0; }, "tool dir writable by others"},
-      {"tool directory another user's", true, [&] { return chown(tools.c_str(), 65534, -1) == 0; },
+      {"tool directory another user's", root, [&] { return chown(tools.c_str(), 65534, -1) == 0; },
        [&] { return chown(tools.c_str(), geteuid(), -1) == 0; }, "tool dir is another user's"},
-      {"tool another user's", true, [&] { return chown(tool.c_str(), 65534, -1) == 0; },
+      {"tool another user's", root, [&] { return chown(tool.c_str(), 65534, -1) == 0; },
        [&] { return chown(tool.c_str(), geteuid(), -1) == 0 && chmod(tool.c_str(), 0755) == 0; },
        "tool is another user's"},
-      {"tool writable by others", false, [&] { return chmod(tool.c_str(), 0777) == 0; },
+      {"tool writable by others", true, [&] { return chmod(tool.c_str(), 0777) == 0; },
        [&] { return chmod(tool.c_str(), 0755) == 0; }, "tool writable by others"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needsRoot && !root) continue;
+    if (!c.applies) continue;
     ASSERT_TRUE(c.make());
     ClearLogs();
     const FSA_STATUS status = StatusOf([&] { faos_ExposeCtrToOs(ctx, 0, 0); });
-    EXPECT_EQ(FSA_STS_UX_HOST_TOOL_FAILED, status);
-    EXPECT_NE(std::string::npos, StatusText(status).find("sdiadd caused  13=" + std::string(c.reason) + "."))
-        << StatusText(status);
-    EXPECT_TRUE(ToolRuns().empty());
+    if (c.reason == nullptr) {
+      EXPECT_EQ(1u, status) << StatusText(status);
+      EXPECT_EQ(std::vector<json>{ToolRun("sdiadd", {"-n"}, 0)}, ToolRuns());
+    } else {
+      EXPECT_EQ(FSA_STS_UX_HOST_TOOL_FAILED, status);
+      EXPECT_NE(std::string::npos, StatusText(status).find("sdiadd caused  13=" + std::string(c.reason) + "."))
+          << StatusText(status);
+      EXPECT_TRUE(ToolRuns().empty());
+    }
     ASSERT_TRUE(c.undo());
   }
   // Made as they were, they run again.

@@ -172,8 +172,11 @@ TEST_F(ChannelTest, ARunDirectoryAnotherUserCouldWriteIsNotFollowed) {
   const std::vector<Case> cases{
       {"writable by all", false, [&] { return chmod(dir.c_str(), 0777) == 0; },
        [&] { return chmod(dir.c_str(), 0700) == 0; }, dir, "run dir writable by others"},
-      {"writable by its group", false, [&] { return chmod(dir.c_str(), 0770) == 0; },
-       [&] { return chmod(dir.c_str(), 0700) == 0; }, dir, "run dir writable by others"},
+      // The group of user nobody (a group of the owner's own alone is the owner's).
+      {"writable by another user's group", true,
+       [&] { return chown(dir.c_str(), -1, 65534) == 0 && chmod(dir.c_str(), 0770) == 0; },
+       [&] { return chown(dir.c_str(), -1, getegid()) == 0 && chmod(dir.c_str(), 0700) == 0; }, dir,
+       "run dir writable by others"},
       {"another user's", true, [&] { return chown(dir.c_str(), 65534, -1) == 0; },
        [&] { return chown(dir.c_str(), geteuid(), -1) == 0; }, dir, "run dir is another user's"},
       {"a link of another user's", true, [&] { return lchown(link.c_str(), 65534, -1) == 0; },

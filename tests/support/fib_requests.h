@@ -1,11 +1,15 @@
 // FIB requests that tests build by hand to send through the driver boundary.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "port/fsa_ct.h"
+#include "port/fsa_device.h"
 #include "port/fsa_fib.h"
+#include "port/fsa_flash.h"
 
 // The port layer's own adapter-information request (command 703).
 inline _FIB AdapterInfoRequest() {
@@ -56,3 +60,21 @@ inline const CT_PAYLOAD& ContainerConfigReply(const _FIB& fib) {
 // An AIF request (command 700): its request code and arguments as payload
 // words from word 0.
 inline _FIB AifRequestFib(std::initializer_list<u32> words) { return RequestFib(AifRequest, 68, words); }
+
+// A flash request (the flash device method of `object`) of `function` for
+// `length` bytes at `offset`, carrying `data`; `scsiMethod` is the word the
+// adapter's device methods are sent with. The reply's request is at
+// SCSI_METHOD_DATA_OFFSET of the FIB's data, its status in payload word 0.
+inline _FIB FlashRequestFib(u32 scsiMethod, u32 function, u32 offset, u32 length, const std::vector<u8>& data = {},
+                            u32 object = SCSI_FLASH_COMPONENT) {
+  SCSI_FLASH_REQUEST rq;
+  std::memset(&rq, 0, sizeof(rq));
+  rq.offset = offset;
+  rq.length = length;
+  rq.function = function;
+  if (!data.empty()) std::memcpy(rq.data, data.data(), std::min(data.size(), sizeof(rq.data)));
+  _FIB fib = RequestFib(ContainerCommand, static_cast<u16>(SCSI_METHOD_DATA_OFFSET + sizeof(rq)),
+                        {VM_DeviceMethod, SCSI_METHOD_HEAD_WORD1, scsiMethod, object, SCSI_METHOD_FLASH});
+  std::memcpy(fib.data + SCSI_METHOD_DATA_OFFSET, &rq, sizeof(rq));
+  return fib;
+}
