@@ -127,3 +127,18 @@ TEST(ScenarioMatch, LiteralMarksAndDiff) {
   const scenario::Result r = scenario::Compare("same\nwant\n", "same\ngot\n");
   EXPECT_EQ(r.diff, "  same\n- want\n+ got\n");
 }
+
+// Progress reports are taken out wherever they fell: behind a line a command
+// wrote, or below the prompt, which was then shown again.
+TEST(ScenarioMatch, ProgressReportsLeaveNoTrace) {
+  const struct {
+    const char* written;
+    const char* without;
+  } cases[] = {
+      {"QVD0> \nExecuting: task list \nStat: Scrub 0: 50%\nline\n", "QVD0> \nExecuting: task list \nline\n"},
+      {"QVD0> \nStat: Scrub 0: 50%\nQVD0> \nExecuting: exit \n", "QVD0> \nExecuting: exit \n"},
+      {"QVD0> \nStat: a\nStat: b\nQVD0> \nStat: c\nQVD0> \nExecuting: exit \n", "QVD0> \nExecuting: exit \n"},
+      {"QVD0> \nQVD0> \nExecuting: exit \n", "QVD0> \nQVD0> \nExecuting: exit \n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutProgressLines(c.written), c.without) << c.written;
+}

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
 inline std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -32,8 +33,17 @@ inline std::string StripBanner(const std::string& out, bool* found = nullptr) {
 }
 
 // The status line's task-progress reports: written when the controller's
-// events arrive, so wherever they fall in the output.
+// events arrive, so wherever they fall in the output. One that comes while
+// the program waits at its prompt is written below the prompt, which is then
+// shown again; that repeated prompt goes with it.
 inline std::string WithoutProgressLines(const std::string& out) {
+  static const std::regex atPrompt("([^\n]*> )\n(?:Stat:[^\n]*\n)+\\1");
   static const std::regex progress("Stat:[^\n]*\n");
-  return std::regex_replace(out, progress, "");
+  std::string text = out;
+  for (;;) {
+    std::string fewer = std::regex_replace(text, atPrompt, "$1");
+    if (fewer == text) break;
+    text = std::move(fewer);
+  }
+  return std::regex_replace(text, progress, "");
 }
