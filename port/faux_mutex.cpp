@@ -80,7 +80,11 @@ class CMutexHandle {
         const struct timespec deadline = faux_DeadlineIn(kMutexWaitLimitMs);
         int rc;
         do {
-          rc = pthread_mutex_clocklock(&m_mutex, CLOCK_MONOTONIC, &deadline);
+#if FAUX_THREAD_SANITIZER
+          rc = pthread_mutex_timedlock(&m_mutex, &deadline);
+#else
+          rc = pthread_mutex_clocklock(&m_mutex, FAUX_WAIT_CLOCK, &deadline);
+#endif
         } while (rc == EINTR);
         taken = rc == 0;
       }
