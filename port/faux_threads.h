@@ -5,10 +5,11 @@
 #include <time.h>
 
 // ThreadSanitizer (as clang 14 has it) does not see the waits that name
-// their clock (pthread_mutex_clocklock, sem_clockwait): it would take a
-// mutex so locked for one never taken. Built with it, the port layer's timed
-// waits use their real-time forms, which it sees; every other build keeps
-// the monotonic clock, which a change of the system time does not move.
+// their clock (pthread_mutex_clocklock, sem_clockwait): it misses the order
+// they give and reports races on what they guard. Built with it, the port
+// layer's timed waits use their real-time forms, which it sees; every other
+// build keeps the monotonic clock, which a change of the system time does
+// not move.
 #if defined(__SANITIZE_THREAD__)
 #define FAUX_THREAD_SANITIZER 1
 #elif defined(__has_feature)

@@ -7,9 +7,8 @@
 // emulator), or, for a worker stuck in a controller call, leaves it behind
 // with what it reads through until its call returns. The stop before the
 // program's exit ends the workers and the event thread alike and leaves the
-// adapter open. Blinking runs in real
-// time (three reads a second), so the tests wait, bounded, for what the
-// workers do.
+// adapter open. Blinking runs in real time (three reads a second), so the
+// tests wait, bounded, for what the workers do.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,13 +41,13 @@ void ExpectNoReport(const std::string& output) {
   EXPECT_FALSE(Contains(output, "runtime error")) << output;
 }
 
-// Waits (bounded) until `path` exists.
-bool WaitForFile(const std::string& path) {
+// Waits (bounded) until `done` holds; false when it never did.
+bool WaitUntil(const std::function<bool()>& done) {
   for (int i = 0; i < 3000; ++i) {
-    if (std::filesystem::exists(path)) return true;
+    if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return done();
 }
 
 class ExitThreadsE2E : public ::testing::Test {
@@ -93,16 +94,14 @@ TEST_F(ExitThreadsE2E, ExitCommandLeavesAStuckBlinkWorkerNothingFreed) {
   LiveProgram program({"-s"}, dir / "out", HeldExit(mark));
   program.Send("open qvd0\ndisk blink (0,0,0) 600\n");
   ASSERT_TRUE(program.WaitForOutput("QVD0> ", 2)) << program.Output();
-  // Only the worker sends FIBs now: the program waits for input.
+  // Only the worker sends FIBs now: the program waits for input. Its next
+  // read is held until the controller goes.
   ASSERT_TRUE(Emu().Control({"request-log", "clear"}));
-  for (int i = 0; i < 3000 && !Contains(Emu().Query({"request-log"}), "\"fib\""); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(WaitUntil([&] { return Contains(Emu().Query({"request-log"}), "\"fib\""); }));
   ASSERT_TRUE(Emu().Control({"delay", "0", "SENDFIB", "600000", "1", std::to_string(ContainerCommand)}));
-  for (int i = 0; i < 3000 && Emu().Counter("queuedReplies") == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GT(Emu().Counter("queuedReplies"), 0) << Emu().Query({"counters"});
+  ASSERT_TRUE(WaitUntil([&] { return Emu().Counter("queuedReplies") > 0; })) << Emu().Query({"counters"});
   program.Send("exit\n");
-  ASSERT_TRUE(WaitForFile(mark)) << program.Output();
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(mark); })) << program.Output();
   // The held read fails at once: the worker goes on while the exit is held.
   Emu().Kill();
   EXPECT_EQ(program.Finish(), 0) << program.Output();
