@@ -42,6 +42,12 @@ FSA_STATUS FsaOpenAdapterW(const wchar_t* name, const wchar_t* domain, unsigned 
                            FSA_ACCESS mode, void** handle, void** partner);
 FSA_STATUS FsaCloseAdapter(void* handle);
 FSA_STATUS FsaUnloadAPI();
+// Stops the library's threads of every adapter still open (the event thread,
+// the drive-blink workers), each as its close stops it and bounded as that
+// is, and leaves the adapters open: called by the thread that opens and
+// closes adapters, when the program is about to end through exit, so that
+// no thread of the library reads what the exit frees. Returns 1.
+FSA_STATUS FsaStopThreadsForExit();
 
 // Process-wide switches.
 void FsaSetServiceApi();

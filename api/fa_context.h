@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "api/fsa_types.h"
 
@@ -236,6 +237,8 @@ int UtilDeleteHandle(void* handle);
 FSAAPI_CONTEXT* UtilGetContextFromHandleForClose(void* handle);
 void UtilInvalidServerCache(void* handle);
 int UtilFreeHandleResources();
+// The contexts of the handles in the table now.
+std::vector<FSAAPI_CONTEXT*> UtilOpenContexts();
 void UtilStartHandleAccess();
 void UtilFinishHandleAccess();
 u32 UtilCheckClientPings();

@@ -130,6 +130,15 @@ void UtilInvalidServerCache(void* handle) {
   if (ctx != nullptr) ctx->containerCacheGeneration.fetch_add(1);
 }
 
+std::vector<FSAAPI_CONTEXT*> UtilOpenContexts() {
+  std::vector<FSAAPI_CONTEXT*> open;
+  // No table is made for the asking: without its mutex there is none.
+  if (utilAccessMutex.load() == nullptr) return open;
+  TableLock lock;
+  for (u32 i = 0; i < nextTableEntry; i++) open.push_back(pHandleTable[i].context);
+  return open;
+}
+
 int UtilFreeHandleResources() {
   {
     TableLock lock;

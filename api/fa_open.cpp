@@ -16,6 +16,7 @@
 #include "api/fa_port_calls.h"
 #include "api/fa_revision.h"
 #include "api/fa_string.h"
+#include "port/faux_threads.h"
 
 namespace {
 
@@ -478,6 +479,38 @@ FSA_STATUS FsaCloseAdapter(void* handle) {
   }
   if (partnerResult != 1 && result == 1) return partnerResult;
   return result;
+}
+
+namespace {
+
+// Stops the threads of one open adapter the way its close does. The event
+// thread is left alone when it is the caller (an event's handling that ends
+// the program): it cannot wait for its own end. A blink worker stuck in a
+// controller call past the limit is left behind; what it reads through
+// stays (the context, its channel, the blinker's state).
+void StopContextThreads(FSAAPI_CONTEXT* ctx) {
+  const bool calledByEventThread =
+      ctx->aif.thread != 0 && static_cast<long>(ctx->aif.thread) == faux_ThreadSelf();
+  if (!ctx->notThreadOwner && !calledByEventThread) AIF_StopThreadProcessing(ctx);
+  if (ctx->blinkManager != nullptr) ctx->blinkManager->Stop();
+}
+
+}  // namespace
+
+FSA_STATUS FsaStopThreadsForExit() {
+  std::vector<FSAAPI_CONTEXT*> open;
+  try {
+    open = UtilOpenContexts();
+  } catch (...) {
+  }
+  // The program ends whatever happens here: nothing may escape.
+  for (FSAAPI_CONTEXT* ctx : open) {
+    try {
+      StopContextThreads(ctx);
+    } catch (...) {
+    }
+  }
+  return 1;
 }
 
 FSA_STATUS FsaUnloadAPI() {

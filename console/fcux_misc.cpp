@@ -109,6 +109,10 @@ char* fcos_GetAdapterName(char* name, wchar_t* wideName, char* unused) {
 }
 
 void fcos_exit(int status) {
+  // No thread of the library may outlive what the exit frees: the event
+  // thread and the blink workers of every adapter still open stop first.
+  // Then no report can come after the held ones are written.
+  FsaStopThreadsForExit();
   fcux_WriteHeldStatusReports();
   fcux_endCurses();
   std::fflush(stdout);

@@ -212,18 +212,18 @@ int faux_GetAIF(FAUX_COMM_CONTEXT* channel, void* slot, int wait, _FIB* fib) {
 
 void faux_CloseAIFReceiveChannel(FAUX_COMM_CONTEXT* channel, void* slot) {
   FAUX_AIF_CONTEXT* s = SlotOf(channel, slot);
-  if (s)
-    FsaUxDbgFilePrintf(FAUX_MOD_AIF, 2, "-> faos_CloseAIFReceiveChannel: (AIF=%d%s), AifInUse=%s\n",
-                       static_cast<int>(s->id), s->getWaitCode(), s->waiting ? "YES" : "NO");
   if (!s) {
     FsaUxDbgFilePrintf(FAUX_MOD_AIF, 3, "<- faos_CloseAIFReceiveChannel: (AIF=%d%s)\n", -1, "");
     return;
   }
   // The waiting flag is read where the closing flag is set: a waiter posts
-  // "done" exactly when a closer found it inside and waits for it.
+  // "done" exactly when a closer found it inside and waits for it. The
+  // waiter writes the flags the trace line shows: they are read here too.
   bool waiting;
   {
     FAUX_AUTORELEASE_MUTEX guard(channel->aifMutex);
+    FsaUxDbgFilePrintf(FAUX_MOD_AIF, 2, "-> faos_CloseAIFReceiveChannel: (AIF=%d%s), AifInUse=%s\n",
+                       static_cast<int>(s->id), s->getWaitCode(), s->waiting ? "YES" : "NO");
     s->closing = 1;
     waiting = s->waiting != 0;
   }
@@ -246,17 +246,19 @@ void faux_CloseAIFReceiveChannel(FAUX_COMM_CONTEXT* channel, void* slot) {
   FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3,
                      "-- faos_CloseAIFReceiveChannel, Called FSACTL_CLOSE_GET_ADAPTER_FIB, [CHANNEL=0x%08lx], stat: %d\n",
                      static_cast<unsigned long>(s->channel), rc);
+  const char* waitCode;
   {
     FAUX_AUTORELEASE_MUTEX guard(channel->aifMutex);
     s->channel = 0;
     s->closing = 0;
     s->inUse = 0;
+    waitCode = s->getWaitCode();
   }
   if (rc < 0)
     FailIoctl("faos_CloseAIFReceiveChannel", "CLOSE_GET_ADAPTER_FIB",
               "-- faos_CloseAIFReceiveChannel, Failed ioctl:FSACTL_CLOSE_GET_ADAPTER_FIB, errno=%d:%s\n", err);
   FsaUxDbgFilePrintf(FAUX_MOD_AIF, 3, "<- faos_CloseAIFReceiveChannel: (AIF=%d%s)\n", static_cast<int>(s->id),
-                     s->getWaitCode());
+                     waitCode);
 }
 
 void* faos_OpenAIFReceiveChannel(FSAAPI_CONTEXT* ctx) {

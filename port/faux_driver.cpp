@@ -63,13 +63,25 @@ struct Session {
   std::map<u32, std::shared_ptr<Receiver>> receivers;
 };
 
-std::mutex g_sessionsMutex;
-std::map<int, std::shared_ptr<Session>> g_sessions;
+// The open sessions by descriptor. A thread the program could not stop
+// before it ends (a drive-blink worker stuck in a controller call) may still
+// reach them while the process exits, so they are never destroyed: the end
+// of the process takes them. The same holds for the host buffers below.
+struct SessionTable {
+  std::mutex mutex;
+  std::map<int, std::shared_ptr<Session>> byFd;
+};
+
+SessionTable& Sessions() {
+  static SessionTable* const table = new SessionTable;
+  return *table;
+}
 
 std::shared_ptr<Session> FindSession(int fd) {
-  std::lock_guard<std::mutex> lock(g_sessionsMutex);
-  auto it = g_sessions.find(fd);
-  return it == g_sessions.end() ? nullptr : it->second;
+  SessionTable& t = Sessions();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  auto it = t.byFd.find(fd);
+  return it == t.byFd.end() ? nullptr : it->second;
 }
 
 u32 CurrentTid() { return static_cast<u32>(::syscall(SYS_gettid)); }
@@ -210,9 +222,16 @@ struct HostBuffer {
   u8* data;
   u32 length;
 };
-std::mutex g_hostBuffersMutex;
-std::map<u32, HostBuffer> g_hostBuffers;
-u32 g_nextHostToken = 1;
+struct HostBufferTable {
+  std::mutex mutex;
+  std::map<u32, HostBuffer> byToken;
+  u32 nextToken = 1;
+};
+
+HostBufferTable& HostBuffers() {
+  static HostBufferTable* const table = new HostBufferTable;
+  return *table;
+}
 constexpr size_t kMaxHostBuffers = 64;
 
 // Reads on `conn` what the emulator wrote into the host buffer of `token`
@@ -232,9 +251,10 @@ int FetchHostData(Session& s, int conn, u32 token) {
       return -1;
     }
     {
-      std::lock_guard<std::mutex> lock(g_hostBuffersMutex);
-      auto it = g_hostBuffers.find(token);
-      if (it != g_hostBuffers.end() && offset < it->second.length) {
+      HostBufferTable& t = HostBuffers();
+      std::lock_guard<std::mutex> lock(t.mutex);
+      auto it = t.byToken.find(token);
+      if (it != t.byToken.end() && offset < it->second.length) {
         const u32 n = std::min(rp.length, it->second.length - offset);
         std::memcpy(it->second.data + offset, rp.payload, n);
       }
@@ -432,19 +452,21 @@ int CloseReceiver(Session& s, u32 channel) {
 
 u32 faos_RegisterHostBuffer(void* buffer, u32 length) {
   if (buffer == nullptr || length == 0) return 0;
-  std::lock_guard<std::mutex> lock(g_hostBuffersMutex);
-  if (g_hostBuffers.size() >= kMaxHostBuffers) return 0;
+  HostBufferTable& t = HostBuffers();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (t.byToken.size() >= kMaxHostBuffers) return 0;
   u32 token;
   do {
-    token = g_nextHostToken++;
-  } while (token == 0 || g_hostBuffers.count(token));
-  g_hostBuffers[token] = HostBuffer{static_cast<u8*>(buffer), length};
+    token = t.nextToken++;
+  } while (token == 0 || t.byToken.count(token));
+  t.byToken[token] = HostBuffer{static_cast<u8*>(buffer), length};
   return token;
 }
 
 void faos_ReleaseHostBuffer(u32 token) {
-  std::lock_guard<std::mutex> lock(g_hostBuffersMutex);
-  g_hostBuffers.erase(token);
+  HostBufferTable& t = HostBuffers();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.byToken.erase(token);
 }
 
 namespace {
@@ -533,8 +555,9 @@ int faux_DriverOpen(const char* path, int flags) {
   s->fd = fd;
   s->id = rp.value;
   std::memcpy(s->token, rp.payload, EMU_SESSION_TOKEN_SIZE);
-  std::lock_guard<std::mutex> lock(g_sessionsMutex);
-  g_sessions[fd] = s;
+  SessionTable& t = Sessions();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.byFd[fd] = s;
   return fd;
 }
 
@@ -628,11 +651,12 @@ std::string faux_DriverHostToolsDir(int fd, std::string* refusal) {
 int faux_DriverClose(int fd) {
   std::shared_ptr<Session> s;
   {
-    std::lock_guard<std::mutex> lock(g_sessionsMutex);
-    auto it = g_sessions.find(fd);
-    if (it != g_sessions.end()) {
+    SessionTable& t = Sessions();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.byFd.find(fd);
+    if (it != t.byFd.end()) {
       s = it->second;
-      g_sessions.erase(it);
+      t.byFd.erase(it);
     }
   }
   if (!s) return ::close(fd);

@@ -22,7 +22,7 @@
 #include "port/faux_status.h"
 #include "port/faux_threads.h"
 
-CAdapterLockHandler clsALH;
+CAdapterLockHandler& clsALH = *new CAdapterLockHandler;
 
 namespace {
 

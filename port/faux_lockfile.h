@@ -86,5 +86,8 @@ class CAdapterLockHandler {
   CLock* m_top = nullptr;
 };
 
-// The process's only lock handler.
-extern CAdapterLockHandler clsALH;
+// The process's only lock handler. It is never destroyed: a thread the
+// program could not stop before it ends (a drive-blink worker that closes its
+// adapter last) may still give a lock back while the process exits. The end
+// of the process closes the files, which drops their locks.
+extern CAdapterLockHandler& clsALH;

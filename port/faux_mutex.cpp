@@ -80,7 +80,11 @@ class CMutexHandle {
         const struct timespec deadline = faux_DeadlineIn(kMutexWaitLimitMs);
         int rc;
         do {
-          rc = pthread_mutex_clocklock(&m_mutex, CLOCK_MONOTONIC, &deadline);
+#if FAUX_THREAD_SANITIZER
+          rc = pthread_mutex_timedlock(&m_mutex, &deadline);
+#else
+          rc = pthread_mutex_clocklock(&m_mutex, FAUX_WAIT_CLOCK, &deadline);
+#endif
         } while (rc == EINTR);
         taken = rc == 0;
       }
@@ -118,16 +122,20 @@ class CMutexHandle {
       m_owner.store(-1, std::memory_order_relaxed);
       m_lockCount.store(0, std::memory_order_relaxed);
       m_locked.store(0, std::memory_order_relaxed);
+      // The moment it is unlocked, the thread that takes it may destroy it
+      // (the last user of what it guards): the closing line is written first,
+      // and nothing of the object is read after the unlock.
+      FsaUxDbgFilePrintf(FAUX_MOD_MUTEX, 5, "<- releaseMutex-(%d,%d,%d:%s)\n", m_id, -1, 0, m_name);
       if (pthread_mutex_unlock(&m_mutex) != 0) {
         FsaUxDbgFilePrintf(FAUX_MOD_THROW, 2,
                            "-- releaseMutex: current thread locked mutex but couldn't unlock, throw "
                            "FSA_STS_UX_MUTEX_RELEASE\n");
         throw static_cast<FSA_STATUS>(FSA_STS_UX_MUTEX_RELEASE);
       }
-    } else {
-      m_lockCount.fetch_sub(1, std::memory_order_relaxed);
-      FsaUxDbgFilePrintf(FAUX_MOD_MUTEX, 5, "- releaseMutex, decrementing lock count\n");
+      return 1;
     }
+    m_lockCount.fetch_sub(1, std::memory_order_relaxed);
+    FsaUxDbgFilePrintf(FAUX_MOD_MUTEX, 5, "- releaseMutex, decrementing lock count\n");
     FsaUxDbgFilePrintf(FAUX_MOD_MUTEX, 5, "<- releaseMutex-(%d,%d,%d:%s)\n", m_id, owner(), count(),
                        m_name);
     return 1;

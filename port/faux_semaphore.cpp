@@ -61,7 +61,11 @@ class CSemaHandle {
         // Every finite wait is cut to 5 s.
         const struct timespec deadline = faux_DeadlineIn(kSemaWaitLimitMs);
         do {
-          rc = sem_clockwait(&m_sema, CLOCK_MONOTONIC, &deadline);
+#if FAUX_THREAD_SANITIZER
+          rc = sem_timedwait(&m_sema, &deadline);
+#else
+          rc = sem_clockwait(&m_sema, FAUX_WAIT_CLOCK, &deadline);
+#endif
         } while (rc != 0 && errno == EINTR);
         taken = rc == 0;
       }

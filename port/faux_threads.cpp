@@ -76,7 +76,7 @@ bool faux_WaitLimitPassesAtOnce(unsigned limitMs) {
 
 struct timespec faux_DeadlineIn(unsigned ms) {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(FAUX_WAIT_CLOCK, &t);
   t.tv_sec += ms / 1000;
   t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
   if (t.tv_nsec >= 1000000000L) {
@@ -177,7 +177,7 @@ void* faos_CreateWakeEvent() {
   if (e == nullptr) throw static_cast<FSA_STATUS>(FSA_STS_UX_SEMA_CREATE);
   pthread_condattr_t attr;
   pthread_condattr_init(&attr);
-  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_condattr_setclock(&attr, FAUX_WAIT_CLOCK);
   bool ok = pthread_mutex_init(&e->mutex, nullptr) == 0;
   if (ok && pthread_cond_init(&e->cond, &attr) != 0) {
     pthread_mutex_destroy(&e->mutex);

@@ -5,9 +5,10 @@
 // worker at once, and closing the adapter stops and joins every worker
 // (nothing is left: no thread of this process, no descriptor of the
 // emulator), or, for a worker stuck in a controller call, leaves it behind
-// with what it reads through until its call returns. Blinking runs in real
-// time (three reads a second), so the tests wait, bounded, for what the
-// workers do.
+// with what it reads through until its call returns. The stop before the
+// program's exit ends the workers and the event thread alike and leaves the
+// adapter open. Blinking runs in real time (three reads a second), so the
+// tests wait, bounded, for what the workers do.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -148,6 +149,26 @@ TEST_F(BlinkTest, CloseStopsAndJoinsEveryWorker) {
   // The workers ended before the context went: none is left, nothing is open.
   EXPECT_EQ(ThreadCount(), before);
   emu.ExpectNothingLeft();
+}
+
+// Before the program ends through exit, the library's threads stop: the
+// event thread and every blink worker end, and the adapter stays open.
+TEST_F(BlinkTest, StopForExitEndsEveryThreadAndLeavesTheAdapterOpen) {
+  const int before = ThreadCount();
+  DeviceTest::Open(FSA_ACC_READ_WRITE);
+  ASSERT_EQ(Blink(0, FSA_BLINK_UNTIL_STOPPED), 1u);
+  ASSERT_EQ(Blink(1, FSA_BLINK_UNTIL_STOPPED), 1u);
+  EXPECT_EQ(ThreadCount(), before + 3) << "the event thread and two workers";
+  EXPECT_EQ(FsaStopThreadsForExit(), 1u);
+  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(Workers(), 0);
+  // The adapter still answers, through the same session.
+  FSA_STORAGE_DEVICE d = Device(0, 1);
+  FSA_STORAGE_DEVICE_INFO info;
+  EXPECT_EQ(FsaGetStorageDeviceInfo(handle, 0, &d, &info), 1u);
+  const auto counter = [&](const char* name) { return json::parse(emu.Control({"counters"}))[name].get<int>(); };
+  EXPECT_EQ(counter("descriptors"), 1);
+  EXPECT_TRUE(WaitUntil([&] { return counter("receivers") == 0; })) << "the event thread's receiver is closed";
 }
 
 // Only the blinker's stop passes its limit at once.

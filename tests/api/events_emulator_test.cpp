@@ -13,6 +13,7 @@
 #include "api/async_support.h"
 #include "api/fa_async.h"
 #include "api/fa_context.h"
+#include "support/thread_sanitizer.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ TEST_F(EventTest, CloseWithTheEventThreadBlockedNeverHangs) {
 // The second process opens the adapter, waits for the broadcast event and
 // reports through a pipe what it heard.
 TEST_F(EventTest, BroadcastReachesASecondProcess) {
+  SKIP_UNDER_THREAD_SANITIZER(kTsanNoThreadsAfterFork);
   int ready[2], result[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(result), 0);

@@ -18,6 +18,7 @@
 #include "api/fa_enum.h"
 #include "api/api_emulator.h"
 #include "port/fsa_fib.h"
+#include "support/thread_sanitizer.h"
 
 namespace {
 
@@ -216,6 +217,7 @@ TEST(AdapterOpen, EventThreadStartTimeoutLeavesNothing) {
 
 // Read-write opens are exclusive between processes; read-only opens are not.
 TEST(AdapterOpen, ReadWriteIsExclusiveBetweenProcesses) {
+  SKIP_UNDER_THREAD_SANITIZER(kTsanNoThreadsAfterFork);
   ApiEmulator emu(OneAdapterConfig(0));
   ASSERT_TRUE(emu.Ready()) << emu.StartLog();
   int toChild[2], toParent[2];

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +50,10 @@ class TempDir {
 // to a file so that it never blocks on a full pipe.
 class LiveProgram {
  public:
-  LiveProgram(const std::vector<std::string>& args, const std::string& outputFile) : outputFile_(outputFile) {
+  // `env` adds variables to the program's environment or replaces them.
+  LiveProgram(const std::vector<std::string>& args, const std::string& outputFile,
+              const std::map<std::string, std::string>& env = {})
+      : outputFile_(outputFile) {
     // A program that ended early makes a write to its input fail, not end
     // the test process (which would leave its emulator behind).
     signal(SIGPIPE, SIG_IGN);
@@ -68,6 +72,7 @@ class LiveProgram {
       close(in[0]);
       close(in[1]);
       close(out);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       std::vector<std::string> all{QrtcliPath()};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;

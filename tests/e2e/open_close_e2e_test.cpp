@@ -109,8 +109,9 @@ TEST_F(OpenCloseE2E, EndOfInputLeavesWithStatusOne) {
   ProgramResult r = Qrtcli({"-s"}, "open qvd0\n");
   EXPECT_EQ(r.exitStatus, 1) << r.out;
   EXPECT_TRUE(Contains(r.out, "QVD0> ")) << r.out;
-  // Nothing was closed; the lock ended with the process.
-  EXPECT_FALSE(Contains(Emu().Query({"request-log"}), "CLOSE_GET_ADAPTER_FIB"));
+  // The adapter was not closed (the lock ended with the process), but its
+  // event thread was stopped before the exit: its receiver was closed.
+  EXPECT_TRUE(Contains(Emu().Query({"request-log"}), "CLOSE_GET_ADAPTER_FIB"));
   EXPECT_EQ(OpenHere("qvd0"), 1u);
 }
 

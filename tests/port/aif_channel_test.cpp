@@ -16,6 +16,7 @@
 
 #include "port/faux_aif.h"
 #include "port/faux_hwcomm.h"
+#include "port/faux_sync.h"
 #include "port/faux_threads.h"
 #include "port/fsa_aif.h"
 #include "support/emulator_fixture.h"
@@ -31,7 +32,12 @@ u32 AifWord(const _FIB& fib, u32 offset) {
   return v;
 }
 
-bool Waiting(const FAUX_AIF_CONTEXT* s) { return __atomic_load_n(&s->waiting, __ATOMIC_SEQ_CST) != 0; }
+// Whether a thread waits in the slot; read under the channel's mutex, as
+// the waiter writes it.
+bool Waiting(FAUX_COMM_CONTEXT* channel, const FAUX_AIF_CONTEXT* s) {
+  FAUX_AUTORELEASE_MUTEX guard(channel->aifMutex);
+  return s->waiting != 0;
+}
 
 class AifTest : public ::testing::Test {
  protected:
@@ -142,7 +148,7 @@ TEST_F(AifTest, StraySignalsDoNotEndABlockingWait) {
   std::atomic<int> result{-1};
   _FIB fib;
   std::thread waiter([&] { result = faux_GetAIF(ch, slot, 1, &fib); });
-  while (!Waiting(&ch->aif[0])) std::this_thread::yield();
+  while (!Waiting(ch, &ch->aif[0])) std::this_thread::yield();
   for (int i = 0; i < 20; ++i) {
     pthread_kill(waiter.native_handle(), SIGHUP);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -169,7 +175,7 @@ TEST_F(AifTest, CloseWakesTheWaiterEveryTime) {
     });
     const bool waitForIt = i % 2 == 0;
     if (waitForIt)
-      while (!Waiting(s) && result == -1) std::this_thread::yield();
+      while (!Waiting(ch, s) && result == -1) std::this_thread::yield();
     faux_CloseAIFReceiveChannel(ch, slot);
     waiter.join();
     if (waitForIt && i % 4 != 3) {

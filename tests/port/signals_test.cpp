@@ -15,6 +15,7 @@
 #include "port/faux_signals.h"
 #include "port/faux_threads.h"
 #include "port_test_util.h"
+#include "support/thread_sanitizer.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ struct FatalCase {
 class FatalSignal : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(FatalSignal, EndsCursesThenTheProcessBySameSignal) {
+  SKIP_UNDER_THREAD_SANITIZER(kTsanHoldsSignalsBack);
   const int sig = GetParam().signal;
   ChildEnd end = RunChild([sig] {
     FsaUxInitSignal(ReportExit, ReportReset);
@@ -82,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FatalSignal,
                                            FatalCase{SIGSYS}, FatalCase{SIGPWR}));
 
 TEST(Signal, FatalSignalWithoutRegisteredHooksStillEndsTheProcess) {
+  SKIP_UNDER_THREAD_SANITIZER(kTsanHoldsSignalsBack);
   ChildEnd end = RunChild([] {
     FsaUxInitSignal(nullptr, nullptr);
     raise(SIGTERM);
@@ -91,6 +94,7 @@ TEST(Signal, FatalSignalWithoutRegisteredHooksStillEndsTheProcess) {
 }
 
 TEST(Signal, WindowChangeAsksForAResetAndStaysCaught) {
+  SKIP_UNDER_THREAD_SANITIZER(kTsanHoldsSignalsBack);
   ChildEnd end = RunChild([] {
     FsaUxInitSignal(ReportExit, ReportReset);
     raise(SIGWINCH);
@@ -101,6 +105,7 @@ TEST(Signal, WindowChangeAsksForAResetAndStaysCaught) {
 }
 
 TEST(Signal, HangupLeavesTheProcessRunningAndIsTraced) {
+  SKIP_UNDER_THREAD_SANITIZER(kTsanHoldsSignalsBack);
   TraceSession trace(4);
   ChildEnd end = RunChild([] {
     FsaUxInitSignal(ReportExit, ReportReset);
