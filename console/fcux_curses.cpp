@@ -37,6 +37,9 @@ constexpr int kEmptyReadsForEnd = 5;
 constexpr int kEscapeFollowMs = 200;
 constexpr int kEscapeDelayMs = 100;
 constexpr int kCarriageReturnPauseMs = 50;
+// How long an interrupt waits for a drawing on another thread to end before
+// it gives the terminal back all the same (a drawing takes far less).
+constexpr unsigned kSignalDrawingWaitMs = 1000;
 
 constexpr int kKeyCtrlC = 3;
 constexpr int kKeyEscape = 27;
@@ -224,6 +227,11 @@ void CCursesManager::SetInterruptKeySignals(int on) {
 }
 
 void CCursesManager::EndCursesOnSignal() {
+  // A drawing on another thread (the event thread's status line) ends before
+  // the screen does, and none starts after it: the mutex is kept until the
+  // process ends by the signal. A drawer that does not let go in time does
+  // not keep the terminal from being given back.
+  if (m_mutex) faux_HoldMutexForSignal(m_mutex, kSignalDrawingWaitMs);
   if (m_stdScreen) endwin();
 }
 

@@ -76,18 +76,7 @@ class CMutexHandle {
     } else {
       const bool wasLocked = m_locked.load(std::memory_order_relaxed) != 0;
       bool taken = pthread_mutex_trylock(&m_mutex) == 0;
-      if (!taken && !faux_WaitLimitPassesAtOnce(kMutexWaitLimitMs)) {
-        const struct timespec deadline = faux_DeadlineIn(kMutexWaitLimitMs);
-        int rc;
-        do {
-#if FAUX_THREAD_SANITIZER
-          rc = pthread_mutex_timedlock(&m_mutex, &deadline);
-#else
-          rc = pthread_mutex_clocklock(&m_mutex, FAUX_WAIT_CLOCK, &deadline);
-#endif
-        } while (rc == EINTR);
-        taken = rc == 0;
-      }
+      if (!taken && !faux_WaitLimitPassesAtOnce(kMutexWaitLimitMs)) taken = lockWithin(kMutexWaitLimitMs);
       if (!taken) {
         FsaUxDbgFilePrintf(FAUX_MOD_THROW, 2,
                            wasLocked ? "-- waitForAndGetMutex: mutex is already locked, waiting to "
@@ -102,6 +91,19 @@ class CMutexHandle {
     }
     FsaUxDbgFilePrintf(FAUX_MOD_MUTEX, 5, "<- waitForAndGetMutex-(%d,%d,%d:%s)\n", m_id, owner(),
                        count(), m_name);
+    return 1;
+  }
+
+  // For a signal handler that ends the process: waits at most `limitMs` for
+  // another thread to let go, writes no trace (the writer is not safe in a
+  // handler) and throws nothing. What it takes is never given back.
+  int holdForSignal(unsigned limitMs) {
+    const int self = faux_ThreadTraceId();
+    if (m_owner.load(std::memory_order_relaxed) == self) return 1;
+    if (!lockWithin(limitMs)) return 0;
+    m_locked.store(1, std::memory_order_relaxed);
+    m_lockCount.store(1, std::memory_order_relaxed);
+    m_owner.store(self, std::memory_order_relaxed);
     return 1;
   }
 
@@ -155,6 +157,20 @@ class CMutexHandle {
   }
 
  private:
+  // Blocks until the mutex is had or `ms` have passed.
+  bool lockWithin(unsigned ms) {
+    const struct timespec deadline = faux_DeadlineIn(ms);
+    int rc;
+    do {
+#if FAUX_THREAD_SANITIZER
+      rc = pthread_mutex_timedlock(&m_mutex, &deadline);
+#else
+      rc = pthread_mutex_clocklock(&m_mutex, FAUX_WAIT_CLOCK, &deadline);
+#endif
+    } while (rc == EINTR);
+    return rc == 0;
+  }
+
   int owner() const { return m_owner.load(std::memory_order_relaxed); }
   int count() const { return static_cast<int>(m_lockCount.load(std::memory_order_relaxed)); }
 
@@ -190,3 +206,7 @@ int faos_DestroyMutex(void* h) {
 }
 
 int faux_locked(void* h) { return h ? static_cast<CMutexHandle*>(h)->locked() : 0; }
+
+int faux_HoldMutexForSignal(void* h, unsigned limitMs) {
+  return h ? static_cast<CMutexHandle*>(h)->holdForSignal(limitMs) : 0;
+}

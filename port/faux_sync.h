@@ -11,6 +11,11 @@ int faos_WaitForAndGetMutex(void* h);
 int faos_ReleaseMutex(void* h);
 int faos_DestroyMutex(void* h);
 int faux_locked(void* h);
+// For a signal handler that ends the process (the console ending the screen):
+// takes the mutex, waiting at most `limitMs` for another thread to let go, or
+// answers 0; an owner that is the handler's own thread keeps it. It traces
+// nothing, throws nothing, and what it takes is never released.
+int faux_HoldMutexForSignal(void* h, unsigned limitMs);
 
 // Semaphores: 489 create, 490 time-out, 491 post, 492 destroy. A wait of -1
 // waits without limit; any finite wait gives up after 5000 ms.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/tmux_session.h"
+#include "e2e/plain_output.h"
 #include "e2e/task_wait.h"
 #include "support/emulator_fixture.h"
 #include "support/run_program.h"
@@ -143,9 +144,12 @@ TEST(ConsoleInterrupt, CtrlCDuringAWaitEndsTheProgram) {
   ASSERT_TRUE(emu.Start()) << emu.Log();
   // The shell stays to report: an interactive shell would not be in the
   // terminal's foreground group while the program runs.
+  // What the program writes on its error output (a sanitizer's report) is
+  // kept apart from the screen.
+  const std::string errors = emu.Dir() + "/qrtcli.err";
   TmuxSession t(kCols, kRows,
                 "trap : INT; CTLEMU_DIR=" + TmuxSession::Quote(emu.Dir()) + " " + TmuxSession::Quote(QrtcliPath()) +
-                    "; echo rc=$?; stty -a; sleep 600");
+                    " 2>" + TmuxSession::Quote(errors) + "; echo rc=$?; stty -a; sleep 600");
   ASSERT_TRUE(t.Started());
   ASSERT_TRUE(t.WaitForText("VRENCMD>")) << t.ScreenText();
   t.Type("open qvd0");
@@ -166,6 +170,12 @@ TEST(ConsoleInterrupt, CtrlCDuringAWaitEndsTheProgram) {
     }
     return TaskDetailRequests(emu, task) >= 2;
   })) << t.ScreenText();
+  // The task's progress is drawn on the status line by the event thread while
+  // the main thread waits: the interrupt ends the screen in the middle of
+  // the event thread's drawing, not only beside the main thread's.
+  const std::string before = t.Screen()[kRows - 1];
+  ASSERT_TRUE(emu.Control({"step-clock", "1000"}));
+  ASSERT_TRUE(t.WaitUntil([&] { return t.Screen()[kRows - 1] != before; })) << t.ScreenText();
 
   t.Keys({"C-c"});
   ASSERT_TRUE(t.WaitForText("rc=130\n", false, 20)) << t.ScreenText();
@@ -175,4 +185,7 @@ TEST(ConsoleInterrupt, CtrlCDuringAWaitEndsTheProgram) {
     if (c == '\n') c = ' ';
   for (const char* mode : {" icanon ", " echo ", " isig "}) EXPECT_NE(modes.find(mode), std::string::npos) << mode << modes;
   for (const char* mode : {" -icanon ", " -echo ", " -isig "}) EXPECT_EQ(modes.find(mode), std::string::npos) << mode << modes;
+  // Ending the screen waited for the event thread's drawing: a build with a
+  // race detector found no race between them.
+  EXPECT_EQ(ReadFile(errors), "");
 }

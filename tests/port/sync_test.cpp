@@ -111,6 +111,24 @@ TEST(Mutex, KeepsCountsWholeUnderContention) {
   faos_DestroyMutex(m);
 }
 
+// What an interrupt's handler takes before it ends the screen: the handler's
+// own thread keeps what it holds, another thread's hold is waited for only
+// as long as asked, and a free mutex is taken and kept.
+TEST(Mutex, HeldForASignalHandler) {
+  void* m = faos_CreateMutex(const_cast<char*>("screen"));
+  faos_WaitForAndGetMutex(m);
+  EXPECT_EQ(faux_HoldMutexForSignal(m, 120000), 1) << "the owner's own hold is not waited for";
+  EXPECT_EQ(OnOtherThread([m] { return faux_HoldMutexForSignal(m, 1); }), 0) << "held by another thread";
+  EXPECT_EQ(faos_ReleaseMutex(m), 1);
+  EXPECT_EQ(faux_locked(m), 0);
+  EXPECT_EQ(OnOtherThread([m] { return faux_HoldMutexForSignal(m, 1); }), 1);
+  EXPECT_EQ(faux_locked(m), 1) << "what a handler takes is kept";
+  EXPECT_EQ(faux_HoldMutexForSignal(nullptr, 1), 0);
+  // A mutex still locked cannot be destroyed; it stays with the process.
+  static void* const kept = m;
+  (void)kept;
+}
+
 TEST(Mutex, NullHandles) {
   EXPECT_EQ(faos_DestroyMutex(nullptr), 0);
   EXPECT_EQ(faux_locked(nullptr), 0);
