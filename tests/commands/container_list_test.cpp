@@ -13,6 +13,7 @@
 #include "cli/fc_tables.h"
 #include "commands/fc_container_display.h"
 #include "commands/fc_handlers.h"
+#include "commands/open_cli_fixture.h"
 #include "commands/recording_cli.h"
 
 namespace {
@@ -110,21 +111,12 @@ TEST(ContainerRow, NameLine) {
 
 // `container list` against an emulator whose first read fails: the failure
 // is reported, never taken for an empty controller.
-class ListFailure : public ::testing::Test {
+class ListFailure : public OpenCliTest {
  protected:
   ListFailure()
-      : emu(OneAdapterConfig(0, {{"disks", json::array({{{"bus", 0}, {"count", 1}, {"size", "1GiB"}}})},
-                                 {"containers", json::array({{{"kind", "volume"}, {"disks", {0}}, {"size", "8MiB"}}})}})) {
-  }
-  void SetUp() override {
-    ASSERT_TRUE(emu.Ready()) << emu.StartLog();
-    cli.AddTablePointer(&CommandTableForNonAdpt);
-    cli.AddTablePointer(&CommandTableForStd);
-    cli.SetCurrentContext();
-    cli.SendLine(CFCString("open qvd0"));
-    ASSERT_NE(cli.GetCommonInfo()->handle, nullptr) << cli.Out();
-    cli.Clear();
-  }
+      : OpenCliTest(OneAdapterConfig(
+            0, {{"disks", json::array({{{"bus", 0}, {"count", 1}, {"size", "1GiB"}}})},
+                {"containers", json::array({{{"kind", "volume"}, {"disks", {0}}, {"size", "8MiB"}}})}})) {}
   void TearDown() override {
     if (cli.GetCommonInfo()->handle) {
       EXPECT_EQ(FsaCloseAdapter(cli.GetCommonInfo()->handle), 1u);
@@ -142,8 +134,6 @@ class ListFailure : public ::testing::Test {
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
-  ApiEmulator emu;
-  RecordingCli cli;
 };
 
 TEST_F(ListFailure, PausedControllerIsReported) {
