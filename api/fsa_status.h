@@ -279,6 +279,7 @@ constexpr FSA_STATUS FSA_STS_CONTAINER_IN_USE = 547;
 constexpr FSA_STATUS FSA_STS_MMIRROR_MEMBER_NOT_SINGLE = 549;
 constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_24 = 550;
 constexpr FSA_STATUS FSA_STS_NOT_A_FAILOVER_DISK = 553;
+constexpr FSA_STATUS FSA_STS_FLASH_NO_IMAGE_FOR_CONTROLLER = 572;
 constexpr FSA_STATUS FSA_STS_FIRMWARE_WRITE_FAILED = 573;
 constexpr FSA_STATUS FSA_STS_FLASH_FILE_TOO_LARGE = 574;
 constexpr FSA_STATUS FSA_STS_MORPH_CHUNK_NOT_ALLOWED = 577;  // a chunk for a volume or mirror target
@@ -300,6 +301,13 @@ constexpr FSA_STATUS FSA_STS_FLASH_FILE_EXISTS = 596;
 constexpr FSA_STATUS FSA_STS_NEGATIVE_IO_DELAY = 597;
 constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_26 = 598;
 constexpr FSA_STATUS FSA_STS_NO_SOFT_ERRORS = 599;
+// Why a disk cannot become a hot spare (or leave a spare list).
+constexpr FSA_STATUS FSA_STS_SPARE_NOT_READY = 610;
+constexpr FSA_STATUS FSA_STS_SPARE_NOT_INITIALIZED = 611;
+constexpr FSA_STATUS FSA_STS_SPARE_IS_MEMBER = 612;
+constexpr FSA_STATUS FSA_STS_SPARE_HOLDS_PARTITIONS = 613;
+constexpr FSA_STATUS FSA_STS_SPARE_ALREADY_LISTED = 614;
+constexpr FSA_STATUS FSA_STS_DISK_NAMED_TWICE = 615;
 
 // Files the library writes for the caller, the profiler, the
 // generation-checked calls and the management-host and mail commands.

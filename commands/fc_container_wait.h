@@ -8,5 +8,6 @@ class CVrenCmdCLI;
 
 // Waits for the tasks on the container (each member's for a multilevel
 // container); answers FsaCheckStatus of reading the container's description,
-// or of the first wait that failed.
+// or of the first wait that failed, and 0 after the failure line of a task
+// that did not end well.
 int WaitforMultiContainer(CVrenCmdCLI* cli, const tag_FSA_CONTAINER* container);

@@ -56,19 +56,24 @@ void TraceFixed(u64 module, const char* function) {
   Throw(where, "FSA_STS_UX_IOCTL_FAILED", FSA_STS_UX_IOCTL_FAILED);
 }
 
-// A host tool that could not be run or did not succeed: the number and its
-// meaning are written into the text of 483, after the tool's name.
-[[noreturn]] void ThrowToolFailure(const char* tool, int number, const char* meaning) {
-  FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 2, "-- faux_RunHostTool: %s failed, %d:%s\n", tool, number,
-                     meaning);
-  faux_FmtString(FAUX_MSG_HOST_TOOL_FORMAT, FAUX_MSG_HOST_TOOL_TEXT, tool, number, meaning);
+// A host tool that could not be run or did not succeed: what happened (its
+// exit code, the signal that ended it, or why it was not run) is written
+// into the text of the status, after the tool's name.
+[[noreturn]] void ThrowToolFailure(const char* tool, const std::string& what) {
+  FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 2, "-- faux_RunHostTool: %s failed: %s\n", tool, what.c_str());
+  faux_FmtString(FAUX_MSG_HOST_TOOL_FORMAT, FAUX_MSG_HOST_TOOL_TEXT, tool, what.c_str());
   Throw("faux_RunHostTool", "FSA_STS_UX_HOST_TOOL_FAILED", FSA_STS_UX_HOST_TOOL_FAILED);
+}
+
+// The tool could not be started or followed, for an errno and its reason.
+[[noreturn]] void ThrowToolNotRun(const char* tool, const char* step, int err, const char* reason) {
+  ThrowToolFailure(tool, std::string(step) + ", " + std::to_string(err) + "=" + reason);
 }
 
 // The tool for the adapter open on `fd`. A stand-in the emulator names is
 // run only when neither its run directory, nor the file that names it, nor
 // the stand-in or its directory could have been put there by another user:
-// otherwise 483 with the reason.
+// otherwise the host-tool failure with the reason.
 std::string HostToolPath(int fd, const char* tool) {
   const char* dir = std::getenv(FAUX_HOST_TOOLS_ENV);
   if (dir && *dir) return std::string(dir) + "/" + tool;
@@ -78,7 +83,7 @@ std::string HostToolPath(int fd, const char* tool) {
   const std::string path = emulated + "/" + tool;
   if (refusal.empty()) refusal = faux_DriverDistrust(emulated, "tool dir");
   if (refusal.empty()) refusal = faux_DriverDistrust(path, "tool");
-  if (!refusal.empty()) ThrowToolFailure(tool, EACCES, refusal.c_str());
+  if (!refusal.empty()) ThrowToolNotRun(tool, "not run", EACCES, refusal.c_str());
   return path;
 }
 
@@ -98,7 +103,7 @@ std::string DrainOutput(int fd) {
 
 // Runs a host disk tool with an argument vector, without a shell, its
 // output into a pipe that goes to the trace, and waits for it. Returns when
-// the tool exited with 0; otherwise throws 483.
+// the tool exited with 0; otherwise throws the host-tool failure.
 void RunHostTool(FSAAPI_CONTEXT* ctx, const char* tool, const std::vector<std::string>& args) {
   std::string path = HostToolPath(ctx && ctx->channel ? ctx->channel->fd : -1, tool);
   std::string line = path;
@@ -114,7 +119,7 @@ void RunHostTool(FSAAPI_CONTEXT* ctx, const char* tool, const std::vector<std::s
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
     const int err = errno;
-    ThrowToolFailure(tool, err, faux_ErrnoText(err));
+    ThrowToolNotRun(tool, "not run", err, faux_ErrnoText(err));
   }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -138,7 +143,7 @@ void RunHostTool(FSAAPI_CONTEXT* ctx, const char* tool, const std::vector<std::s
   ::close(out[1]);
   if (spawned != 0) {
     ::close(out[0]);
-    ThrowToolFailure(tool, spawned, faux_ErrnoText(spawned));
+    ThrowToolNotRun(tool, "not run", spawned, faux_ErrnoText(spawned));
   }
   const std::string output = DrainOutput(out[0]);
   ::close(out[0]);
@@ -146,14 +151,15 @@ void RunHostTool(FSAAPI_CONTEXT* ctx, const char* tool, const std::vector<std::s
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       const int err = errno;
-      ThrowToolFailure(tool, err, faux_ErrnoText(err));
+      ThrowToolNotRun(tool, "not waited for", err, faux_ErrnoText(err));
     }
   }
   if (!output.empty())
     FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-- faux_RunHostTool: %s said: %s\n", tool, output.c_str());
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-  if (WIFEXITED(status)) ThrowToolFailure(tool, WEXITSTATUS(status), "the tool ended with this code");
-  ThrowToolFailure(tool, WIFSIGNALED(status) ? WTERMSIG(status) : status, "the tool was ended by a signal");
+  if (WIFEXITED(status)) ThrowToolFailure(tool, "exit code " + std::to_string(WEXITSTATUS(status)));
+  if (WIFSIGNALED(status)) ThrowToolFailure(tool, "ended by signal " + std::to_string(WTERMSIG(status)));
+  ThrowToolFailure(tool, "wait status " + std::to_string(status));
 }
 
 // The driver's disk query for a container, with its presets; false with

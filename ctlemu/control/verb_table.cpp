@@ -36,7 +36,7 @@ const std::vector<ControlVerbRow>& BuiltinRows() {
       {"clear-injections", "clear-injections  (ends injected ioctl failures and delays, save delays and failures, refused opens, forced replies and words, flash failures, config-change every N, stalled jobs and host-tool failures)", ClearInjectionsVerb, kNone, kServer, kSaves},
       {"raise-event", "raise-event INDEX AIF-COMMAND [WORD...]", RaiseEventVerb, kPresent, kModel, kShows},
       {"disk", "disk INDEX SLICE fail|pull|insert", DiskVerb, kPresent, kModel, kSaves},
-      {"force-reply", "force-reply INDEX fib|ct|method|cluster|aif|enclosure COMMAND CODE [COUNT]", ForceReplyVerb, kPresent, kModel, kSaves},
+      {"force-reply", "force-reply INDEX fib|ct|method|cluster|aif|enclosure COMMAND CODE [COUNT [AFTER]]", ForceReplyVerb, kPresent, kModel, kSaves},
       {"force-word", "force-word INDEX ct|method COMMAND OFFSET VALUE [COUNT]  (a word of the reply's data, after the command ran; COUNT 0: every reply)", ForceWordVerb, kPresent, kModel, kSaves},
       {"old-firmware", "old-firmware INDEX on|off", OldFirmwareVerb, kPresent, kModel, kSaves},
       {"config-change", "config-change INDEX [every N]  (a change elsewhere: now, or before every N-th CT request)", ConfigChangeVerb, kPresent, kModel, kSaves},

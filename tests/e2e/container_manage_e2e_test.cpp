@@ -36,6 +36,7 @@ std::string ScenarioConfig(const char* name = "emulator.json") {
 constexpr u32 kMirrorScrubJob = 105;
 constexpr u32 kRaid5ScrubJob = 107;
 constexpr u32 kClearJob = 101;
+constexpr u32 kMirrorCreateJob = 103;
 
 class ContainerManageE2E : public ::testing::Test {
  public:
@@ -256,6 +257,49 @@ TEST_F(ContainerManageE2E, ClearWaitedForToItsEndAndNoWaitAfterARefusal) {
   const std::string out = StripBanner(cli.Output());
   EXPECT_TRUE(Contains(out, "Command Error: <The specified container was not found.>")) << out;
   ExpectOnlyEnded(task);
+}
+
+// A task waited for that fails on the controller prints its failure line
+// (the command fails): a RAID-5 scrub, a clear and a mirror's copy.
+TEST_F(ContainerManageE2E, FailedTasksWaitedForPrintTheirFailure) {
+  // The clear's switches are offered on a controller of flavour 3.
+  emu_.reset();
+  Start(ScenarioConfig("clear.json"));
+  TempDir dir;
+  LiveProgram cli({"-s", "clusterforall"}, dir / "cli.out");
+  struct Step {
+    const char* command;
+    u32 job;
+    u32 container;
+    const char* echo;
+    const char* line;
+  } steps[] = {
+      {"container scrub /wait 2\n", kRaid5ScrubJob, 2, "container scrub /wait=TRUE 2",
+       "The raid5 scrub operation failed to complete successfully"},
+      {"container clear /wait 3\n", kClearJob, 3, "container clear /wait=TRUE 3",
+       "The task failed to complete successfully"},
+      {"container create mirror /wait 0 (1,0,0)\n", kMirrorCreateJob, 0,
+       "container create mirror /wait=TRUE 0 (BUS=1,ID=0,LUN=0)", "The task failed to complete successfully"},
+  };
+  cli.Send("open qvd0\n");
+  std::vector<u32> failed;
+  size_t prompts = 1;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.command);
+    cli.Send(s.command);
+    const u32 task = WaitForJobAskedAfter(cli, s.job, s.container);
+    ASSERT_NE(task, 0u) << cli.Output();
+    Emu().Query({"job-fail", "0", std::to_string(task)});
+    ASSERT_TRUE(cli.WaitForOutput("QVD0> ", ++prompts)) << cli.Output();
+    failed.push_back(task);
+  }
+  cli.Send("exit\n");
+  EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+  const std::string out = WithoutProgressLines(StripBanner(cli.Output()));
+  for (const Step& s : steps)
+    EXPECT_TRUE(Contains(out, std::string("Executing: ") + s.echo + " \n\n" + s.line + "\n")) << s.command << out;
+  EXPECT_TRUE(Jobs().empty());
+  EXPECT_EQ(Model("jobs")["finished"], json(failed));
 }
 
 // A second process that opened the controller read-only is refused every

@@ -116,6 +116,24 @@ class ControllerFirmwareE2E : public ::testing::Test {
     createHeader(id, rows, 2, build, &header, headers);
     ASSERT_EQ(writeUFIToFile(Path(name).c_str(), header, headers, rows, 2), 0);
   }
+  // The saved set fw01.UFI with every image id changed to `id` (a kind the
+  // program skips) and its checksums made anew, as `name`.
+  void WriteRelabelled(const std::string& name, u32 id) {
+    Bytes set = Contents("fw01.UFI");
+    ASSERT_GT(set.size(), 116u);
+    UFI_FILE_HEADER h;
+    std::memcpy(&h, set.data(), sizeof(h));
+    UFI_IMAGE_HEADER images[2];
+    std::memcpy(images, set.data() + sizeof(h), sizeof(images));
+    const UFI_IMAGE_ROW rows[] = {{id, images[0].size, set.data() + images[0].offset},
+                                  {id, images[1].size, set.data() + images[1].offset}};
+    controller_id_t controller;
+    std::memcpy(controller.word, h.identity, sizeof(controller.word));
+    UFI_FILE_HEADER header;
+    UFI_IMAGE_HEADER headers[2];
+    createHeader(controller, rows, 2, h.buildNumber, &header, headers);
+    ASSERT_EQ(writeUFIToFile(Path(name).c_str(), header, headers, rows, 2), 0);
+  }
 
   std::unique_ptr<EmulatorProcess> emu_;
   std::string dir_;
@@ -188,6 +206,26 @@ TEST_F(ControllerFirmwareE2E, DamagedFilesAreNotFlashed) {
       << out;
   EXPECT_FALSE(Contains(out, "successfully")) << out;
   EXPECT_EQ(FlashRequests(), 0u);
+}
+
+// A whole, well-formed file whose images are all of a kind the program
+// skips has nothing to compare or write: both commands fail with that
+// cause, and the flash is as it was.
+TEST_F(ControllerFirmwareE2E, FileOfSkippedImagesIsNoSuccess) {
+  Run("open qvd0\ncontroller firmware save " + Q("fw") + "\nexit\n");
+  WriteRelabelled("skip01.UFI", 3);
+  const json flash = json::parse(emu_->Query({"dump", "0", "flash"}));
+  const std::string out = Run("open qvd0\ncontroller firmware compare " + Q("skip") + "\ncontroller firmware update " +
+                              Q("skip") + "\ncontroller firmware compare " + Q("fw") + "\nexit\n");
+  const char* nothing = "Command Error: <The flash image does not contain an image for this controller.>";
+  EXPECT_TRUE(Contains(Part(out, "controller firmware compare"), nothing)) << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware update"), nothing)) << out;
+  EXPECT_FALSE(Contains(out, "successfully")) << out;
+  // Only the good file matches.
+  EXPECT_FALSE(Contains(Part(out, "controller firmware compare"), "matches")) << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware compare", 1), "firmware matches")) << out;
+  EXPECT_EQ(json::parse(emu_->Query({"dump", "0", "flash"})), flash);
+  EXPECT_EQ(FirmwareBuild(), 4574u);
 }
 
 // A piece that fails mid-update: failure reported, the flash as it was;
