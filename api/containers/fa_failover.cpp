@@ -209,7 +209,11 @@ FSA_STATUS ByUid(FSAAPI_CONTEXT* ctx, u32 uid, u32 number, FSA_FAILOVER_FUNCTION
       refused = i;
       slices.push_back(SliceOfDevice(ctx, devices[i]));
     }
-    if (key != CT_GLOBAL_FAILOVER && number == kNoContainer) number = NumberOfUid(ctx, key);
+    if (key != CT_GLOBAL_FAILOVER && number == kNoContainer) {
+      number = NumberOfUid(ctx, key);
+      refused = n;
+      if (number == kNoContainer) throw FSA_STATUS{FSA_STS_NO_SUCH_CONTAINER};
+    }
     CheckChanges(ctx, key, number, function, n, devices, slices, &refused);
     for (u32 i = 0; i < n; ++i) {
       refused = i;

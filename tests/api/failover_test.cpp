@@ -124,34 +124,56 @@ TEST_F(Failover, AssignListAndRemoveSpares) {
 
 TEST_F(Failover, SpareRefusalsLeaveTheListsAsTheyWere) {
   ASSERT_EQ(Spares(0, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
+  Fail(4);
   const std::string before = Model("spares").dump();
+  // Each device is checked before any is sent: a refusal names the position
+  // of the device refused (the count given when it is no one device's), and
+  // a good disk named before it is not assigned.
   struct Case {
     const char* what;
     u32 container;
     FSA_FAILOVER_FUNCTION function;
     std::vector<FSA_STORAGE_DEVICE> devices;
     FSA_STATUS expected;
+    u32 position;
   } cases[] = {
-      {"a volume has no redundancy", 2, FSA_FO_ASSIGN, {Device(0, 6)}, FSA_STS_CANNOT_CHANGE_FAILOVER},
-      {"a disk of the container itself", 0, FSA_FO_ASSIGN, {Device(0, 1)}, FSA_STS_CANNOT_CHANGE_FAILOVER},
-      {"a disk that carries another container", 1, FSA_FO_ASSIGN, {Device(0, 0)}, FSA_STS_CANNOT_CHANGE_FAILOVER},
-      {"a global spare that carries a container", 0, FSA_FO_ASSIGN_GLOBAL, {Device(0, 3)},
-       FSA_STS_CANNOT_CHANGE_FAILOVER},
-      {"the same spare twice", 0, FSA_FO_ASSIGN, {Device(0, 5)}, FSA_STS_CANNOT_CHANGE_FAILOVER},
+      {"a volume has no redundancy", 2, FSA_FO_ASSIGN, {Device(0, 6)}, FSA_STS_NOT_REDUNDANT, 1},
+      {"a disk of the container itself", 0, FSA_FO_ASSIGN, {Device(0, 6), Device(0, 1)}, FSA_STS_SPARE_IS_MEMBER, 1},
+      {"a disk that carries another container", 0, FSA_FO_ASSIGN, {Device(0, 6), Device(0, 3)},
+       FSA_STS_SPARE_HOLDS_PARTITIONS, 1},
+      {"a global spare that carries a container", 0, FSA_FO_ASSIGN_GLOBAL, {Device(0, 6), Device(0, 3)},
+       FSA_STS_SPARE_HOLDS_PARTITIONS, 1},
+      {"a disk that failed", 0, FSA_FO_ASSIGN_GLOBAL, {Device(0, 6), Device(0, 4)}, FSA_STS_SPARE_NOT_READY, 1},
+      {"the same spare twice", 0, FSA_FO_ASSIGN, {Device(0, 5)}, FSA_STS_SPARE_ALREADY_LISTED, 0},
+      {"one disk named twice", 0, FSA_FO_ASSIGN_GLOBAL, {Device(0, 6), Device(0, 6)}, FSA_STS_DISK_NAMED_TWICE, 1},
       {"removing a disk that is no spare, before any goes", 0, FSA_FO_REMOVE, {Device(0, 5), Device(0, 6)},
-       FSA_STS_NOT_A_FAILOVER_DISK},
-      {"a target beyond 15", 0, FSA_FO_ASSIGN, {Device(0, 16)}, FSA_STS_NO_SUCH_DEVICE},
-      {"no such function", 0, 6, {Device(0, 6)}, FSA_STS_BAD_FAILOVER_FUNCTION},
+       FSA_STS_NOT_A_FAILOVER_DISK, 1},
+      {"removing a disk that is no global spare", 0, FSA_FO_REMOVE_GLOBAL, {Device(0, 5)},
+       FSA_STS_NOT_A_FAILOVER_DISK, 0},
+      {"removing one spare twice", 0, FSA_FO_REMOVE, {Device(0, 5), Device(0, 5)}, FSA_STS_DISK_NAMED_TWICE, 1},
+      {"a target beyond 15", 0, FSA_FO_ASSIGN, {Device(0, 6), Device(0, 16)}, FSA_STS_NO_SUCH_DEVICE, 1},
+      {"no such function", 0, 6, {Device(0, 6)}, FSA_STS_BAD_FAILOVER_FUNCTION, 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Spares(c.container, c.function, c.devices), c.expected) << c.what;
+    unsigned int count = static_cast<u32>(c.devices.size());
+    const tag_FSA_CONTAINER id = Id(c.container);
+    std::vector<FSA_STORAGE_DEVICE> devices = c.devices;
+    EXPECT_EQ(FsaFailoverSpace(handle, c.function >= FSA_FO_ASSIGN_GLOBAL ? nullptr : &id, c.function, &count,
+                               devices.data()),
+              c.expected)
+        << c.what;
+    EXPECT_EQ(count, c.position) << c.what;
     EXPECT_EQ(Model("spares").dump(), before) << c.what;
   }
-  // UID 0 names no list of the controller.
+  // UID 0 names no container.
   std::vector<FSA_STORAGE_DEVICE> one = {Device(0, 6)};
   unsigned int count = 1;
-  EXPECT_EQ(FsaFailoverSpaceByUniqueCtrID(handle, 0, FSA_FO_ASSIGN, &count, one.data()),
-            FSA_STS_CANNOT_CHANGE_FAILOVER);
+  EXPECT_EQ(FsaFailoverSpaceByUniqueCtrID(handle, 0, FSA_FO_ASSIGN, &count, one.data()), FSA_STS_NO_SUCH_CONTAINER);
+  // By UID, a member of the container is told from a disk that holds others.
+  std::vector<FSA_STORAGE_DEVICE> two = {Device(0, 6), Device(0, 2)};
+  count = 2;
+  EXPECT_EQ(FsaFailoverSpaceByUniqueCtrID(handle, Uid(0), FSA_FO_ASSIGN, &count, two.data()), FSA_STS_SPARE_IS_MEMBER);
+  EXPECT_EQ(count, 1u);
   // More devices than one call's slice list holds: refused before any is sent.
   std::vector<FSA_STORAGE_DEVICE> many(65, Device(0, 6));
   count = 65;
@@ -240,8 +262,21 @@ class FailoverSmallSpare : public Failover {
   FailoverSmallSpare()
       : Failover(Config({{"disks", json::array({{{"bus", 0}, {"count", 5}, {"size", "1GiB"}},
                                                  {{"bus", 0}, {"target", 5}, {"size", "32MiB"}},
-                                                 {{"bus", 0}, {"target", 6}, {"size", "1GiB"}}})}})) {}
+                                                 {{"bus", 0}, {"target", 6}, {"size", "1GiB"}},
+                                                 {{"bus", 0}, {"target", 7}, {"size", "1GiB"},
+                                                  {"initialised", false}}})}})) {}
 };
+
+// A disk without a partition table is no spare: refused by its position
+// before the good disk named ahead of it is assigned.
+TEST_F(FailoverSmallSpare, ADiskNotInitializedIsNoSpare) {
+  std::vector<FSA_STORAGE_DEVICE> devices = {Device(0, 6), Device(0, 7)};
+  unsigned int count = 2;
+  EXPECT_EQ(FsaFailoverSpace(handle, nullptr, FSA_FO_ASSIGN_GLOBAL, &count, devices.data()),
+            FSA_STS_SPARE_NOT_INITIALIZED);
+  EXPECT_EQ(count, 1u);
+  EXPECT_TRUE(Model("spares").empty()) << Model("spares").dump();
+}
 
 TEST_F(FailoverSmallSpare, ATooSmallSpareIsPassedOver) {
   ASSERT_EQ(Spares(1, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);

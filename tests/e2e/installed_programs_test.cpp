@@ -176,10 +176,10 @@ TEST(InstalledPrograms, ATreeWritableByTheUsersOwnGroupWorksWithNothingSet) {
   const size_t second = r.out.find("Executing: container create", first + 1);
   ASSERT_NE(std::string::npos, second) << r.out;
   const std::string failed = r.out.substr(first, second - first), made = r.out.substr(second);
-  EXPECT_TRUE(Contains(failed, "Command Error: <Cannot use temporary files for delete prep or delete restore, "
-                               "sdiadd caused   7=the tool ended with this code.>"))
+  // The volume was made before the tool failed: the output says so, with
+  // the tool's failure.
+  EXPECT_TRUE(Contains(failed, "Container 0 created\nCommand Error: <The host's disk tool sdiadd failed: exit code 7.>"))
       << r.out;
-  EXPECT_FALSE(Contains(failed, "created")) << r.out;
   EXPECT_FALSE(Contains(made, "Error")) << r.out;
   EXPECT_TRUE(Contains(made, "Container 1 created at /dev/rdsk/c0b0t1d0")) << r.out;
 

@@ -186,12 +186,12 @@ struct ToolFailureCase {
   std::vector<std::string> control;  // how the test makes the tool fail
   bool emptyToolDirectory;           // or: no tools where the program looks
   bool removal;                      // sdirm (a removal) or sdiadd (an exposure)
-  const char* text;                  // in the status text of 483
+  const char* text;                  // in the status text of the tool's failure
 };
 
 class ToolFailureTest : public HostDiskTest, public ::testing::WithParamInterface<ToolFailureCase> {};
 
-TEST_P(ToolFailureTest, ReachesTheCallerAs483AndChangesNothing) {
+TEST_P(ToolFailureTest, ReachesTheCallerWithWhatHappenedAndChangesNothing) {
   const ToolFailureCase& c = GetParam();
   if (c.removal) faos_ExposeCtrToOs(ctx, 0, 0);
   if (!c.control.empty()) Control(c.control);
@@ -218,16 +218,17 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, ToolFailureTest,
     ::testing::Values(
         ToolFailureCase{"sdiadd", {"host-tool-fail", "sdiadd", "3"}, false, false,
-                        "delete restore, sdiadd caused   3=the tool ended with this code."},
+                        "The host's disk tool sdiadd failed: exit code 3."},
         ToolFailureCase{"sdirm", {"host-tool-fail", "sdirm", "4"}, false, true,
-                        "delete restore, sdirm caused   4=the tool ended with this code."},
-        ToolFailureCase{"missing", {}, true, false, "sdiadd caused   2=No such file or directory."}),
+                        "The host's disk tool sdirm failed: exit code 4."},
+        ToolFailureCase{"missing", {}, true, false,
+                        "The host's disk tool sdiadd failed: not run, 2=No such file or directory."}),
     [](const ::testing::TestParamInfo<ToolFailureCase>& i) { return std::string(i.param.name); });
 
 // With no directory set, the stand-ins the emulator names in its run
 // directory are run only when no other user could have put them, or the
-// file that names them, there: otherwise 483 with the reason, and nothing
-// is run.
+// file that names them, there: otherwise the tool's failure with the
+// reason, and nothing is run.
 TEST_F(HostDiskTest, StandInsTheEmulatorNamesRunOnlyWhenNoOtherUserCouldHavePutThemThere) {
   // Stand-ins of the test's own, named in the run directory's host-tools file.
   char made[] = "/tmp/qrt-stand-ins-XXXXXX";
@@ -317,7 +318,7 @@ TEST_F(HostDiskTest, StandInsTheEmulatorNamesRunOnlyWhenNoOtherUserCouldHavePutT
       EXPECT_EQ(std::vector<json>{ToolRun("sdiadd", {"-n"}, 0)}, ToolRuns());
     } else {
       EXPECT_EQ(FSA_STS_UX_HOST_TOOL_FAILED, status);
-      EXPECT_NE(std::string::npos, StatusText(status).find("sdiadd caused  13=" + std::string(c.reason) + "."))
+      EXPECT_NE(std::string::npos, StatusText(status).find("The host's disk tool sdiadd failed: not run, 13=" + std::string(c.reason) + "."))
           << StatusText(status);
       EXPECT_TRUE(ToolRuns().empty());
     }
