@@ -136,16 +136,11 @@ int CreatedOrFailed(CVrenCmdCLI* cli, FSA_STATUS status, tag_FSA_CONTAINER& crea
   return FsaCheckStatus(status, cli);
 }
 
-// Whether a task of `function` runs on the container; true when the task
-// list cannot be read (nothing is known to be missing then).
+// Whether the container's task is of `function`; true when the task list
+// cannot be read (nothing is known to be missing then).
 bool TaskRuns(CVrenCmdCLI* cli, const tag_FSA_CONTAINER& container, FSA_TASK_FUNCTION function) {
-  constexpr u32 kRoom = 10;
-  FSA_TASK_DESCRIPTOR list[kRoom] = {};
-  u32 count = 0;
-  if (FsaGetTaskList(Handle(cli), nullptr, &container, list, &count, sizeof list) != FSA_STS_SUCCESS) return true;
-  for (u32 i = 0; i < count && i < kRoom; ++i)
-    if (list[i].function == function) return true;
-  return false;
+  FSA_TASK_FUNCTION running = FSA_TASK_UNKNOWN;
+  return !TaskOnContainer(Handle(cli), &container, &running) || running == function;
 }
 
 FSA_STATUS CreatePrimary(CVrenCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_TYPE type, u32 chunk,

@@ -10,27 +10,29 @@
 #include "cli/vrencli.h"
 #include "commands/fc_std_func.h"
 
-namespace {
-
-// The function of the first task listed on a container; FSA_TASK_UNKNOWN
-// when none is (or the list cannot be read).
-FSA_TASK_FUNCTION TaskOn(void* handle, const tag_FSA_CONTAINER* container) {
+bool TaskOnContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_TASK_FUNCTION* function) {
   constexpr u32 kRoom = 10;
   FSA_TASK_DESCRIPTOR list[kRoom] = {};
   u32 count = 0;
-  if (FsaGetTaskList(handle, nullptr, container, list, &count, sizeof list) != FSA_STS_SUCCESS)
-    return FSA_TASK_UNKNOWN;
-  for (u32 i = 0; i < count && i < kRoom; ++i)
-    if (list[i].function != FSA_TASK_ADAPTER_JOB) return static_cast<FSA_TASK_FUNCTION>(list[i].function);
-  return FSA_TASK_UNKNOWN;
+  *function = FSA_TASK_UNKNOWN;
+  if (FsaGetTaskList(handle, nullptr, container, list, &count, sizeof list) != FSA_STS_SUCCESS) return false;
+  for (u32 i = 0; i < count && i < kRoom; ++i) {
+    if (list[i].function == FSA_TASK_ADAPTER_JOB) continue;
+    *function = static_cast<FSA_TASK_FUNCTION>(list[i].function);
+    break;
+  }
+  return true;
 }
+
+namespace {
 
 // Waits until no task runs on the container. The task found there is
 // followed to its end: one that did not end well prints its failure line
 // and sets *failed.
 FSA_STATUS WaitOn(CVrenCmdCLI* cli, void* handle, const tag_FSA_CONTAINER* container, int* failed) {
-  const FSA_TASK_FUNCTION function = TaskOn(handle, container);
-  if (function == FSA_TASK_UNKNOWN) return FsaWaitForTaskComplete(handle, 0, container, nullptr);
+  FSA_TASK_FUNCTION function = FSA_TASK_UNKNOWN;
+  if (!TaskOnContainer(handle, container, &function) || function == FSA_TASK_UNKNOWN)
+    return FsaWaitForTaskComplete(handle, 0, container, nullptr);
   return CliWaitForTask(cli, function, 0, container, nullptr, failed);
 }
 

@@ -93,7 +93,8 @@ std::vector<u32> ListedSlices(FSAAPI_CONTEXT* ctx, u32 key) {
   FailoverSlices list{};
   CT_GetFailover(ctx, key, &list);
   std::vector<u32> out;
-  for (u32 i = 0; i < std::min<u32>(list.count, CT_MAX_FAILOVER_SLICES); ++i) out.push_back(list.slices[i] & ~kSpareFlag);
+  for (u32 i = 0; i < std::min<u32>(list.count, CT_MAX_FAILOVER_SLICES); ++i)
+    out.push_back(list.slices[i] & ~kSpareFlag);
   return out;
 }
 

@@ -178,7 +178,8 @@ TEST(InstalledPrograms, ATreeWritableByTheUsersOwnGroupWorksWithNothingSet) {
   const std::string failed = r.out.substr(first, second - first), made = r.out.substr(second);
   // The volume was made before the tool failed: the output says so, with
   // the tool's failure.
-  EXPECT_TRUE(Contains(failed, "Container 0 created\nCommand Error: <The host's disk tool sdiadd failed: exit code 7.>"))
+  EXPECT_TRUE(
+      Contains(failed, "Container 0 created\nCommand Error: <The host's disk tool sdiadd failed: exit code 7.>"))
       << r.out;
   EXPECT_FALSE(Contains(made, "Error")) << r.out;
   EXPECT_TRUE(Contains(made, "Container 1 created at /dev/rdsk/c0b0t1d0")) << r.out;

@@ -318,8 +318,8 @@ TEST_F(HostDiskTest, StandInsTheEmulatorNamesRunOnlyWhenNoOtherUserCouldHavePutT
       EXPECT_EQ(std::vector<json>{ToolRun("sdiadd", {"-n"}, 0)}, ToolRuns());
     } else {
       EXPECT_EQ(FSA_STS_UX_HOST_TOOL_FAILED, status);
-      EXPECT_NE(std::string::npos, StatusText(status).find("The host's disk tool sdiadd failed: not run, 13=" + std::string(c.reason) + "."))
-          << StatusText(status);
+      const std::string text = "The host's disk tool sdiadd failed: not run, 13=" + std::string(c.reason) + ".";
+      EXPECT_NE(std::string::npos, StatusText(status).find(text)) << StatusText(status);
       EXPECT_TRUE(ToolRuns().empty());
     }
     ASSERT_TRUE(c.undo());
