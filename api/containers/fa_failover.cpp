@@ -82,11 +82,13 @@ void HandOut(const std::vector<FSA_STORAGE_DEVICE>& found, unsigned int* count, 
 // container has).
 constexpr u32 kNoContainer = ~0u;
 // A device's description: usable here, and a disk whose partition table
-// exists (initialised); what the description calls not initialised.
+// exists (initialised); what the description calls not initialised; a
+// disk another host owns.
 constexpr u32 kAccessUsable = 0;
 constexpr u32 kDiskInitialised = 1;
 constexpr u32 kDiskPlain = 0;
 constexpr u32 kDiskDos = 2;
+constexpr u32 kDiskOtherHost = 4;
 
 // The slices a list holds, consumed ones included (the flag cleared).
 std::vector<u32> ListedSlices(FSAAPI_CONTEXT* ctx, u32 key) {
@@ -144,9 +146,11 @@ DiskPartitions PartitionsOn(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& d, u3
 FSA_STATUS AssignmentRefusal(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& d, u32 slice, u32 number,
                              const std::vector<u32>& listed) {
   FSA_STORAGE_DEVICE_INFO info{};
-  if (FsaGetStorageDeviceInfo(FsaHandleFromNumber(ctx->handle), 0, &d, &info) != FSA_STS_SUCCESS || !info.ready ||
-      info.accessState != kAccessUsable)
+  if (FsaGetStorageDeviceInfo(FsaHandleFromNumber(ctx->handle), 0, &d, &info) != FSA_STS_SUCCESS)
     return FSA_STS_SPARE_NOT_READY;
+  // A disk of a set that another host owns is not this controller's to give.
+  if (info.diskState == kDiskOtherHost) return FSA_STS_NOT_DISK_OWNER;
+  if (!info.ready || info.accessState != kAccessUsable) return FSA_STS_SPARE_NOT_READY;
   if (info.diskState == kDiskPlain || info.diskState == kDiskDos) return FSA_STS_SPARE_NOT_INITIALIZED;
   if (info.diskState != kDiskInitialised) return FSA_STS_SPARE_NOT_READY;
   const DiskPartitions on = PartitionsOn(ctx, d, number);
