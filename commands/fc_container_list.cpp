@@ -379,7 +379,8 @@ int DoContainerList(CVrenCmdCLI* cli, CParamValueArray& params) {
       if (status == FSA_STS_NO_SUCH_CONTAINER) {
         char lead[16];
         std::snprintf(lead, sizeof lead, "%2u    ", listed.number);
-        NoteGone(cli, lead, "Snapshot source container", source.number);
+        NoteGone(cli, lead, type == FSA_CT_SNAPSHOTTED ? "Snapshot source container" : "Snapshot backing container",
+                 source.number);
         cli->DisplayOutputF("\n");
         shown = nullptr;
       } else if (status != FSA_STS_SUCCESS) {

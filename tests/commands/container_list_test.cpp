@@ -185,6 +185,8 @@ TEST_F(ListGoneRelation, IsNamedAndTheListingGoesOn) {
   } cases[] = {
       {"snapshot source", {"ct", "178", "540", "40"}, "container list",
        {" 3    Reconf", " 5    --  Snapshot source container 40 was not found\n\n", " 6+60 Volume"}},
+      {"snapshot store", {"ct", "178", "544", "40"}, "container list 6",
+       {" 6    --  Snapshot backing container 40 was not found\n\n"}},
       {"member", {"ct", "3", "40", "40"}, "container list 0",
        {" 0    Stripe", "     --  Member container 40 was not found\n     --  Member container 40 was not found\n"}},
       {"reconfiguration destination", {"ct", "178", "544", "40"}, "container list /full=TRUE 3",
