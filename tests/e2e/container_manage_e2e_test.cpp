@@ -45,6 +45,11 @@ class ContainerManageE2E : public ::testing::Test {
     emu_->UseForThisProcess();
   }
   void SetUp() override { Start(ScenarioConfig()); }
+  // The test's emulator started over with another of the scenarios' configurations.
+  void Restart(const char* name) {
+    emu_.reset();
+    Start(ScenarioConfig(name));
+  }
   EmulatorProcess& Emu() { return *emu_; }
   json Model(const std::string& part) { return ModelPart(Emu(), part); }
   json Record(u32 number) { return ContainerRecord(Emu(), number); }
@@ -241,8 +246,7 @@ TEST_F(ContainerManageE2E, ScrubWaitedForToItsEnd) {
 
 // A clear waited for likewise; one that did not start is not waited for.
 TEST_F(ContainerManageE2E, ClearWaitedForToItsEndAndNoWaitAfterARefusal) {
-  emu_.reset();
-  Start(ScenarioConfig("clear.json"));
+  Restart("clear.json");
   TempDir dir;
   LiveProgram cli({"-s", "clusterforall"}, dir / "cli.out");
   cli.Send("open qvd0\ncontainer clear /wait 0\n");
@@ -263,8 +267,7 @@ TEST_F(ContainerManageE2E, ClearWaitedForToItsEndAndNoWaitAfterARefusal) {
 // reported as done: no host tool runs again for a disk that is gone, and
 // the controller keeps nothing of the container, offline or not.
 TEST_F(ContainerManageE2E, DeleteAfterTheHostDiskWentSucceeds) {
-  emu_.reset();
-  Start(ScenarioConfig("clear.json"));
+  Restart("clear.json");
   TempDir dir;
   LiveProgram cli({"-s", "clusterforall"}, dir / "cli.out");
   cli.Send("open qvd0\ncontainer offline 0\ncontainer delete 0\ncontainer clear /always 7\n");
