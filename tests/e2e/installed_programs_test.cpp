@@ -96,7 +96,7 @@ TEST(InstalledPrograms, CreateListAndDeleteWithNothingSet) {
   ProgramResult r = RunProgramInEnvironment(bin + "/qrtcli", {"-s"}, script, env, 120);
   EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
   EXPECT_FALSE(Contains(r.out, "Error")) << r.out;
-  EXPECT_FALSE(Contains(r.out, "sdiadd caused")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "disk tool")) << r.out;
   // The first list shows the new volume, the second nothing.
   const size_t firstList = r.out.find("Executing: container list");
   const size_t deleted = r.out.find("Executing: container delete");
