@@ -533,6 +533,43 @@ TEST_F(Failover, ContainersLostWithADiskAreWhatTheFailureDoes) {
   EXPECT_EQ(Record(0)["deadMask"], 1u);
 }
 
+// The containers a disk takes with it once a member is dead already: the
+// dead member counts once, whether its own disk or another one is searched.
+// A mirror or RAID-5 that loses only that member stays; one that loses one
+// more goes, as the volume on the disk does.
+TEST_F(Failover, AMemberDeadAlreadyIsLostOnce) {
+  CT_SetDead(ctx, 0, 1);  // RAID-5 0's member on disk 1
+  CT_SetDead(ctx, 1, 0);  // mirror 1's member on disk 3
+  struct Case {
+    u8 target;
+    std::vector<u32> deleted;
+    std::vector<u32> affected;
+  } cases[] = {
+      {1, {}, {0}},      // the RAID-5's dead member itself
+      {2, {0}, {}},      // a second RAID-5 member
+      {0, {0, 2}, {}},   // a second RAID-5 member, and the volume
+      {3, {}, {1}},      // the mirror's dead half itself
+      {4, {1}, {}},      // the mirror's last live half
+  };
+  for (const Case& c : cases) {
+    FSA_STORAGE_DEVICE disk = Device(0, c.target);
+    disk.scsi.adapterSerialNumber = kSerial;
+    tag_FSA_CONTAINER deleted[32], affected[32];
+    unsigned int nd = 0, na = 0;
+    ASSERT_EQ(FsaFindContainersToDeleteByDisk(handle, &disk, 1, deleted, &nd, sizeof(deleted), affected, &na,
+                                              sizeof(affected)),
+              1u);
+    std::vector<u32> d, a;
+    for (u32 i = 0; i < nd; ++i) d.push_back(deleted[i].number);
+    for (u32 i = 0; i < na; ++i) a.push_back(affected[i].number);
+    std::sort(d.begin(), d.end());
+    EXPECT_EQ(d, c.deleted) << "disk " << int{c.target};
+    EXPECT_EQ(a, c.affected) << "disk " << int{c.target};
+  }
+  EXPECT_EQ(Record(0)["deadMask"], 2u);
+  EXPECT_EQ(Record(1)["deadMask"], 1u);
+}
+
 // ---- searches of a partition cache made for the purpose ---------------------------
 
 // The partition cache as a test makes it: the controller's elements and
@@ -592,6 +629,53 @@ TEST_F(Failover, DeadPartitionsOfADriveAreNotReferencesToMemberContainers) {
   for (const json& f : Fibs(ContainerCommand))
     if (Word(f, 0) == VM_ContainerConfig && Word(f, 1) == CT_ZERO_PAR_ENTRY) cleared.push_back(Word(f, 2));
   EXPECT_EQ(cleared, std::vector<u32>{kPassThroughEntry});
+}
+
+// The lost-member flag of a RAID-5 partition whose dead-member mask names
+// no member stands for a member lost beyond the mask: with the partition on
+// the disk that makes two, and the RAID-5 goes. When the mask names the
+// partition itself, the flag is that member, lost once.
+TEST_F(Failover, ALostMemberFlagCountsOnlyWhatTheMaskDoesNotName) {
+  u32 count = 0;
+  FSA_PARTITION_CACHE_ELEMENT* list = nullptr;
+  ASSERT_EQ(CT_SrvUpdatePartitionList(handle, &count, &list), 1u);
+  FSA_PARTITION_CACHE_ELEMENT member{};
+  bool found = false;
+  for (u32 i = 0; i < count; ++i)
+    if (!CT_IsFreeSpace(&list[i]) && list[i].partition.container == 0 &&
+        CT_IsOnDrive(&list[i], static_cast<u32>(Handle(0, 1)))) {
+      member = list[i];
+      found = true;
+    }
+  std::free(list);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(member.partition.memberPosition, 1u);
+  constexpr u32 kLostMember = 0x40;
+  FSA_PARTITION_CACHE_ELEMENT unnamed = member, named = member;
+  unnamed.partition.container = 9;
+  unnamed.partition.flags |= kLostMember;
+  named.partition.container = 10;
+  named.partition.flags |= kLostMember;
+  named.partition.deadMask = 1u << 1;
+  PlantInCache(ctx, handle, {unnamed, named});
+  FSA_STORAGE_DEVICE disk = Device(0, 1);
+  disk.scsi.adapterSerialNumber = kSerial;
+  tag_FSA_CONTAINER deleted[8], affected[8];
+  u32 nd = 0, na = 0;
+  {
+    // Held here, the cache is searched as planted, not read afresh.
+    CT_CACHE_LOCK planted(ctx);
+    ASSERT_EQ(Outcome([&] {
+                CT_FindContainersToDeleteByDisk(ctx, &disk, 1, deleted, &nd, sizeof(deleted), affected, &na,
+                                                sizeof(affected));
+              }),
+              1u);
+  }
+  ASSERT_EQ(nd, 1u);
+  EXPECT_EQ(deleted[0].number, 9u);
+  std::vector<u32> a;
+  for (u32 i = 0; i < na; ++i) a.push_back(affected[i].number);
+  EXPECT_EQ(a, (std::vector<u32>{0, 10}));
 }
 
 // A legacy container (a pass-through, which the cache holds only as a
