@@ -279,16 +279,24 @@ void LoseDiskPieces(AdapterModel& a, u32 slice) {
   for (const auto& [n, bits] : lost) {
     Container& c = *a.containers.Find(n);
     MarkDeadMembers(a, c, c.deadMask | bits);
-    for (u32 pos = 0; pos < c.members.size() && pos < 32; ++pos) {
-      if (!((bits >> pos) & 1)) continue;
-      FreeEntry(a, c.members[pos]);
-      c.members[pos] = 0;
-    }
     degraded.push_back(n);
   }
   ConfigurationChanged(a);
   for (u32 n : degraded) a.events->Notify(kContainerChangedEvent, {n});
+  // A spare may take a lost member's place at once (its piece moves there);
+  // a member that stays dead leaves its slot empty, its piece gone with the
+  // disk's partitions.
   MembersLost(a, degraded);
+  for (const auto& [n, bits] : lost) {
+    Container& c = *a.containers.Find(n);
+    for (u32 pos = 0; pos < c.members.size() && pos < 32; ++pos) {
+      const u32 e = c.members[pos];
+      if (!((bits >> pos) & 1) || !a.table.Live(e)) continue;
+      if (a.table.entries[e].startSector == 0 || a.table.entries[e].slice != slice) continue;
+      FreeEntry(a, e);
+      c.members[pos] = 0;
+    }
+  }
 }
 
 ModelChange ModelRemoveDeadPartition(AdapterModel& a, u32 entry) {

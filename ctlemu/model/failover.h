@@ -36,8 +36,9 @@ ModelChange ModelSetDead(AdapterModel& a, u32 number, u32 position);
 // container but a mirror or RAID-5 that loses no more than it can).
 ModelChange DiskPiecesRefusal(const AdapterModel& a, u32 slice);
 // Carries that loss out once DiskPiecesRefusal passed: each container with
-// members there is degraded, those members dead with their slots left empty
-// (a rebuild onto one of them fails), as a disk that fails leaves them; a
+// members there is degraded, those members dead (a rebuild writing one of
+// them fails), as a disk that fails leaves them, and a spare takes one's
+// place as it would then; a member no spare took keeps its slot empty. A
 // piece its container replaced already just goes.
 void LoseDiskPieces(AdapterModel& a, u32 slice);
 

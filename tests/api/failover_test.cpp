@@ -570,6 +570,23 @@ TEST_F(Failover, AMemberDeadAlreadyIsLostOnce) {
   EXPECT_EQ(Record(1)["deadMask"], 1u);
 }
 
+// Initialising the disk of a mirror's half, the replacement of a disk the
+// mirror lost, leaves the mirror degraded rather than deleted: its spare
+// takes the lost half's place and is rebuilt, and the disk is free.
+TEST_F(Failover, AnInitialisedHalfIsRebuiltOntoTheSpare) {
+  ASSERT_EQ(Spares(1, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
+  const FSA_STORAGE_DEVICE disk = Device(0, 3);
+  ASSERT_EQ(FsaInitStorageDeviceForFsa(handle, 1, &disk, 0), 1u);
+  EXPECT_EQ(MemberSlices(1), (std::vector<u32>{5, 4}));
+  EXPECT_EQ(Record(1)["deadMask"], 1u);
+  EXPECT_EQ(Record(1)["rebuildSlice"], 5u);
+  EXPECT_TRUE(Model("disks")[3]["records"].empty());
+  RunJobsOut();
+  EXPECT_EQ(Record(1)["deadMask"], 0u);
+  EXPECT_EQ(MemberSlices(1), (std::vector<u32>{5, 4}));
+  EXPECT_TRUE(Model("spares").empty()) << Model("spares").dump();
+}
+
 // ---- searches of a partition cache made for the purpose ---------------------------
 
 // The partition cache as a test makes it: the controller's elements and
