@@ -441,8 +441,9 @@ int DiskChangeRefused(CVrenCmdCLI* cli, const FSA_STORAGE_DEVICE& device, FSA_ST
       if (FsaGetContainerUsage(Handle(cli), &doomed[i], &usage) != FSA_STS_SUCCESS || usage != FSA_CU_UX_OPEN)
         continue;
       char text[160];
-      std::snprintf(text, sizeof(text), "The disk could not be %s because container %u on it is either mounted or opened.",
-                    change, doomed[i].number);
+      std::snprintf(text, sizeof(text),
+                    "The disk could not be %s because container %u on it is either mounted or opened.", change,
+                    doomed[i].number);
       cli->DisplayCommandError(text);
       return 0;
     }

@@ -213,8 +213,9 @@ TEST(CtRefusals, ADiskChangeDegradesAMirrorThatSurvivesIt) {
     SCSI_START_TASK rq{};
     rq.task = SCSI_TASK_ZERO;
     rq.driveHandle = h.a.disks.list.at(slice).DriveHandle();
-    _FIB fib = RequestFib(ContainerCommand, static_cast<u16>(SCSI_METHOD_DATA_OFFSET + sizeof(rq)),
-                          {VM_DeviceMethod, SCSI_METHOD_HEAD_WORD1, h.a.settings.scsiMethod, 0, SCSI_METHOD_START_TASK});
+    _FIB fib =
+        RequestFib(ContainerCommand, static_cast<u16>(SCSI_METHOD_DATA_OFFSET + sizeof(rq)),
+                   {VM_DeviceMethod, SCSI_METHOD_HEAD_WORD1, h.a.settings.scsiMethod, 0, SCSI_METHOD_START_TASK});
     std::memcpy(fib.data + SCSI_METHOD_DATA_OFFSET, &rq, sizeof(rq));
     NoServices services;
     FibCall call{h.a, fib, services};
