@@ -5,8 +5,9 @@
 // a spare left degraded with its event heard, a volume on a failed disk
 // dead, the automatic rebuild switched off, a member marked dead on request,
 // the containers a disk takes with it compared with what the emulator
-// does when that disk fails, and both searches over a cache that holds
-// reference elements made for the purpose.
+// does when that disk fails (a member dead already counted once), a
+// mirror half's disk initialised and the half rebuilt onto its spare, and
+// the searches over a cache that holds elements made for the purpose.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -609,6 +610,29 @@ void PlantInCache(FSAAPI_CONTEXT* ctx, void* handle, const std::vector<FSA_PARTI
   cache->lastIndex = -1;
 }
 
+// The numbers of the containers a search of the planted cache for the disk
+// at target `target` of bus 0 lists to delete and as affected.
+struct Lost {
+  std::vector<u32> deleted, affected;
+};
+Lost SearchPlanted(FSAAPI_CONTEXT* ctx, u8 target) {
+  FSA_STORAGE_DEVICE disk = Device(0, target);
+  disk.scsi.adapterSerialNumber = kSerial;
+  tag_FSA_CONTAINER deleted[8], affected[8];
+  u32 nd = 0, na = 0;
+  // Held here, the cache is searched as planted, not read afresh.
+  CT_CACHE_LOCK planted(ctx);
+  EXPECT_EQ(Outcome([&] {
+              CT_FindContainersToDeleteByDisk(ctx, &disk, 1, deleted, &nd, sizeof(deleted), affected, &na,
+                                              sizeof(affected));
+            }),
+            1u);
+  Lost lost;
+  for (u32 i = 0; i < nd; ++i) lost.deleted.push_back(deleted[i].number);
+  for (u32 i = 0; i < na; ++i) lost.affected.push_back(affected[i].number);
+  return lost;
+}
+
 // An element the build makes of a record with starting sector 0: byte 40
 // names a member container, or, for a pass-through, the drive's handle.
 FSA_PARTITION_CACHE_ELEMENT ReferenceElement(u32 kind, u16 container, u32 slice, u32 entry, u32 deadMask = 0) {
@@ -675,24 +699,9 @@ TEST_F(Failover, ALostMemberFlagCountsOnlyWhatTheMaskDoesNotName) {
   named.partition.flags |= kLostMember;
   named.partition.deadMask = 1u << 1;
   PlantInCache(ctx, handle, {unnamed, named});
-  FSA_STORAGE_DEVICE disk = Device(0, 1);
-  disk.scsi.adapterSerialNumber = kSerial;
-  tag_FSA_CONTAINER deleted[8], affected[8];
-  u32 nd = 0, na = 0;
-  {
-    // Held here, the cache is searched as planted, not read afresh.
-    CT_CACHE_LOCK planted(ctx);
-    ASSERT_EQ(Outcome([&] {
-                CT_FindContainersToDeleteByDisk(ctx, &disk, 1, deleted, &nd, sizeof(deleted), affected, &na,
-                                                sizeof(affected));
-              }),
-              1u);
-  }
-  ASSERT_EQ(nd, 1u);
-  EXPECT_EQ(deleted[0].number, 9u);
-  std::vector<u32> a;
-  for (u32 i = 0; i < na; ++i) a.push_back(affected[i].number);
-  EXPECT_EQ(a, (std::vector<u32>{0, 10}));
+  const Lost lost = SearchPlanted(ctx, 1);
+  EXPECT_EQ(lost.deleted, std::vector<u32>{9});
+  EXPECT_EQ(lost.affected, (std::vector<u32>{0, 10}));
 }
 
 // A legacy container (a pass-through, which the cache holds only as a
@@ -707,21 +716,9 @@ TEST_F(Failover, PassThroughIsLostWithItsDisk) {
     std::vector<u32> deleted;
   } cases[] = {{5, {9}}, {6, {}}};
   for (const Case& c : cases) {
-    FSA_STORAGE_DEVICE disk = Device(0, c.target);
-    disk.scsi.adapterSerialNumber = kSerial;
-    tag_FSA_CONTAINER deleted[8], affected[8];
-    u32 nd = 0, na = 0;
-    // Held here, the cache is searched as planted, not read afresh.
-    CT_CACHE_LOCK planted(ctx);
-    ASSERT_EQ(Outcome([&] {
-                CT_FindContainersToDeleteByDisk(ctx, &disk, 1, deleted, &nd, sizeof(deleted), affected, &na,
-                                                sizeof(affected));
-              }),
-              1u);
-    std::vector<u32> d;
-    for (u32 i = 0; i < nd; ++i) d.push_back(deleted[i].number);
-    EXPECT_EQ(d, c.deleted) << "disk " << int{c.target};
-    EXPECT_EQ(na, 0u);
+    const Lost lost = SearchPlanted(ctx, c.target);
+    EXPECT_EQ(lost.deleted, c.deleted) << "disk " << int{c.target};
+    EXPECT_TRUE(lost.affected.empty()) << "disk " << int{c.target};
   }
 }
 
