@@ -1,5 +1,6 @@
 // The container-configuration handlers in process: each refusal answers the
-// controller's status for its cause and leaves the model as it was.
+// controller's status for its cause and leaves the model as it was; a fresh
+// partition table or a zero under a mirror that survives it degrades it.
 #include <cstring>
 #include <functional>
 #include <ostream>
