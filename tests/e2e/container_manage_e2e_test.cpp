@@ -11,7 +11,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/fsa_types.h"
@@ -21,6 +20,7 @@
 #include "support/emulator_fixture.h"
 #include "support/emulator_model.h"
 #include "support/run_program.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -64,14 +64,15 @@ class ContainerManageE2E : public ::testing::Test {
   // Waits (bounded) until a job of the type has started on the container
   // and the program has asked after it; its id, or 0.
   u32 WaitForJobAskedAfter(LiveProgram& cli, u32 type, u32 container) {
-    for (int i = 0; i < 1000; ++i) {
-      if (Contains(cli.Output(), "Command Error")) return 0;
+    u32 task = 0;
+    WaitUntil([&] {
+      if (Contains(cli.Output(), "Command Error")) return true;
       for (const json& j : Jobs())
         if (j["type"] == type && j["target"] == container && TaskDetailRequests(Emu(), j["id"]) >= 1)
-          return j["id"].get<u32>();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return 0;
+          task = j["id"].get<u32>();
+      return task != 0;
+    });
+    return task;
   }
   // Once the program waits for the job it started, steps the controller's
   // clock past the job's end and waits (bounded) for the program's
