@@ -139,6 +139,17 @@ TEST(ScenarioMatch, ProgressReportsLeaveNoTrace) {
       {"QVD0> \nStat: Scrub 0: 50%\nQVD0> \nExecuting: exit \n", "QVD0> \nExecuting: exit \n"},
       {"QVD0> \nStat: a\nStat: b\nQVD0> \nStat: c\nQVD0> \nExecuting: exit \n", "QVD0> \nExecuting: exit \n"},
       {"QVD0> \nQVD0> \nExecuting: exit \n", "QVD0> \nQVD0> \nExecuting: exit \n"},
+      // A report that splits a line is no whole line: the split shows.
+      {"QVD0> \nExecuting: task liStat: Scrub 0: 50%\nst \n", "QVD0> \nExecuting: task liStat: Scrub 0: 50%\nst \n"},
+      {"QVD0> Stat: a\nQVD0> \nExecuting: exit \n", "QVD0> Stat: a\nQVD0> \nExecuting: exit \n"},
+      // Below the prompt, but the prompt is not shown again: only the report goes.
+      {"QVD0> \nStat: a\nExecuting: exit \n", "QVD0> \nExecuting: exit \n"},
+      {"QVD0> \nStat: a\nQVD0> ", "QVD0> "},
+      {"line\nStat: unfinished", "line\nStat: unfinished"},
   };
   for (const auto& c : cases) EXPECT_EQ(WithoutProgressLines(c.written), c.without) << c.written;
+  // However many reports come at one prompt.
+  std::string many = "QVD0> \n";
+  for (int i = 0; i < 20000; ++i) many += "Stat: Scrub 0: " + std::to_string(i % 100) + "%\n";
+  EXPECT_EQ(WithoutProgressLines(many + "QVD0> \nExecuting: exit \n"), "QVD0> \nExecuting: exit \n");
 }
