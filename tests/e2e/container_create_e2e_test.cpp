@@ -64,7 +64,8 @@ TEST_F(CreateWaitE2E, MirrorWaitsForItsCopyToANormalMirror) {
   cli.Send("open qvd0\ncontainer create volume ((0,0,0),64M)\ncontainer create mirror /wait 0 (1,0,0)\n");
   u32 task = 0;
   WaitUntil([&] {
-    for (const json& j : Model("jobs")["jobs"])
+    const json jobs = Model("jobs");
+    for (const json& j : jobs["jobs"])
       if (j["type"] == kMirrorCreateJob) task = j["id"].get<u32>();
     return task != 0;
   });
