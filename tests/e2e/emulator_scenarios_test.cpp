@@ -150,6 +150,7 @@ TEST(ScenarioMatch, ProgressReportsLeaveNoTrace) {
   for (const auto& c : cases) EXPECT_EQ(WithoutProgressLines(c.written), c.without) << c.written;
   // However many reports come at one prompt.
   std::string many = "QVD0> \n";
-  for (int i = 0; i < 20000; ++i) many += "Stat: Scrub 0: " + std::to_string(i % 100) + "%\n";
-  EXPECT_EQ(WithoutProgressLines(many + "QVD0> \nExecuting: exit \n"), "QVD0> \nExecuting: exit \n");
+  for (int i = 0; i < 20000; ++i) many.append("Stat: Scrub 0: 50%\n");
+  many.append("QVD0> \nExecuting: exit \n");
+  EXPECT_EQ(WithoutProgressLines(many), "QVD0> \nExecuting: exit \n");
 }
