@@ -5,6 +5,7 @@
 // emulator's model is read after each step to agree with what was printed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "port/fsa_container.h"
 #include "support/emulator_fixture.h"
 #include "support/run_program.h"
+#include "support/test_watchdog.h"
 
 namespace {
 
@@ -309,6 +311,9 @@ TEST_F(ContainerRoadE2E, TheWholeRoadAgreesWithTheModelAtEachStep) {
 // done is in the reloaded model and in the listing, and a task that was
 // running goes on after the restart.
 TEST_F(ContainerRoadE2E, KillNineBetweenCommandsLosesNothingReportedDone) {
+  // Nineteen program starts and nine restarts of the emulator: more than
+  // the usual bound allows on a machine whose every core is busy.
+  BoundThisTest(std::chrono::seconds(300));
   struct Step {
     const char* command;
     const char* reported;  // what the program says of the change

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,8 +100,13 @@ class LiveProgram {
   // Waits (bounded) until the output holds `text` at least `times` times;
   // false at once when the program has ended without it.
   bool WaitForOutput(const std::string& text, size_t times = 1) {
-    WaitUntil([&] { return Ended() || Count(Output(), text) >= times; });
-    return Count(Output(), text) >= times;
+    return WaitForOutputThat([&](const std::string& out) { return Count(out, text) >= times; });
+  }
+  // Waits (bounded) until `done` holds for the output so far; false at once
+  // when the program has ended without it.
+  bool WaitForOutputThat(const std::function<bool(const std::string&)>& done) {
+    WaitUntil([&] { return Ended() || done(Output()); });
+    return done(Output());
   }
   // Waits (bounded) until the program's main thread is blocked reading its
   // standard input: the read system call (0) on descriptor 0.

@@ -2,9 +2,10 @@
 // its bound ends the process, naming that test and each test of the process
 // that was still to run, so that none of them is lost without a word. This
 // program (the smallest of the test programs) runs itself for it, with a
-// probe test that never ends and a bound of one second.
+// probe test that never ends and gives itself a bound of one second.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_program.h"
+#include "support/test_watchdog.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ bool Probing() { return std::getenv("QRT_WATCHDOG_PROBE") != nullptr; }
 
 TEST(WatchdogProbe, NeverEnds) {
   if (!Probing()) GTEST_SKIP() << "run by the watchdog's test only";
+  BoundThisTest(std::chrono::seconds(1));
   for (;;) pause();
 }
 
@@ -33,7 +36,7 @@ TEST(WatchdogProbeLater, ComesLast) {
 TEST(Watchdog, NamesTheTestItEndsAndEveryTestItDrops) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   const ProgramResult r = RunProgram(self, {"--gtest_filter=WatchdogProbe*.*"}, "",
-                                     {{"QRT_WATCHDOG_PROBE", "1"}, {"QRT_TEST_SECONDS", "1"}});
+                                     {{"QRT_WATCHDOG_PROBE", "1"}});
   EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
   for (const char* line : {"[  FAILED  ] WatchdogProbe.NeverEnds did not end within 1 seconds\n",
                            "[  FAILED  ] WatchdogProbe.ComesAfter was not run: the process ends with "

@@ -3,12 +3,13 @@
 // the whole entry. The process exits; the emulators and programs it started
 // die with it (their fixtures ask for that). The tests of the process that
 // were still to run are named too, each as not run.
+#include "support/test_watchdog.h"
+
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,19 +22,10 @@ namespace {
 // As long as ctest allowed one test when each ran alone.
 constexpr std::chrono::seconds kTestBound{120};
 
-// The bound, or the seconds QRT_TEST_SECONDS gives (the watchdog's own test).
-std::chrono::seconds TestBound() {
-  const char* given = std::getenv("QRT_TEST_SECONDS");
-  if (given == nullptr || *given == '\0') return kTestBound;
-  const long seconds = std::strtol(given, nullptr, 10);
-  return seconds > 0 ? std::chrono::seconds(seconds) : kTestBound;
-}
-
 class Watchdog : public ::testing::EmptyTestEventListener {
  public:
   void OnTestIterationStart(const ::testing::UnitTest& unit, int) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    bound_ = TestBound();
     // The tests this run will start, in the order it starts them.
     planned_.clear();
     for (int i = 0; i < unit.total_test_suite_count(); ++i) {
@@ -51,8 +43,16 @@ class Watchdog : public ::testing::EmptyTestEventListener {
     name_ = std::string(test.test_suite_name()) + "." + test.name();
     while (next_ < planned_.size() && planned_[next_] != name_) ++next_;
     if (next_ < planned_.size()) ++next_;  // the tests from here on come after it
-    deadline_ = std::chrono::steady_clock::now() + bound_;
+    testBound_ = kTestBound;
+    deadline_ = std::chrono::steady_clock::now() + testBound_;
     running_ = true;
+    changed_.notify_all();
+  }
+  // The running test's own bound, from now.
+  void Bound(std::chrono::seconds bound) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    testBound_ = bound;
+    deadline_ = std::chrono::steady_clock::now() + bound;
     changed_.notify_all();
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
@@ -80,7 +80,7 @@ class Watchdog : public ::testing::EmptyTestEventListener {
       if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && running_ &&
           std::chrono::steady_clock::now() >= deadline_) {
         std::fprintf(stderr, "\n[  FAILED  ] %s did not end within %lld seconds\n", name_.c_str(),
-                     static_cast<long long>(bound_.count()));
+                     static_cast<long long>(testBound_.count()));
         for (size_t i = next_; i < planned_.size(); ++i)
           std::fprintf(stderr, "[  FAILED  ] %s was not run: the process ends with %s\n", planned_[i].c_str(),
                        name_.c_str());
@@ -97,16 +97,19 @@ class Watchdog : public ::testing::EmptyTestEventListener {
   std::string name_;
   std::vector<std::string> planned_;
   size_t next_ = 0;  // the first planned test after the running one
-  std::chrono::seconds bound_ = kTestBound;
+  std::chrono::seconds testBound_ = kTestBound;  // the running test's
   std::chrono::steady_clock::time_point deadline_;
   bool running_ = false;
   bool ending_ = false;
 };
 
-// gtest owns the listener once appended.
-[[maybe_unused]] const bool kWatching = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
-  return true;
+// gtest owns the listener once appended; it lives as long as the process.
+Watchdog* const kWatchdog = [] {
+  Watchdog* watchdog = new Watchdog;
+  ::testing::UnitTest::GetInstance()->listeners().Append(watchdog);
+  return watchdog;
 }();
 
 }  // namespace
+
+void BoundThisTest(std::chrono::seconds bound) { kWatchdog->Bound(bound); }
