@@ -221,12 +221,12 @@ TEST_F(EmulatorProcessTest, DelayedReplyDoesNotHoldUpOtherDescriptors) {
     slowResult = faux_DriverIoctl(slow, FSACTL_SENDFIB, &fib);
   });
   // Wait until the emulator holds the slow request's reply.
-  ASSERT_TRUE(WaitUntil([&] { return emu.Counter("delayedReplies") == 1; })) << emu.Query({"counters"});
+  EXPECT_TRUE(WaitUntil([&] { return emu.Counter("delayedReplies") == 1; })) << emu.Query({"counters"});
   _FIB fib = AdapterInfoRequest();
   EXPECT_EQ(0, faux_DriverIoctl(fast, FSACTL_SENDFIB, &fib));
   EXPECT_EQ(1, slowResult.load());
-  // Clearing the injections lets it go.
-  ASSERT_TRUE(emu.Control({"clear-injections"}));
+  // Clearing the injections lets it go (the thread is joined whatever failed).
+  EXPECT_TRUE(emu.Control({"clear-injections"}));
   t.join();
   EXPECT_EQ(0, slowResult.load());
   faux_DriverClose(slow);
