@@ -165,6 +165,32 @@ bool QueryDisk(FSAAPI_CONTEXT* ctx, int container, _UNIX_QUERY_DISK* query) {
   return faux_DriverIoctl(ctx->channel ? ctx->channel->fd : -1, FSACTL_QUERY_DISK, query) == 0;
 }
 
+// The driver's answer for a container's disk and the address the host's
+// tools name it by; true when the driver knows the disk.
+bool DiskAddress(FSAAPI_CONTEXT* ctx, int container, int* instance, int* bus, int* target, int* lun,
+                 char* name, _UNIX_QUERY_DISK* query) {
+  const char* self = "faux_CtrGetInstanceBusTargetLunAndDiskDeviceName";
+  FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-> %s: (CTR=%d)\n", self, container);
+  if (!QueryDisk(ctx, container, query)) ThrowIoctlFailure(self, "QUERY_DISK", errno);
+  FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- %s, Passed ioctl:FSACTL_QUERY_DISK\n", self);
+  fauxPrint_UnixQueryDisk(FAUX_MOD_DRIVER, 3, self, query);
+  *bus = query->Bus;
+  *target = query->Target;
+  *lun = query->Lun;
+  // The driver's name need not be terminated.
+  std::memcpy(name, query->DiskDeviceName, sizeof(query->DiskDeviceName));
+  name[sizeof(query->DiskDeviceName)] = '\0';
+  // The context's name field need not be terminated.
+  wchar_t wide[sizeof(ctx->generalInfo.adapterName) / sizeof(wchar_t) + 1] = {};
+  std::memcpy(wide, ctx->generalInfo.adapterName, sizeof(ctx->generalInfo.adapterName));
+  char adapter[18];
+  faux_mbAdapterNameFromWide(wide, adapter, sizeof adapter);
+  *instance = faux_getAdapterInstance(adapter, query->Instance);
+  FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "<- %s: (CTR=%d), (Valid=%s)\n", self, container,
+                     TrueFalse(query->Valid));
+  return query->Valid != 0;
+}
+
 // The usage the query's flags give, in their order of precedence.
 u32 UsageOf(const _UNIX_QUERY_DISK& q) {
   if (q.Locked) return FSA_CU_UX_OPEN;
@@ -179,10 +205,17 @@ void UnExpose(FSAAPI_CONTEXT* ctx, int container) {
   if (container < 0 || container >= FAUX_HOST_DISK_LIMIT) return;
   int instance, bus, target, lun;
   char name[FAUX_DISK_DEVICE_NAME_ROOM];
+  _UNIX_QUERY_DISK query;
   // A disk the driver does not know has no address to remove.
-  if (!faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(ctx, container, &instance, &bus, &target,
-                                                        &lun, name)) {
+  if (!DiskAddress(ctx, container, &instance, &bus, &target, &lun, name, &query)) {
     FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "<- faux_UnExposeCtrToOs: no host disk for (CTR=%d)\n",
+                       container);
+    return;
+  }
+  // A disk the host's tool already took off (an earlier removal of the
+  // container, a clear or an offline) has nothing left to remove.
+  if (query.UnMapped) {
+    FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "<- faux_UnExposeCtrToOs: host disk of (CTR=%d) already removed\n",
                        container);
     return;
   }
@@ -216,27 +249,8 @@ void faux_UnExposeCtrToOs(void* handle, int container) {
 int faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(FSAAPI_CONTEXT* ctx, int container,
                                                      int* instance, int* bus, int* target,
                                                      int* lun, char* name) {
-  const char* self = "faux_CtrGetInstanceBusTargetLunAndDiskDeviceName";
-  FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-> %s: (CTR=%d)\n", self, container);
   _UNIX_QUERY_DISK query;
-  if (!QueryDisk(ctx, container, &query)) ThrowIoctlFailure(self, "QUERY_DISK", errno);
-  FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- %s, Passed ioctl:FSACTL_QUERY_DISK\n", self);
-  fauxPrint_UnixQueryDisk(FAUX_MOD_DRIVER, 3, self, &query);
-  *bus = query.Bus;
-  *target = query.Target;
-  *lun = query.Lun;
-  // The driver's name need not be terminated.
-  std::memcpy(name, query.DiskDeviceName, sizeof(query.DiskDeviceName));
-  name[sizeof(query.DiskDeviceName)] = '\0';
-  // The context's name field need not be terminated.
-  wchar_t wide[sizeof(ctx->generalInfo.adapterName) / sizeof(wchar_t) + 1] = {};
-  std::memcpy(wide, ctx->generalInfo.adapterName, sizeof(ctx->generalInfo.adapterName));
-  char adapter[18];
-  faux_mbAdapterNameFromWide(wide, adapter, sizeof adapter);
-  *instance = faux_getAdapterInstance(adapter, query.Instance);
-  FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "<- %s: (CTR=%d), (Valid=%s)\n", self, container,
-                     TrueFalse(query.Valid));
-  return query.Valid ? 1 : 0;
+  return DiskAddress(ctx, container, instance, bus, target, lun, name, &query) ? 1 : 0;
 }
 
 int faux_getAdapterInstance(const char* adapterName, int instance) {

@@ -42,8 +42,10 @@ constexpr u64 kClearRefusals = kClearFirstRefusals | PCK_CTR_IN_SNAPSHOT | PCK_C
                                PCK_CTR_READ_ONLY | PCK_CTR_MULTILEVEL_MEMBER;
 constexpr u64 kPromoteRefusals =
     PCK_CTR_LOCKED | PCK_CTR_PASS_THROUGH | PCK_CTR_SNAPSHOT | PCK_CTR_MULTILEVEL_MEMBER | PCK_CTR_MULTILEVEL;
-constexpr u64 kMoveRefusals =
-    PCK_CTR_LOCKED | PCK_CTR_PASS_THROUGH | PCK_CTR_SNAPSHOT | PCK_CTR_TASK_RUNNING | PCK_CTR_MULTILEVEL_MEMBER;
+// A container that takes part in a snapshot keeps its number: the pair's
+// records name it.
+constexpr u64 kMoveRefusals = PCK_CTR_LOCKED | PCK_CTR_PASS_THROUGH | PCK_CTR_IN_SNAPSHOT | PCK_CTR_SNAPSHOT |
+                              PCK_CTR_TASK_RUNNING | PCK_CTR_MULTILEVEL_MEMBER;
 constexpr u64 kCopyRefusals = PCK_CTR_PASS_THROUGH;
 constexpr u64 kAddLevelRefusals = kPromoteRefusals | PCK_CTR_IN_SNAPSHOT;
 constexpr u64 kUserFlagRefusals = PCK_CTR_SNAPSHOT | PCK_CTR_MULTILEVEL_MEMBER;
@@ -429,6 +431,11 @@ FSA_STATUS Delete(OperationCall& c) {
   CT_GetStandardID(ctx, &target, number);
   bool phantom = false;
   if (PCK_ContainerIs(ctx, number, PCK_CTR_EXISTS, FSA_RETURN_IT)) {
+    // The container's own removal is prepared before its snapshot is
+    // touched: a host that holds the container's disk open refuses the
+    // delete while the snapshot is still whole.
+    if (!Holds(ctx, number, PCK_CTR_CLEAR_TASK_RUNNING))
+      c.brackets.PrepareRemoval(number, kRemovalPermanent, forced ? 1 : 0);
     cttype record{};
     u32 type = 0;
     if (CT_GetContainer(ctx, number, &record, &type) &&
@@ -441,8 +448,6 @@ FSA_STATUS Delete(OperationCall& c) {
       const FSA_STATUS removed = FsaSnapshot(c.handle, removal, &snapshot, &target, nullptr, 0);
       if (removed != FSA_STS_SUCCESS) throw removed;
     }
-    if (!Holds(ctx, number, PCK_CTR_CLEAR_TASK_RUNNING))
-      c.brackets.PrepareRemoval(number, kRemovalPermanent, forced ? 1 : 0);
   } else {
     if (!redirected && !CT_PhantomOrRealExists(ctx, number, 0)) return FSA_STS_NO_SUCH_CONTAINER;
     phantom = true;

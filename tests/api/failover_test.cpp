@@ -5,8 +5,9 @@
 // a spare left degraded with its event heard, a volume on a failed disk
 // dead, the automatic rebuild switched off, a member marked dead on request,
 // the containers a disk takes with it compared with what the emulator
-// does when that disk fails, and both searches over a cache that holds
-// reference elements made for the purpose.
+// does when that disk fails (a member dead already counted once), a
+// mirror half's disk initialised and the half rebuilt onto its spare, and
+// the searches over a cache that holds elements made for the purpose.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -533,6 +534,60 @@ TEST_F(Failover, ContainersLostWithADiskAreWhatTheFailureDoes) {
   EXPECT_EQ(Record(0)["deadMask"], 1u);
 }
 
+// The containers a disk takes with it once a member is dead already: the
+// dead member counts once, whether its own disk or another one is searched.
+// A mirror or RAID-5 that loses only that member stays; one that loses one
+// more goes, as the volume on the disk does.
+TEST_F(Failover, AMemberDeadAlreadyIsLostOnce) {
+  CT_SetDead(ctx, 0, 1);  // RAID-5 0's member on disk 1
+  CT_SetDead(ctx, 1, 0);  // mirror 1's member on disk 3
+  struct Case {
+    u8 target;
+    std::vector<u32> deleted;
+    std::vector<u32> affected;
+  } cases[] = {
+      {1, {}, {0}},      // the RAID-5's dead member itself
+      {2, {0}, {}},      // a second RAID-5 member
+      {0, {0, 2}, {}},   // a second RAID-5 member, and the volume
+      {3, {}, {1}},      // the mirror's dead half itself
+      {4, {1}, {}},      // the mirror's last live half
+  };
+  for (const Case& c : cases) {
+    FSA_STORAGE_DEVICE disk = Device(0, c.target);
+    disk.scsi.adapterSerialNumber = kSerial;
+    tag_FSA_CONTAINER deleted[32], affected[32];
+    unsigned int nd = 0, na = 0;
+    ASSERT_EQ(FsaFindContainersToDeleteByDisk(handle, &disk, 1, deleted, &nd, sizeof(deleted), affected, &na,
+                                              sizeof(affected)),
+              1u);
+    std::vector<u32> d, a;
+    for (u32 i = 0; i < nd; ++i) d.push_back(deleted[i].number);
+    for (u32 i = 0; i < na; ++i) a.push_back(affected[i].number);
+    std::sort(d.begin(), d.end());
+    EXPECT_EQ(d, c.deleted) << "disk " << int{c.target};
+    EXPECT_EQ(a, c.affected) << "disk " << int{c.target};
+  }
+  EXPECT_EQ(Record(0)["deadMask"], 2u);
+  EXPECT_EQ(Record(1)["deadMask"], 1u);
+}
+
+// Initialising the disk of a mirror's half, the replacement of a disk the
+// mirror lost, leaves the mirror degraded rather than deleted: its spare
+// takes the lost half's place and is rebuilt, and the disk is free.
+TEST_F(Failover, AnInitialisedHalfIsRebuiltOntoTheSpare) {
+  ASSERT_EQ(Spares(1, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
+  const FSA_STORAGE_DEVICE disk = Device(0, 3);
+  ASSERT_EQ(FsaInitStorageDeviceForFsa(handle, 1, &disk, 0), 1u);
+  EXPECT_EQ(MemberSlices(1), (std::vector<u32>{5, 4}));
+  EXPECT_EQ(Record(1)["deadMask"], 1u);
+  EXPECT_EQ(Record(1)["rebuildSlice"], 5u);
+  EXPECT_TRUE(Model("disks")[3]["records"].empty());
+  RunJobsOut();
+  EXPECT_EQ(Record(1)["deadMask"], 0u);
+  EXPECT_EQ(MemberSlices(1), (std::vector<u32>{5, 4}));
+  EXPECT_TRUE(Model("spares").empty()) << Model("spares").dump();
+}
+
 // ---- searches of a partition cache made for the purpose ---------------------------
 
 // The partition cache as a test makes it: the controller's elements and
@@ -553,6 +608,29 @@ void PlantInCache(FSAAPI_CONTEXT* ctx, void* handle, const std::vector<FSA_PARTI
   cache->elements = planted;
   cache->listCount = static_cast<u32>(all.size());
   cache->lastIndex = -1;
+}
+
+// The numbers of the containers a search of the planted cache for the disk
+// at target `target` of bus 0 lists to delete and as affected.
+struct Lost {
+  std::vector<u32> deleted, affected;
+};
+Lost SearchPlanted(FSAAPI_CONTEXT* ctx, u8 target) {
+  FSA_STORAGE_DEVICE disk = Device(0, target);
+  disk.scsi.adapterSerialNumber = kSerial;
+  tag_FSA_CONTAINER deleted[8], affected[8];
+  u32 nd = 0, na = 0;
+  // Held here, the cache is searched as planted, not read afresh.
+  CT_CACHE_LOCK planted(ctx);
+  EXPECT_EQ(Outcome([&] {
+              CT_FindContainersToDeleteByDisk(ctx, &disk, 1, deleted, &nd, sizeof(deleted), affected, &na,
+                                              sizeof(affected));
+            }),
+            1u);
+  Lost lost;
+  for (u32 i = 0; i < nd; ++i) lost.deleted.push_back(deleted[i].number);
+  for (u32 i = 0; i < na; ++i) lost.affected.push_back(affected[i].number);
+  return lost;
 }
 
 // An element the build makes of a record with starting sector 0: byte 40
@@ -594,6 +672,38 @@ TEST_F(Failover, DeadPartitionsOfADriveAreNotReferencesToMemberContainers) {
   EXPECT_EQ(cleared, std::vector<u32>{kPassThroughEntry});
 }
 
+// The lost-member flag of a RAID-5 partition whose dead-member mask names
+// no member stands for a member lost beyond the mask: with the partition on
+// the disk that makes two, and the RAID-5 goes. When the mask names the
+// partition itself, the flag is that member, lost once.
+TEST_F(Failover, ALostMemberFlagCountsOnlyWhatTheMaskDoesNotName) {
+  u32 count = 0;
+  FSA_PARTITION_CACHE_ELEMENT* list = nullptr;
+  ASSERT_EQ(CT_SrvUpdatePartitionList(handle, &count, &list), 1u);
+  FSA_PARTITION_CACHE_ELEMENT member{};
+  bool found = false;
+  for (u32 i = 0; i < count; ++i)
+    if (!CT_IsFreeSpace(&list[i]) && list[i].partition.container == 0 &&
+        CT_IsOnDrive(&list[i], static_cast<u32>(Handle(0, 1)))) {
+      member = list[i];
+      found = true;
+    }
+  std::free(list);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(member.partition.memberPosition, 1u);
+  constexpr u32 kLostMember = 0x40;
+  FSA_PARTITION_CACHE_ELEMENT unnamed = member, named = member;
+  unnamed.partition.container = 9;
+  unnamed.partition.flags |= kLostMember;
+  named.partition.container = 10;
+  named.partition.flags |= kLostMember;
+  named.partition.deadMask = 1u << 1;
+  PlantInCache(ctx, handle, {unnamed, named});
+  const Lost lost = SearchPlanted(ctx, 1);
+  EXPECT_EQ(lost.deleted, std::vector<u32>{9});
+  EXPECT_EQ(lost.affected, (std::vector<u32>{0, 10}));
+}
+
 // A legacy container (a pass-through, which the cache holds only as a
 // reference element naming its drive) dies with its disk; a reference to a
 // member container whose number is the drive's handle does not.
@@ -606,21 +716,9 @@ TEST_F(Failover, PassThroughIsLostWithItsDisk) {
     std::vector<u32> deleted;
   } cases[] = {{5, {9}}, {6, {}}};
   for (const Case& c : cases) {
-    FSA_STORAGE_DEVICE disk = Device(0, c.target);
-    disk.scsi.adapterSerialNumber = kSerial;
-    tag_FSA_CONTAINER deleted[8], affected[8];
-    u32 nd = 0, na = 0;
-    // Held here, the cache is searched as planted, not read afresh.
-    CT_CACHE_LOCK planted(ctx);
-    ASSERT_EQ(Outcome([&] {
-                CT_FindContainersToDeleteByDisk(ctx, &disk, 1, deleted, &nd, sizeof(deleted), affected, &na,
-                                                sizeof(affected));
-              }),
-              1u);
-    std::vector<u32> d;
-    for (u32 i = 0; i < nd; ++i) d.push_back(deleted[i].number);
-    EXPECT_EQ(d, c.deleted) << "disk " << int{c.target};
-    EXPECT_EQ(na, 0u);
+    const Lost lost = SearchPlanted(ctx, c.target);
+    EXPECT_EQ(lost.deleted, c.deleted) << "disk " << int{c.target};
+    EXPECT_TRUE(lost.affected.empty()) << "disk " << int{c.target};
   }
 }
 

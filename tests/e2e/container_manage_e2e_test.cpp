@@ -45,6 +45,11 @@ class ContainerManageE2E : public ::testing::Test {
     emu_->UseForThisProcess();
   }
   void SetUp() override { Start(ScenarioConfig()); }
+  // The test's emulator started over with another of the scenarios' configurations.
+  void Restart(const char* name) {
+    emu_.reset();
+    Start(ScenarioConfig(name));
+  }
   EmulatorProcess& Emu() { return *emu_; }
   json Model(const std::string& part) { return ModelPart(Emu(), part); }
   json Record(u32 number) { return ContainerRecord(Emu(), number); }
@@ -285,8 +290,7 @@ TEST_F(ContainerManageE2E, ScrubWaitedForToItsEnd) {
 
 // A clear waited for likewise; one that did not start is not waited for.
 TEST_F(ContainerManageE2E, ClearWaitedForToItsEndAndNoWaitAfterARefusal) {
-  emu_.reset();
-  Start(ScenarioConfig("clear.json"));
+  Restart("clear.json");
   TempDir dir;
   LiveProgram cli({"-s", "clusterforall"}, dir / "cli.out");
   cli.Send("open qvd0\ncontainer clear /wait 0\n");
@@ -300,6 +304,42 @@ TEST_F(ContainerManageE2E, ClearWaitedForToItsEndAndNoWaitAfterARefusal) {
   const std::string out = StripBanner(cli.Output());
   EXPECT_TRUE(Contains(out, "Command Error: <The specified container was not found.>")) << out;
   ExpectOnlyEnded(task);
+}
+
+// A delete after the host's disk of the container went already (the
+// container was taken offline, or cleared and its clear has ended) is
+// reported as done: no host tool runs again for a disk that is gone, and
+// the controller keeps nothing of the container, offline or not.
+TEST_F(ContainerManageE2E, DeleteAfterTheHostDiskWentSucceeds) {
+  Restart("clear.json");
+  TempDir dir;
+  LiveProgram cli({"-s", "clusterforall"}, dir / "cli.out");
+  cli.Send("open qvd0\ncontainer offline 0\ncontainer delete 0\ncontainer clear /always 7\n");
+  ASSERT_TRUE(cli.WaitForOutput("QVD0> ", 4)) << cli.Output();
+  EXPECT_TRUE(Record(0).is_null());
+  EXPECT_FALSE(Model("containerRecords").contains("offline")) << Model("containerRecords");
+  ASSERT_EQ(Jobs().size(), 1u) << Jobs();
+  EXPECT_EQ(Jobs()[0]["type"], kClearJob);
+  // The clear runs to its end before the delete.
+  Emu().Query({"step-clock", "5000"});
+  ASSERT_TRUE(Jobs().empty()) << Jobs();
+  cli.Send("container delete /always 7\nexit\n");
+  EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+
+  const std::string out = StripBanner(cli.Output());
+  EXPECT_FALSE(Contains(out, "Command Error")) << out;
+  EXPECT_TRUE(Record(7).is_null());
+  const json disks = Model("hostDisks")["disks"];
+  for (u32 gone : {0u, 7u}) {
+    EXPECT_EQ(disks[gone]["deleted"], true) << disks;
+    EXPECT_EQ(disks[gone]["unmapped"], true) << disks;
+  }
+  // Each disk was taken off the host once, by the offline and by the clear,
+  // and the deletes ran the tool no more.
+  const std::string runs = Emu().Query({"host-tool-runs"});
+  EXPECT_EQ(Count(runs, "\"c0b0t0d0\"],\"exit\":0"), 1u) << runs;
+  EXPECT_EQ(Count(runs, "\"c0b0t7d0\"],\"exit\":0"), 1u) << runs;
+  EXPECT_EQ(Count(runs, "\"tool\":\"sdirm\""), 2u) << runs;
 }
 
 // A second process that opened the controller read-only is refused every

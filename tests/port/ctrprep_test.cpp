@@ -151,6 +151,29 @@ TEST_F(HostDiskTest, RemovalDeletesTheHostDiskAndThenRunsSdirmWithItsAddress) {
   EXPECT_EQ(FSA_CU_UX_VALID, Usage(1));
 }
 
+// A removal of a container whose host disk the tool already took off (an
+// earlier removal, a clear, an offline) has no tool to run and succeeds; a
+// disk the driver deleted but the tool did not take off is taken off then.
+TEST_F(HostDiskTest, TheToolTakesADiskOffTheHostOnce) {
+  faos_ExposeCtrToOs(ctx, 0, 0);
+  Control({"host-tool-fail", "sdirm", "1", "1"});
+  auto remove = [&] {
+    return StatusOf([&] { faos_CtrRemovalComplete(ctx, 1, 0, faos_PrepareCtrForRemoval(ctx, 1, 1, 0)); });
+  };
+  ClearLogs();
+  EXPECT_EQ(FSA_STS_UX_HOST_TOOL_FAILED, remove());
+  EXPECT_EQ(true, Disk(1)["deleted"]);
+  EXPECT_EQ(false, Disk(1)["unmapped"]);
+  EXPECT_EQ(FSA_STS_SUCCESS, remove());
+  EXPECT_EQ(true, Disk(1)["unmapped"]);
+  EXPECT_EQ((std::vector<json>{ToolRun("sdirm", {"-n", "c0b0t1d0"}, 1), ToolRun("sdirm", {"-n", "c0b0t1d0"}, 0)}),
+            ToolRuns());
+  ClearLogs();
+  EXPECT_EQ(FSA_STS_SUCCESS, remove());
+  EXPECT_TRUE(ToolRuns().empty());
+  EXPECT_EQ(FSA_CU_UX_DELETED, Usage(1));
+}
+
 TEST_F(HostDiskTest, AnOpenContainerIsRefusedWith480UnlessForced) {
   faos_ExposeCtrToOs(ctx, 0, 0);
   Control({"host-disk", "0", "1", "open"});
