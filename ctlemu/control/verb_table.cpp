@@ -33,7 +33,7 @@ const std::vector<ControlVerbRow>& BuiltinRows() {
       {"delay", "delay INDEX|any IOCTL MS [COUNT [FIB-COMMAND]]", DelayVerb, kNone, kServer, kShows},
       {"delay-save", "delay-save MS [COUNT]", DelaySaveVerb, kNone, kServer, kShows},
       {"fail-save", "fail-save COUNT|off  (the next COUNT saves fail: their changes are answered EIO and taken back)", FailSaveVerb, kNone, kServer, kShows},
-      {"clear-injections", "clear-injections  (ends injected ioctl failures and delays, save delays and failures, refused opens, forced replies and words, flash failures, config-change every N, stalled jobs and host-tool failures)", ClearInjectionsVerb, kNone, kServer, kSaves},
+      {"clear-injections", "clear-injections  (ends injected ioctl failures and delays, save delays and failures (a held reply or save goes now), refused opens, forced replies and words, flash failures, config-change every N, stalled jobs and host-tool failures)", ClearInjectionsVerb, kNone, kServer, kSaves},
       {"raise-event", "raise-event INDEX AIF-COMMAND [WORD...]", RaiseEventVerb, kPresent, kModel, kShows},
       {"disk", "disk INDEX SLICE fail|pull|insert", DiskVerb, kPresent, kModel, kSaves},
       {"force-reply", "force-reply INDEX fib|ct|method|cluster|aif|enclosure COMMAND CODE [COUNT [AFTER]]", ForceReplyVerb, kPresent, kModel, kSaves},

@@ -11,7 +11,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/fsa_types.h"
@@ -21,6 +20,7 @@
 #include "support/emulator_fixture.h"
 #include "support/emulator_model.h"
 #include "support/run_program.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -60,6 +60,42 @@ class ContainerManageE2E : public ::testing::Test {
     return Model("containerRecords").dump() + Model("partitionTable").dump() + Model("disks").dump() +
            Jobs().dump();
   }
+  // Starts a program (cluster rows offered) that opens qvd0 and stays for
+  // the commands the test gives it one at a time.
+  void OpenSession() {
+    session_ = std::make_unique<LiveProgram>(std::vector<std::string>{"-s", "clusterforall"}, sessionDir_ / "out");
+    ASSERT_TRUE(session_->WaitForOutput("VRENCMD> ")) << session_->Output();
+    ASSERT_TRUE(Contains(Command("open qvd0"), "QVD0> ")) << session_->Output();
+  }
+  // Gives the session one command and waits (bounded) for the prompt after
+  // it; what the command wrote, from its echo on, without progress reports.
+  std::string Command(const std::string& line) {
+    auto shown = [](const std::string& out) { return WithoutProgressLines(StripBanner(out)); };
+    // Where the prompt after `from` ends (npos when none follows).
+    auto afterPrompt = [](const std::string& out, size_t from) {
+      const size_t adapter = out.find("QVD0> ", from), none = out.find("VRENCMD> ", from);
+      if (adapter == std::string::npos && none == std::string::npos) return std::string::npos;
+      return adapter < none ? adapter + 6 : none + 9;
+    };
+    auto prompts = [&](const std::string& out) {
+      size_t n = 0;
+      for (size_t at = afterPrompt(out, 0); at != std::string::npos; at = afterPrompt(out, at)) ++n;
+      return n;
+    };
+    const size_t before = prompts(shown(session_->Output()));
+    session_->Send(line + "\n");
+    EXPECT_TRUE(session_->WaitForOutputThat([&](const std::string& out) { return prompts(shown(out)) > before; }))
+        << line << ": " << session_->Output();
+    const std::string out = shown(session_->Output());
+    size_t from = 0;
+    for (size_t n = 0; n < before && from != std::string::npos; ++n) from = afterPrompt(out, from);
+    return from == std::string::npos ? out : out.substr(from);
+  }
+  // Ends the session; its exit status.
+  int CloseSession() {
+    session_->Send("exit\n");
+    return session_->Finish();
+  }
   // Runs the program (cluster rows offered) on `input`, which ends with
   // exit, and answers what it wrote after the banner.
   std::string Run(const std::string& input) {
@@ -70,14 +106,15 @@ class ContainerManageE2E : public ::testing::Test {
   // Waits (bounded) until a job of the type has started on the container
   // and the program has asked after it; its id, or 0.
   u32 WaitForJobAskedAfter(LiveProgram& cli, u32 type, u32 container) {
-    for (int i = 0; i < 1000; ++i) {
-      if (Contains(cli.Output(), "Command Error")) return 0;
+    u32 task = 0;
+    WaitUntil([&] {
+      if (Contains(cli.Output(), "Command Error")) return true;
       for (const json& j : Jobs())
         if (j["type"] == type && j["target"] == container && TaskDetailRequests(Emu(), j["id"]) >= 1)
-          return j["id"].get<u32>();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return 0;
+          task = j["id"].get<u32>();
+      return task != 0;
+    });
+    return task;
   }
   // Once the program waits for the job it started, steps the controller's
   // clock past the job's end and waits (bounded) for the program's
@@ -103,9 +140,11 @@ class ContainerManageE2E : public ::testing::Test {
   }
 
   std::unique_ptr<EmulatorProcess> emu_;
+  TempDir sessionDir_;
+  std::unique_ptr<LiveProgram> session_;
 };
 
-// Each change, read back from the model.
+// Each change, read back from the model, in one session of the program.
 TEST_F(ContainerManageE2E, EachChangeReachesTheModel) {
   struct Case {
     const char* command;
@@ -168,19 +207,23 @@ TEST_F(ContainerManageE2E, EachChangeReachesTheModel) {
        }},
       {"container delete 3", [](ContainerManageE2E& t) { EXPECT_TRUE(t.Record(3).is_null()); }},
   };
+  OpenSession();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    const std::string out = Run(std::string("open qvd0\n") + c.command + "\nexit\n");
+    const std::string out = Command(c.command);
     EXPECT_FALSE(Contains(out, "Command Error")) << out;
     c.check(*this);
     // Tasks a command started end before the next command.
     Emu().Query({"step-clock", "5000"});
   }
+  EXPECT_EQ(CloseSession(), 0) << session_->Output();
 }
 
-// A refused command changes nothing on the controller.
+// A refused command changes nothing on the controller (one session of the
+// program gives them all).
 TEST_F(ContainerManageE2E, RefusalsChangeNothing) {
-  ASSERT_TRUE(Contains(Run("open qvd0\ncontainer lock 0\nexit\n"), "Executing: container lock 0"));
+  OpenSession();
+  ASSERT_TRUE(Contains(Command("container lock 0"), "Executing: container lock 0"));
   struct Case {
     const char* command;
     const char* error;
@@ -202,10 +245,11 @@ TEST_F(ContainerManageE2E, RefusalsChangeNothing) {
   const std::string before = Configuration();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    const std::string out = Run(std::string("open qvd0\n") + c.command + "\nexit\n");
+    const std::string out = Command(c.command);
     EXPECT_TRUE(Contains(out, c.error)) << out;
     EXPECT_EQ(Configuration(), before);
   }
+  EXPECT_EQ(CloseSession(), 0) << session_->Output();
 }
 
 // A line on standard input that does not fit the command buffer, or holds a

@@ -24,6 +24,7 @@
 #include "e2e/live_program.h"
 #include "port/faux_trust.h"
 #include "support/run_program.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -113,10 +114,7 @@ TEST(InstalledPrograms, CreateListAndDeleteWithNothingSet) {
 
   // Its clock follows real time, so that a build or a rebuild gets done:
   // waited for, bounded, until the saved state shows it moved.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (SavedClockMs(run / "emu") <= 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_GT(SavedClockMs(run / "emu"), 0);
+  EXPECT_TRUE(WaitUntil([&] { return SavedClockMs(run / "emu") > 0; }));
 }
 
 // Sets the umask for its lifetime.
