@@ -206,6 +206,15 @@ int SetOneSmart(CVrenCmdCLI* cli, FSA_SMART_DATA& s, const SmartChanges& changes
   return 1;
 }
 
+// Waits for the disk's task that the command started. A wait that could not
+// follow the task is reported; a task that failed prints its failure line
+// and fails the command.
+int WaitForDiskTask(CVrenCmdCLI* cli, FSA_TASK_FUNCTION function, const FSA_STORAGE_DEVICE& device) {
+  int failed = 0;
+  if (!FsaCheckStatus(CliWaitForTask(cli, function, 0, nullptr, &device, &failed), cli)) return 0;
+  return failed ? 0 : 1;
+}
+
 }  // namespace
 
 int DoDiskList(CVrenCmdCLI* cli, CParamValueArray& params) {
@@ -282,8 +291,7 @@ int DoDiskVerify(CVrenCmdCLI* cli, CParamValueArray& params) {
   // of its own kind).
   // A wait that could not follow the task is reported as the wait's failure.
   if (status == FSA_STS_SUCCESS && SwitchBool(params, "/wait", 0))
-    return FsaCheckStatus(
-        CliWaitForTask(cli, repair ? FSA_TASK_SCSI_VERIFY_FIX : FSA_TASK_SCSI_VERIFY, 0, nullptr, &device), cli);
+    return WaitForDiskTask(cli, repair ? FSA_TASK_SCSI_VERIFY_FIX : FSA_TASK_SCSI_VERIFY, device);
   return FsaCheckStatus(status, cli);
 }
 
@@ -474,5 +482,5 @@ int DoDiskZero(CVrenCmdCLI* cli, CParamValueArray& params) {
   // for then, and only when it started. A wait that could not be carried out
   // is reported; a zero that failed prints its own line.
   if (!SwitchBool(params, "/wait", 0)) return 1;
-  return FsaCheckStatus(CliWaitForTask(cli, FSA_TASK_SCSI_ZERO, 0, nullptr, &device), cli);
+  return WaitForDiskTask(cli, FSA_TASK_SCSI_ZERO, device);
 }

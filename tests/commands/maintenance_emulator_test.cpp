@@ -2,11 +2,14 @@
 // settings could not be read changes nothing, the cache statistics cleared
 // only after they were shown, a task list that could not be read is
 // reported (never shown as an empty one), a break stops the controller for
-// every later command until it restarts, and a bus reset reaches the
-// controller "/cluster_partner" names or none.
+// every later command until it restarts, a bus reset reaches the
+// controller "/cluster_partner" names or none, and a disk task waited for
+// that fails fails its command.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/async_support.h"
@@ -15,6 +18,8 @@
 #include "port/fsa_ct.h"
 #include "port/fsa_device.h"
 #include "port/fsa_fib.h"
+#include "support/task_requests.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -80,6 +85,64 @@ TEST_F(MaintenanceAgainstEmulator, TaskListThatCouldNotBeReadIsReported) {
   EXPECT_EQ(out.find("Controller Tasks"), std::string::npos) << out;
   const std::string again = Run("task list");
   EXPECT_NE(again.find("    5   Scrub    10.0%      1      RUN "), std::string::npos) << again;
+}
+
+// A disk task waited for with /wait that fails prints its failure line and
+// fails the command; one that ends well prints nothing more and succeeds.
+TEST_F(MaintenanceAgainstEmulator, DiskTaskWaitedForFailsWithItsTask) {
+  struct Case {
+    const char* line;
+    const char* end;  // the control verb that ends the task
+    int result;
+    const char* failure;
+  } cases[] = {
+      {"disk verify /wait (0,1,0)", "job-fail", 0, "The disk verify task failed to completed successfully"},
+      {"disk verify /wait (0,1,0)", "job-finish", 1, nullptr},
+      {"disk zero /always /wait (0,1,0)", "job-fail", 0, "The disk clear operation failed to complete successfully"},
+      {"disk zero /always /wait (0,1,0)", "job-finish", 1, nullptr},
+  };
+  // Zero is offered with the start-up word that shows other hosts' commands.
+  struct ClusterForAll {
+    ClusterForAll(RecordingCli& cli) : cli_(cli) {
+      clusterForAll = 1;
+      cli_.SetCurrentContext();
+    }
+    ~ClusterForAll() {
+      clusterForAll = 0;
+      cli_.SetCurrentContext();
+    }
+    RecordingCli& cli_;
+  } words(cli);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " " + c.end);
+    cli.Clear();
+    int result = -1;
+    std::atomic<bool> returned{false};
+    std::thread command([&] {
+      result = cli.SendLine(CFCString(c.line));
+      returned = true;
+    });
+    // The task on disk (0,1,0) is ended once the command started it and
+    // its wait watches it (it asked twice for the task's details); a
+    // command that ended without one is not waited for.
+    unsigned id = 0;
+    bool watched = false;
+    WaitUntil([&] {
+      const nlohmann::json jobs = nlohmann::json::parse(emu.Control({"jobs", "0"}))["jobs"];
+      for (const nlohmann::json& j : jobs)
+        if (j["id"] != 5) id = j["id"].get<unsigned>();
+      watched = id != 0 && TaskDetailRequestsIn(emu.Control({"request-log"}), id) >= 2;
+      return watched || returned;
+    });
+    if (watched) emu.Control({c.end, "0", std::to_string(id)});
+    command.join();
+    ASSERT_TRUE(watched) << cli.Out();
+    EXPECT_EQ(result, c.result) << cli.Out();
+    if (c.failure)
+      EXPECT_NE(cli.Out().find(c.failure), std::string::npos) << cli.Out();
+    else
+      EXPECT_EQ(cli.Out().find("failed"), std::string::npos) << cli.Out();
+  }
 }
 
 // The figure a line of `config cache_stat` shows (-1: no such line).
