@@ -254,7 +254,8 @@ FSA_STATUS StorageDeviceInfo(FSAAPI_CONTEXT* ctx, void* handle, int next, const 
                         device ? kDeviceAfter : kFirstDevice};
   for (int walked = 0; walked < kMaxDevicesWalked; ++walked) {
     const u32 from = step.from;
-    if (SCSI_sendfib(ctx, 0, SCSI_METHOD_NEXT_DEVICE, &step, sizeof(step), 0) != 1) return FSA_STS_NO_MORE_DEVICES;
+    const FSA_STATUS sent = SCSI_sendfib(ctx, 0, SCSI_METHOD_NEXT_DEVICE, &step, sizeof(step), 0);
+    if (sent != 1) return SCSI_NextDeviceEnd(sent);
     // A controller that does not move on has no more to show.
     if (step.mode == kDeviceAfter && WalkOrder(step.next) <= WalkOrder(from)) return FSA_STS_NO_MORE_DEVICES;
     Outcome o = DescribeOne(ctx, handle, step.next, true, info);

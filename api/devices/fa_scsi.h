@@ -19,6 +19,14 @@ FSA_STATUS SCSI_sendfib(FSAAPI_CONTEXT* ctx, int object, u32 method, void* data,
 FSA_STATUS SCSI_sendfibToTarget(FSAAPI_CONTEXT* ctx, u32 target, int object, u32 method,
                                 void* data, int size, int throwOnError);
 
+// How a walk of the devices (method 1, the next device) ends on a failed
+// request: the controller's refusal means there is no further device (10);
+// a request that never reached the controller, or whose reply could not be
+// read, is that failure, never an empty end of the walk.
+inline FSA_STATUS SCSI_NextDeviceEnd(FSA_STATUS sent) {
+  return sent == FSA_STS_DEVICE_METHOD_FAILED ? FSA_STS_NO_MORE_DEVICES : sent;
+}
+
 // Drive handle: (bus & 63) x 128 + (lun & 7) x 16 + (target & 15); -1 for a
 // device whose kind is not 0.
 int SCSI_GetInternalID(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE* device);

@@ -109,10 +109,12 @@ FSA_STATUS ReadSmart(FSAAPI_CONTEXT* ctx, u32 drive, bool walking, FSA_SMART_DAT
   return 1;
 }
 
-// The drive after `from` (or the first one); 10 when there is none.
+// The drive after `from` (or the first one); 10 when there is none, the
+// failure when the controller could not be asked.
 FSA_STATUS NextDrive(FSAAPI_CONTEXT* ctx, const u32* from, u32* drive) {
   SCSI_NEXT_DEVICE step{0, from ? *from : 0, from ? kDeviceAfter : kFirstDevice};
-  if (SCSI_sendfib(ctx, 0, SCSI_METHOD_NEXT_DEVICE, &step, sizeof(step), 0) != 1) return FSA_STS_NO_MORE_DEVICES;
+  const FSA_STATUS sent = SCSI_sendfib(ctx, 0, SCSI_METHOD_NEXT_DEVICE, &step, sizeof(step), 0);
+  if (sent != 1) return SCSI_NextDeviceEnd(sent);
   *drive = step.next;
   return 1;
 }

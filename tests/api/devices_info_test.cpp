@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "api/device_emulator.h"
 #include "api/devices/fa_devinfo.h"
 #include "api/devices/fa_scsi.h"
+#include "api/devices/fa_smart.h"
 #include "port/fsa_ct.h"
 
 namespace {
@@ -139,6 +141,33 @@ TEST_F(DeviceInfoTest, EnumerationListsEachDeviceOnceInAddressOrder) {
                                             "1:0:0", "1:1:0", "1:2:0", "1:3:0", "1:4:0", "1:6:0", "1:7:0"}));
   // Without a device and without next there is nothing to describe.
   EXPECT_EQ(FsaGetStorageDeviceInfo(handle, 0, nullptr, &info), FSA_STS_BAD_PARAMETER);
+}
+
+// A walk of the devices ends with "no more devices" only when the
+// controller says there is no further device: a request that never reached
+// it is that request's failure, so a listing cannot come out empty as if
+// the controller had no disks. The walk goes on as before once it answers.
+TEST_F(DeviceInfoTest, AWalkWhoseRequestFailsIsNoEmptyEnd) {
+  Open();
+  FSA_STORAGE_DEVICE_INFO info;
+  FSA_SMART_DATA smart;
+  const struct {
+    const char* name;
+    std::function<FSA_STATUS()> first;
+  } walks[] = {
+      {"devices", [&] { return FsaGetStorageDeviceInfo(handle, 1, nullptr, &info); }},
+      {"smart", [&] { return FsaGetSmartDeviceInfo(handle, 1, nullptr, &smart); }},
+  };
+  for (const auto& w : walks) {
+    emu.Control({"inject-ioctl-failure", "0", "SENDFIB", "EIO", "1", "500"});
+    const FSA_STATUS failed = w.first();
+    EXPECT_NE(failed, FSA_STS_NO_MORE_DEVICES) << w.name;
+    EXPECT_NE(failed, 1u) << w.name;
+    EXPECT_EQ(w.first(), 1u) << w.name;
+  }
+  // The controller's own "no further device" still ends the walk.
+  emu.Control({"force-reply", "0", "method", std::to_string(SCSI_METHOD_NEXT_DEVICE), "1"});
+  EXPECT_EQ(FsaGetStorageDeviceInfo(handle, 1, nullptr, &info), FSA_STS_NO_MORE_DEVICES);
 }
 
 TEST_F(DeviceInfoTest, ADriveThatCannotBeReadIsOffline) {
