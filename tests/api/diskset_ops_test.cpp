@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RemoveRefusals,
     ::testing::Values(RemoveRefusal{"aContainerWouldDie", {0, 2}, FSA_STS_DEVICE_HAS_CONTAINERS},
                       RemoveRefusal{"aTaskRuns", {0, 3}, FSA_STS_CONTAINER_TASK_RUNNING},
-                      RemoveRefusal{"notInTheSet", {0, 4}, FSA_STS_NOT_DISK_OWNER}),
+                      RemoveRefusal{"notInTheSet", {0, 4}, FSA_STS_DISK_NOT_IN_DISK_SET}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A drive whose task cannot be ended stays in the set; the others go, and

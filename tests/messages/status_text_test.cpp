@@ -44,8 +44,7 @@ u32 Needed(u32 id) {
 }
 
 // The statuses 1 to 599 that have no row of their own.
-const std::set<FSA_STATUS> kWithoutRow = {52,  53,  283, 297, 311, 460, 500, 501, 521, 536,
-                                          537, 538, 539, 541, 544, 550, 580, 582, 598};
+const std::set<FSA_STATUS> kWithoutRow = {52, 53, 283, 297, 311, 460, 500, 501, 521, 536, 537, 538, 539, 582};
 
 TEST_F(StatusText, SuccessHasItsText) {
   u32 result = 0;
@@ -70,8 +69,8 @@ TEST_F(StatusText, StatusAndMessageNumbersDiffer) {
   EXPECT_EQ(IntlStatusMessageId(516), 404u);
 }
 
-TEST_F(StatusText, TableHas582RowsCoveringEveryStatusButTheListedOnes) {
-  ASSERT_EQ(IntlStatusRowCount(), 582u);
+TEST_F(StatusText, TableHas587RowsCoveringEveryStatusButTheListedOnes) {
+  ASSERT_EQ(IntlStatusRowCount(), 587u);
   std::multiset<FSA_STATUS> rows;
   for (u32 i = 0; i < IntlStatusRowCount(); ++i) rows.insert(IntlStatusRowStatus(i));
   EXPECT_EQ(IntlStatusRowStatus(0), 1u);
@@ -102,7 +101,7 @@ TEST_F(StatusText, EveryStatusHasAText) {
       messageIds.insert(IntlStatusMessageId(status));
     }
   }
-  EXPECT_EQ(messageIds.size(), 580u);
+  EXPECT_EQ(messageIds.size(), 585u);
 }
 
 // Status texts are sentences an administrator reads; no two statuses with
@@ -142,6 +141,11 @@ const RaisedFor kRaisedFor[] = {
     {335, "a stripe or a volume of mirrors from an odd number of pieces", {"stripe or volume of mirrors", "even"}},
     {348, "the controller refused a container's new label", {"label"}},
     {577, "a chunk size for a reconfiguration into a volume or a mirror", {"chunk size", "volume", "mirror"}},
+    {541, "a disk to remove from a disk set that is not one of its members", {"not in the disk set"}},
+    {544, "more disks for a disk set than it holds", {"no more than 64 disks"}},
+    {580, "a container of a disk set with pieces or relatives outside it", {"outside the disk set"}},
+    {550, "an attach after which some containers of the set stayed offline", {"attached", "some", "brought online"}},
+    {598, "an attach after which no container of the set came online", {"attached", "none", "brought online"}},
 };
 
 TEST_F(StatusText, StatusTextsNameTheConditionTheyAreRaisedFor) {
