@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "api/containers/fa_ct.h"
 #include "api/containers/fa_ct_operations.h"
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_diskset_ops.h"
@@ -59,7 +60,7 @@ std::vector<DS_CONTAINER_GROUP> DS_GetContainerGroups(FSAAPI_CONTEXT* ctx) {
   std::map<Node, std::set<u32>> drives;
   std::set<Node> held;
   {
-    CT_CACHE_LOCK lock(ctx, CT_CACHE_AFRESH);
+    CT_CACHE_LOCK lock(ctx);
     for (u32 i = 0; i < lock.Count(); ++i) {
       const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
       const Partition& p = e.partition;
@@ -170,6 +171,7 @@ FSA_STATUS DS_StopGroupTasks(FSAAPI_CONTEXT* ctx, const std::vector<DS_CONTAINER
 FSA_STATUS DS_DeleteContainersOnDrives(FSAAPI_CONTEXT* ctx, const std::vector<u32>& drives, bool forced) {
   void* handle = FsaHandleFromNumber(ctx->handle);
   for (int round = 0; round < kDeleteRounds; ++round) {
+    if (round != 0) CT_InvalidateCache(ctx);
     // The heads of every group, lowest number first: the visible containers
     // of a snapshot go before the hidden data and store they name.
     std::vector<tag_FSA_CONTAINER> heads;
@@ -186,12 +188,11 @@ FSA_STATUS DS_DeleteContainersOnDrives(FSAAPI_CONTEXT* ctx, const std::vector<u3
               [](const tag_FSA_CONTAINER& x, const tag_FSA_CONTAINER& y) { return x.number < y.number; });
     bool deleted = false;
     for (const tag_FSA_CONTAINER& id : heads) {
-      // A container is the one listed while its number has its UID; one
-      // that went with a container deleted before is passed over.
-      CT_UpdateCache(ctx);
-      tag_FSA_CONTAINER now;
-      CT_GetStandardID(ctx, &now, id.number);
-      if (id.uid == 0 || now.uid != id.uid) continue;
+      // A container is the one listed while the controller has its number
+      // under its UID; one that went with a container deleted before is
+      // passed over.
+      u32 uid = 0;
+      if (id.uid == 0 || CT_ContainerUidByNumber(ctx, id.number, &uid) != FSA_STS_SUCCESS || uid != id.uid) continue;
       const FSA_STATUS status = FsaContainer(handle, &id, forced ? FSA_CO_FORCED_DELETE : FSA_CO_DELETE, nullptr);
       if (status != FSA_STS_SUCCESS) return status;
       deleted = true;

@@ -22,8 +22,8 @@ struct DS_CONTAINER_GROUP {
   std::vector<u32> drives;  // the drive handles its pieces lie on, ascending
 };
 
-// Every group of this adapter's containers, from the partition cache read
-// afresh.
+// Every group of this adapter's containers, from the partition cache (as
+// current as its last invalidation).
 std::vector<DS_CONTAINER_GROUP> DS_GetContainerGroups(FSAAPI_CONTEXT* ctx);
 // Whether a piece of the group lies on one of the drives.
 bool DS_GroupTouches(const DS_CONTAINER_GROUP& group, const std::vector<u32>& drives);

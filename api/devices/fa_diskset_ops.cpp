@@ -981,20 +981,21 @@ FSA_STATUS DS_TerminateScsiTasks(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
 
 namespace {
 
-// Stops one task through the event channel; 6 when the controller refuses.
+// Stops one task through the event channel; 145 when the controller
+// refuses, as the task then goes on running.
 FSA_STATUS StopTask(FSAAPI_CONTEXT* ctx, u32 taskId) {
   u32 request[AIF_REQUEST_LENGTH / 4] = {AifReqStopJob, taskId};
   _FIB reply;
   std::memset(&reply, 0, sizeof(reply));
   const FSA_STATUS sent = AIF_SendFIB(ctx, request, AIF_REQUEST_LENGTH, &reply, 0);
   if (sent != FSA_STS_SUCCESS) return sent;
-  return StopAccepted(FibPayloadWord(reply, 1)) ? FSA_STS_SUCCESS : FSA_STS_FAILURE;
+  return StopAccepted(FibPayloadWord(reply, 1)) ? FSA_STS_SUCCESS : FSA_STS_CONTAINER_TASK_RUNNING;
 }
 
 // The end of a host's job on its behalf: done, or no such job any more;
-// 6 when the controller refused it.
+// 145 when the controller refused it.
 FSA_STATUS HostJobEnded(u32 result) {
-  return result == kHostJobDone || result == kHostJobGone ? FSA_STS_SUCCESS : FSA_STS_FAILURE;
+  return result == kHostJobDone || result == kHostJobGone ? FSA_STS_SUCCESS : FSA_STS_CONTAINER_TASK_RUNNING;
 }
 
 }  // namespace
