@@ -590,6 +590,23 @@ TEST_F(DiskSetDelete, AFailureOnTheWayIsReportedAndTheControllerReadsWhatWasDone
   EXPECT_EQ(Numbers(Model("containerRecords"), "list"), std::vector<u32>{2});
 }
 
+// An unconditional delete whose container task answers its stop as done
+// but goes on is not waited for without end: after a bounded wait the
+// delete is refused for that container, before any container went.
+TEST_F(DiskSetDelete, ATaskThatGoesOnAfterItsStopEndsTheWaitInBoundedTime) {
+  Busy(*this);
+  emu.Control({"force-reply", "0", "aif", std::to_string(AifReqStopJob), std::to_string(AifResultDone), "1"});
+  FSA_DISK_SET set{kSeeded, kOwnId};
+  FSA_DISK_SET_ARGS a;
+  std::memset(&a, 0, sizeof(a));
+  a.del.unconditional = 1;
+  EXPECT_EQ(FsaDiskSet(handle, &set, FSA_DS_OP_DELETE, &a), FSA_STS_CONTAINER_TASK_RUNNING);
+  EXPECT_EQ(a.del.refusedContainer, 1u);
+  for (u32 n : {0u, 1u}) EXPECT_FALSE(Record(n).is_null()) << "container " << n;
+  EXPECT_EQ(Model("diskSets").size(), 1u);
+  EXPECT_EQ(Model("jobs")["jobs"].size(), 1u);
+}
+
 // Sets on shared channels, one drive each, over two shared buses.
 std::string ManySetsConfig(u32 sets, bool withDrives) {
   json disks = json::array(), list = json::array();

@@ -102,12 +102,13 @@ class DiskSetE2E : public ::testing::Test {
     ASSERT_TRUE(emu_->Control(words, &reply)) << reply;
   }
   json Model(const std::string& part) { return ModelPart(*emu_, part); }
-  // Everything a refusal must leave as it was.
-  std::string Configuration() {
-    std::string all;
-    for (const char* part : {"containerRecords", "partitionTable", "disks", "diskSets", "hostDisks", "jobs"})
-      all += Model(part).dump() + "\n";
-    return all;
+  // Everything a refusal must leave as it was, part by part.
+  static constexpr const char* kParts[] = {"containerRecords", "partitionTable", "disks",
+                                           "diskSets",         "hostDisks",      "jobs"};
+  std::vector<std::string> Configuration() {
+    std::vector<std::string> parts;
+    for (const char* part : kParts) parts.push_back(Model(part).dump());
+    return parts;
   }
   // Runs the program (the cluster commands offered) on the commands, on
   // qvd0, and answers what it wrote.
@@ -142,7 +143,7 @@ class DiskSetE2E : public ::testing::Test {
   // Runs commands that must each be refused with its text, and answers
   // whether the controller is left as it was.
   void ExpectRefusedLeavingAll(const std::vector<std::pair<std::string, std::string>>& refusals) {
-    const std::string before = Configuration();
+    const std::vector<std::string> before = Configuration();
     std::vector<std::string> commands, expected;
     for (const auto& [command, error] : refusals) {
       commands.push_back(command);
@@ -152,7 +153,8 @@ class DiskSetE2E : public ::testing::Test {
     const std::vector<std::string> errors = Errors(out);
     ASSERT_EQ(errors.size(), expected.size()) << out;
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(errors[i], expected[i]) << commands[i];
-    EXPECT_EQ(Configuration(), before) << "a refusal changed the controller";
+    const std::vector<std::string> after = Configuration();
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(after[i] == before[i]) << kParts[i] << " changed";
   }
   json SetOf(u32 number) {
     for (const json& s : Model("diskSets"))
@@ -218,24 +220,27 @@ TEST_F(DiskSetE2E, DeleteDetachAndReleaseRefuseBeforeAnyChange) {
                      Set(0x107, "half out", {10}),    Set(0x108, "detached", {12, 13}),
                      Set(0x109, "locked", {14}),      Set(0x10a, "busy", {15, 16}),
                      Set(0x10b, "drive task", {17}),  Set(0x10c, "unowned", {18}, false, 0)};
-  json locked = Volume(12, 14);
+  json locked = Volume(13, 14);
   locked["locked"] = true;
+  // "nested" holds a plain volume beside a volume of containers, which
+  // the controller will not take offline: the volume is drained first and
+  // must be unlocked again.
   const json containers = {Volume(0, 0), Volume(1, 1), Volume(2, 2), Volume(3, 3), Mirror(4, 4, 5),
-                           Volume(5, 6), Volume(6, 7), OfContainers(7, {5, 6}),
-                           Volume(8, 8), Volume(9, 9, "64MiB"), {{"kind", "snapshot-pair"}, {"source", 8}, {"backing", 9}},
-                           Mirror(10, 10, 11), Mirror(11, 12, 13), locked, Volume(13, 15), Volume(14, 16),
-                           Volume(15, 17), Volume(16, 18)};
-  // A scrub of the mirror, a clear of volume 13 and a drive's verify that
+                           Volume(5, 6), Volume(6, 6), Volume(7, 7), OfContainers(8, {6, 7}),
+                           Volume(9, 8), Volume(10, 9, "64MiB"), {{"kind", "snapshot-pair"}, {"source", 9}, {"backing", 10}},
+                           Mirror(11, 10, 11), Mirror(12, 12, 13), locked, Volume(14, 15), Volume(15, 16),
+                           Volume(16, 17), Volume(17, 18)};
+  // A scrub of the mirror, a clear of volume 14 and a drive's verify that
   // refuses to stop, none of which moves unless the clock is stepped.
   const json jobs = {{{"type", 105}, {"target", 4}, {"total", 1000}, {"rate", 0}},
-                     {{"type", 101}, {"target", 13}, {"total", 1000}, {"rate", 0}},
+                     {{"type", 101}, {"target", 14}, {"total", 1000}, {"rate", 0}},
                      {{"type", 3}, {"target", Handle(1, 1)}, {"total", 1000}, {"rate", 0}, {"refusesStop", true}}};
   Start(Config(sets, containers, jobs, 2, 3));
-  for (const char* open : {"2", "14", "16"}) Control({"host-disk", "0", open, "open"});
+  for (const char* open : {"2", "15", "17"}) Control({"host-disk", "0", open, "open"});
   // "plain" and "detached" are detached first: their containers go offline.
   ASSERT_EQ(Errors(Run({"disk_set detach 0x101 0x1000123456", "disk_set detach 0x108 0x1000123456"})),
             std::vector<std::string>(2, ""));
-  ASSERT_EQ(OfflineNumbers(), (std::vector<u32>{0, 1, 11}));
+  ASSERT_EQ(OfflineNumbers(), (std::vector<u32>{0, 1, 12}));
 
   ExpectRefusedLeavingAll({
       // No switch deletes no container, attached or not, and a set another
@@ -246,26 +251,26 @@ TEST_F(DiskSetE2E, DeleteDetachAndReleaseRefuseBeforeAnyChange) {
       {"disk_set delete /unconditional 0x102 0x1000123456", kNotOwner},
       // Ownership is taken only after the checks.
       {"disk_set delete /init 0x102 0x1000123456", Named(2, kOpenOnHost)},
-      {"disk_set delete /init 0x10c 0x1000123456", Named(16, kOpenOnHost)},
+      {"disk_set delete /init 0x10c 0x1000123456", Named(17, kOpenOnHost)},
       // A detach refused for a container leaves the set attached, so a
       // release without unconditional is refused too.
       {"disk_set detach 0x104 0x1000123456", Named(4, kTaskRuns)},
       {"disk_set releaseownership 0x104 0x1000123456", kStillAttached},
       {"disk_set releaseownership /unconditional 0x104 0x1000123456", Named(4, kTaskRuns)},
-      {"disk_set detach 0x105 0x1000123456", Named(5, kWrongState)},
-      {"disk_set detach 0x106 0x1000123456", Named(8, kWrongState)},
+      {"disk_set detach 0x105 0x1000123456", Named(6, kWrongState)},
+      {"disk_set detach 0x106 0x1000123456", Named(9, kWrongState)},
       {"disk_set detach 0x10b 0x1000123456", kTaskRuns},
       // A mirror with one half outside the set is neither stranded offline
       // nor deleted with the set; nor is a detached mirror's half removed.
-      {"disk_set detach 0x107 0x1000123456", Named(10, kOutside)},
-      {"disk_set delete /unconditional 0x107 0x1000123456", Named(10, kOutside)},
-      {"disk_set delete /init 0x107 0x1000123456", Named(10, kOutside)},
-      {"disk_set remove 0x108 0x1000123456 (0,13)", Named(11, kOutside)},
+      {"disk_set detach 0x107 0x1000123456", Named(11, kOutside)},
+      {"disk_set delete /unconditional 0x107 0x1000123456", Named(11, kOutside)},
+      {"disk_set delete /init 0x107 0x1000123456", Named(11, kOutside)},
+      {"disk_set remove 0x108 0x1000123456 (0,13)", Named(12, kOutside)},
       // Both delete forms refuse a locked container and one the host has
       // open, before a task is stopped or a container locked.
-      {"disk_set delete /unconditional 0x109 0x1000123456", Named(12, kLocked)},
-      {"disk_set delete /init /unconditional 0x109 0x1000123456", Named(12, kLocked)},
-      {"disk_set delete /unconditional 0x10a 0x1000123456", Named(14, kOpenOnHost)},
+      {"disk_set delete /unconditional 0x109 0x1000123456", Named(13, kLocked)},
+      {"disk_set delete /init /unconditional 0x109 0x1000123456", Named(13, kLocked)},
+      {"disk_set delete /unconditional 0x10a 0x1000123456", Named(15, kOpenOnHost)},
   });
   EXPECT_EQ(SetOf(0x102)["owner"], kOtherId);
   EXPECT_EQ(SetOf(0x10c)["owner"], 0);
@@ -312,19 +317,21 @@ TEST_F(DiskSetE2E, RelationsDrivesAndTextsRefuseBeforeAnyChange) {
 // a set with a host's job running on a container, a stripe of mirrors, a
 // volume of containers and a snapshot pair; a delete with init of a set no
 // one owned. An attach after which containers stayed offline (a create
-// took their table entries meanwhile) says so.
+// took their table entries meanwhile) says so. Drives leave a set with the
+// containers that lie on them alone, or on them and outside the set.
 TEST_F(DiskSetE2E, ChangesGoThroughToTheirEnd) {
   const json sets = {Set(0x301, "host job", {0, 1}),       Set(0x302, "mirrors", {2, 3, 4, 5}),
                      Set(0x303, "nested", {6, 7}),         Set(0x304, "snapshot", {8, 9}),
                      Set(0x305, "unowned", {10}, false, 0), Set(0x306, "two", {12, 13}),
-                     Set(0x307, "one", {14})};
+                     Set(0x307, "one", {14}),              Set(0x308, "leaving", {17, 18, 20})};
   const json containers = {Volume(0, 0), Volume(1, 1),
                            {{"kind", "stripe-of-mirrors"}, {"number", 2}, {"disks", {2, 3, 4, 5}}, {"size", "16MiB"}},
                            Volume(3, 6), Volume(4, 7), OfContainers(5, {3, 4}),
                            Volume(6, 8), Volume(7, 9, "64MiB"), {{"kind", "snapshot-pair"}, {"source", 6}, {"backing", 7}},
-                           Volume(8, 10), Volume(9, 12), Volume(10, 13), Volume(11, 14)};
+                           Volume(8, 10), Volume(9, 12), Volume(10, 13), Volume(11, 14),
+                           Volume(12, 17), Mirror(13, 18, 19)};
   const json jobs = {{{"type", 300}, {"target", 0}, {"total", 1000}, {"rate", 0}, {"host", true}}};
-  Start(Config(sets, containers, jobs, 2, 1));
+  Start(Config(sets, containers, jobs, 2, 5));
   // The two detached sets' containers go offline; the creates take the
   // table entries of container 9 and then of container 11, the highest.
   const std::string out = Run({"disk_set detach 0x306 0x1000123456", "disk_set detach 0x307 0x1000123456",
@@ -334,8 +341,10 @@ TEST_F(DiskSetE2E, ChangesGoThroughToTheirEnd) {
                                "disk_set delete /unconditional 0x302 0x1000123456",
                                "disk_set delete /unconditional 0x303 0x1000123456",
                                "disk_set delete /unconditional 0x304 0x1000123456",
-                               "disk_set delete /init 0x305 0x1000123456"});
-  EXPECT_EQ(Errors(out), (std::vector<std::string>{"", "", "", kSomeStayedOffline, "", kNoneCameBack, "", "", "", "", ""}))
+                               "disk_set delete /init 0x305 0x1000123456",
+                               "disk_set remove 0x308 0x1000123456 (1,1) (1,2)"});
+  EXPECT_EQ(Errors(out),
+            (std::vector<std::string>{"", "", "", kSomeStayedOffline, "", kNoneCameBack, "", "", "", "", "", ""}))
       << out;
   // The host's job ended with its container; every deleted set and its
   // containers are gone, the attached sets are attached with the
@@ -345,9 +354,10 @@ TEST_F(DiskSetE2E, ChangesGoThroughToTheirEnd) {
   EXPECT_EQ(SetOf(0x306)["attached"], true);
   EXPECT_EQ(SetOf(0x307)["attached"], true);
   EXPECT_EQ(OfflineNumbers(), (std::vector<u32>{9, 11}));
+  EXPECT_EQ(SetOf(0x308)["slices"], json({20}));
   const std::vector<u32> left = ContainerNumbers();
-  EXPECT_EQ(left.size(), 3u) << ::testing::PrintToString(left);
-  EXPECT_NE(std::find(left.begin(), left.end(), 10u), left.end());
+  EXPECT_EQ(left.size(), 5u) << ::testing::PrintToString(left);
+  for (u32 kept : {10u, 12u, 13u}) EXPECT_NE(std::find(left.begin(), left.end(), kept), left.end()) << kept;
   const json disks = Model("disks");
   for (u32 slice = 0; slice <= 10; ++slice) EXPECT_TRUE(disks[slice]["records"].empty()) << "slice " << slice;
 }
