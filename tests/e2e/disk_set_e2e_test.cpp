@@ -316,22 +316,23 @@ TEST_F(DiskSetE2E, RelationsDrivesAndTextsRefuseBeforeAnyChange) {
 // Changes that stopped half-way now go through: an unconditional delete of
 // a set with a host's job running on a container, a stripe of mirrors, a
 // volume of containers and a snapshot pair; a delete with init of a set no
-// one owned. An attach after which containers stayed offline (a create
+// one owned, and of one another controller owned. An attach after which containers stayed offline (a create
 // took their table entries meanwhile) says so. Drives leave a set with the
 // containers that lie on them alone, or on them and outside the set.
 TEST_F(DiskSetE2E, ChangesGoThroughToTheirEnd) {
   const json sets = {Set(0x301, "host job", {0, 1}),       Set(0x302, "mirrors", {2, 3, 4, 5}),
                      Set(0x303, "nested", {6, 7}),         Set(0x304, "snapshot", {8, 9}),
                      Set(0x305, "unowned", {10}, false, 0), Set(0x306, "two", {12, 13}),
-                     Set(0x307, "one", {14}),              Set(0x308, "leaving", {17, 18, 20})};
+                     Set(0x307, "one", {14}),              Set(0x308, "leaving", {17, 18, 20}),
+                     Set(0x309, "far", {21}, false, kOtherId)};
   const json containers = {Volume(0, 0), Volume(1, 1),
                            {{"kind", "stripe-of-mirrors"}, {"number", 2}, {"disks", {2, 3, 4, 5}}, {"size", "16MiB"}},
                            Volume(3, 6), Volume(4, 7), OfContainers(5, {3, 4}),
                            Volume(6, 8), Volume(7, 9, "64MiB"), {{"kind", "snapshot-pair"}, {"source", 6}, {"backing", 7}},
                            Volume(8, 10), Volume(9, 12), Volume(10, 13), Volume(11, 14),
-                           Volume(12, 17), Mirror(13, 18, 19)};
+                           Volume(12, 17), Mirror(13, 18, 19), Volume(14, 21)};
   const json jobs = {{{"type", 300}, {"target", 0}, {"total", 1000}, {"rate", 0}, {"host", true}}};
-  Start(Config(sets, containers, jobs, 2, 5));
+  Start(Config(sets, containers, jobs, 2, 6));
   // The two detached sets' containers go offline; the creates take the
   // table entries of container 9 and then of container 11, the highest.
   const std::string out = Run({"disk_set detach 0x306 0x1000123456", "disk_set detach 0x307 0x1000123456",
@@ -342,15 +343,16 @@ TEST_F(DiskSetE2E, ChangesGoThroughToTheirEnd) {
                                "disk_set delete /unconditional 0x303 0x1000123456",
                                "disk_set delete /unconditional 0x304 0x1000123456",
                                "disk_set delete /init 0x305 0x1000123456",
+                               "disk_set delete /init 0x309 0x1000123456",
                                "disk_set remove 0x308 0x1000123456 (1,1) (1,2)"});
   EXPECT_EQ(Errors(out),
-            (std::vector<std::string>{"", "", "", kSomeStayedOffline, "", kNoneCameBack, "", "", "", "", "", ""}))
+            (std::vector<std::string>{"", "", "", kSomeStayedOffline, "", kNoneCameBack, "", "", "", "", "", "", ""}))
       << out;
   // The host's job ended with its container; every deleted set and its
   // containers are gone, the attached sets are attached with the
   // containers that came back, and those that could not are kept offline.
   EXPECT_TRUE(Model("jobs")["jobs"].empty()) << Model("jobs");
-  for (u32 gone : {0x301u, 0x302u, 0x303u, 0x304u, 0x305u}) EXPECT_TRUE(SetOf(gone).is_null()) << gone;
+  for (u32 gone : {0x301u, 0x302u, 0x303u, 0x304u, 0x305u, 0x309u}) EXPECT_TRUE(SetOf(gone).is_null()) << gone;
   EXPECT_EQ(SetOf(0x306)["attached"], true);
   EXPECT_EQ(SetOf(0x307)["attached"], true);
   EXPECT_EQ(OfflineNumbers(), (std::vector<u32>{9, 11}));
@@ -359,7 +361,8 @@ TEST_F(DiskSetE2E, ChangesGoThroughToTheirEnd) {
   EXPECT_EQ(left.size(), 5u) << ::testing::PrintToString(left);
   for (u32 kept : {10u, 12u, 13u}) EXPECT_NE(std::find(left.begin(), left.end(), kept), left.end()) << kept;
   const json disks = Model("disks");
-  for (u32 slice = 0; slice <= 10; ++slice) EXPECT_TRUE(disks[slice]["records"].empty()) << "slice " << slice;
+  for (u32 slice : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 21u})
+    EXPECT_TRUE(disks[slice]["records"].empty()) << "slice " << slice;
 }
 
 }  // namespace
