@@ -200,6 +200,13 @@ FSA_STATUS PrepareDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
   }
 }
 
+// Whether the controller could write a fresh MBR on the drive.
+bool Preparable(FSAAPI_CONTEXT* ctx, u32 drive) {
+  u32 slice = 0;
+  bool legacy = false;
+  return DriveSlice(ctx, drive, &slice, &legacy) == FSA_STS_SUCCESS && CT_MbrExists(ctx, slice) != 2;
+}
+
 // The checks a free drive passes before it goes into a set, after those of
 // its set membership and channel: it is named once (7), the controller has
 // a slice for it (12), an older configuration on it needs init (542), and
@@ -396,14 +403,8 @@ FSA_STATUS DS_DiskSetRemove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
     if ((guardUse || a->init) && !a->unconditional &&
         PCK_ScsiDeviceIs(ctx, drive, PCK_SCSI_TASK_RUNNING, FSA_RETURN_IT))
       return FSA_STS_CONTAINER_TASK_RUNNING;
-    if (a->init) {
-      // The drive is prepared again: the controller must be able to write it.
-      u32 slice = 0;
-      bool legacy = false;
-      if (DriveSlice(ctx, static_cast<u32>(drive), &slice, &legacy) != FSA_STS_SUCCESS ||
-          CT_MbrExists(ctx, slice) == 2)
-        return FSA_STS_NO_SUCH_DEVICE;
-    }
+    // With init the drive is prepared again: the controller must be able to write it.
+    if (a->init && !Preparable(ctx, static_cast<u32>(drive))) return FSA_STS_NO_SUCH_DEVICE;
     drives[i] = drive;
     leaving.push_back(static_cast<u32>(drive));
     SCSI_GetStandardID(ctx, &devices[i], drive);
@@ -514,13 +515,6 @@ FSA_STATUS KeepUnprepared(FSAAPI_CONTEXT* ctx, FSA_STATUS failure) {
     // the failure that stopped the delete is the one reported
   }
   return failure;
-}
-
-// Whether the controller could write a fresh MBR on the drive.
-bool Preparable(FSAAPI_CONTEXT* ctx, u32 drive) {
-  u32 slice = 0;
-  bool legacy = false;
-  return DriveSlice(ctx, drive, &slice, &legacy) == FSA_STS_SUCCESS && CT_MbrExists(ctx, slice) != 2;
 }
 
 FSA_STATUS DS_DiskSetDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARGS* a) {
@@ -842,7 +836,7 @@ FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_
 
   // Everything is checked before the first change: a container that also
   // lies outside the set would be stranded offline, and one busy with a task
-  // cannot go offline; the drives' tasks stop before anything is drained.
+  // cannot go offline.
   std::vector<u32> drives;
   FSA_STATUS status = SetDrives(ctx, set, &drives);
   if (status != FSA_STS_SUCCESS) return status;
@@ -850,8 +844,6 @@ FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_
   status = DS_GroupsOnDrives(ctx, drives, &groups, refused);
   if (status != FSA_STS_SUCCESS) return status;
   status = DS_GroupRefusal(ctx, groups, PCK_CTR_TASK_RUNNING, refused);
-  if (status != FSA_STS_SUCCESS) return status;
-  status = DS_TerminateScsiTasks(ctx, set);
   if (status != FSA_STS_SUCCESS) return status;
 
   u32 count = kLowContainers;
@@ -893,6 +885,8 @@ FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_
     }
     if (!lockedBefore) drained.push_back(list[i].number);
   }
+  // The detach stops the drives' tasks; one that goes on keeps the set
+  // attached, its containers undrained.
   status = DS_Offline(ctx, set);
   if (status != FSA_STS_SUCCESS) {
     undrain();
