@@ -6,13 +6,14 @@
 // and the changes that now go through to their end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "api/fsa_types.h"
-#include "e2e/live_program.h"
+#include "e2e/plain_output.h"
 #include "support/emulator_fixture.h"
 #include "support/emulator_model.h"
 #include "support/run_program.h"
@@ -140,8 +141,8 @@ class DiskSetE2E : public ::testing::Test {
     }
     return errors;
   }
-  // Runs commands that must each be refused with its text, and answers
-  // whether the controller is left as it was.
+  // Runs commands that must each be refused with its text, and checks that
+  // the controller is left as it was.
   void ExpectRefusedLeavingAll(const std::vector<std::pair<std::string, std::string>>& refusals) {
     const std::vector<std::string> before = Configuration();
     std::vector<std::string> commands, expected;
