@@ -16,7 +16,6 @@
 #include "api/containers/fa_ct_operations.h"
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_diskset_ops.h"
-#include "api/fa_container_id.h"
 #include "api/fa_paramchk_ctr.h"
 #include "port/faux_status.h"
 
@@ -174,25 +173,23 @@ FSA_STATUS DS_DeleteContainersOnDrives(FSAAPI_CONTEXT* ctx, const std::vector<u3
     if (round != 0) CT_InvalidateCache(ctx);
     // The heads of every group, lowest number first: the visible containers
     // of a snapshot go before the hidden data and store they name.
-    std::vector<tag_FSA_CONTAINER> heads;
-    for (const DS_CONTAINER_GROUP& g : DS_GetContainerGroups(ctx)) {
-      if (!g.online || !DS_GroupTouches(g, drives)) continue;
-      for (u32 n : g.heads) {
-        tag_FSA_CONTAINER id;
-        CT_GetStandardID(ctx, &id, n);
-        heads.push_back(id);
-      }
-    }
+    std::vector<u32> heads;
+    for (const DS_CONTAINER_GROUP& g : DS_GetContainerGroups(ctx))
+      if (g.online && DS_GroupTouches(g, drives)) heads.insert(heads.end(), g.heads.begin(), g.heads.end());
     if (heads.empty()) return FSA_STS_SUCCESS;
-    std::sort(heads.begin(), heads.end(),
-              [](const tag_FSA_CONTAINER& x, const tag_FSA_CONTAINER& y) { return x.number < y.number; });
+    std::sort(heads.begin(), heads.end());
+    // Each container is known by its number and the UID the controller
+    // keeps under it now.
+    std::vector<u32> uids(heads.size(), 0);
+    for (size_t i = 0; i < heads.size(); ++i)
+      if (CT_ContainerUidByNumber(ctx, heads[i], &uids[i]) != FSA_STS_SUCCESS) uids[i] = 0;
     bool deleted = false;
-    for (const tag_FSA_CONTAINER& id : heads) {
-      // A container is the one listed while the controller has its number
-      // under its UID; one that went with a container deleted before is
-      // passed over.
+    for (size_t i = 0; i < heads.size(); ++i) {
+      // One that went with a container deleted before (its number gone, or
+      // under another UID) is passed over.
       u32 uid = 0;
-      if (id.uid == 0 || CT_ContainerUidByNumber(ctx, id.number, &uid) != FSA_STS_SUCCESS || uid != id.uid) continue;
+      if (uids[i] == 0 || CT_ContainerUidByNumber(ctx, heads[i], &uid) != FSA_STS_SUCCESS || uid != uids[i]) continue;
+      const tag_FSA_CONTAINER id{heads[i], uid, ctx->generalInfo.serialNumber};
       const FSA_STATUS status = FsaContainer(handle, &id, forced ? FSA_CO_FORCED_DELETE : FSA_CO_DELETE, nullptr);
       if (status != FSA_STS_SUCCESS) return status;
       deleted = true;
