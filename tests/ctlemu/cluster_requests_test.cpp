@@ -84,7 +84,7 @@ TEST(ClusterRequests, ASetCarryingContainersTheControllerRunsIsNotDeleted) {
   Controller c;
   const json before = c.Saved();
   EXPECT_NE(c.Delete(), u32{CL_STS_OK});
-  EXPECT_EQ(c.Saved(), before);
+  EXPECT_TRUE(c.Saved() == before) << "the refused delete changed the model";
 }
 
 TEST(ClusterRequests, ContainersTakenOfflineGoWithTheirSet) {
