@@ -380,14 +380,15 @@ void* CheckAdapterPartner(CVrenCmdCLI* cli, CParamInt* partner) {
 }
 
 FSA_STATUS CliWaitForTask(CVrenCmdCLI* cli, FSA_TASK_FUNCTION function, u32 taskId,
-                          const tag_FSA_CONTAINER* container, const FSA_STORAGE_DEVICE* device) {
+                          const tag_FSA_CONTAINER* container, const FSA_STORAGE_DEVICE* device, int* failed) {
   static const FC_TASK_CALLS library{FsaWaitForTaskComplete, FsaGetTaskList, FsaGetTaskDetails,
                                      FsaGetTaskProgress};
-  return CliWaitForTaskWith(cli, library, function, taskId, container, device);
+  return CliWaitForTaskWith(cli, library, function, taskId, container, device, failed);
 }
 
 FSA_STATUS CliWaitForTaskWith(CVrenCmdCLI* cli, const FC_TASK_CALLS& calls, FSA_TASK_FUNCTION function,
-                              u32 taskId, const tag_FSA_CONTAINER* container, const FSA_STORAGE_DEVICE* device) {
+                              u32 taskId, const tag_FSA_CONTAINER* container, const FSA_STORAGE_DEVICE* device,
+                              int* failed) {
   void* handle = cli->GetCommonInfo()->handle;
   if (function == FSA_TASK_UNKNOWN && taskId == 0) return calls.wait(handle, taskId, container, device);
 
@@ -429,7 +430,10 @@ FSA_STATUS CliWaitForTaskWith(CVrenCmdCLI* cli, const FC_TASK_CALLS& calls, FSA_
   // A task that has not ended was not waited for: the wait's status says why.
   if (state == FSA_TASK_STATE_RUNNING || state == FSA_TASK_STATE_SUSPENDED) return waited;
   // Only a task that ended well stays silent.
-  if (state != FSA_TASK_STATE_DONE) cli->DisplayOutputF("%s", TaskFailureLine(function));
+  if (state != FSA_TASK_STATE_DONE) {
+    cli->DisplayOutputF("%s", TaskFailureLine(function));
+    if (failed != nullptr) *failed = 1;
+  }
   return FSA_STS_SUCCESS;
 }
 

@@ -32,10 +32,11 @@ int FixUpNewContainer(CVrenCmdCLI* cli, CParamContainer& container, u32 serial);
 // partner 0), or null after printing why not.
 void* CheckAdapterPartner(CVrenCmdCLI* cli, CParamInt* partner);
 // Waits for a task (task 0: the one of `function` on the container or
-// device) and prints its failure line when it did not end well; answers a
-// status.
+// device) and prints its failure line when it did not end well (then
+// *failed is set, when given); answers a status.
 FSA_STATUS CliWaitForTask(CVrenCmdCLI* cli, FSA_TASK_FUNCTION function, u32 taskId,
-                          const tag_FSA_CONTAINER* container, const FSA_STORAGE_DEVICE* device);
+                          const tag_FSA_CONTAINER* container, const FSA_STORAGE_DEVICE* device,
+                          int* failed = nullptr);
 
 // The library calls behind FixUpFreeSpace and CliWaitForTask, so that their
 // rules can be tried against pieces and tasks made for the purpose.
@@ -51,7 +52,8 @@ struct FC_TASK_CALLS {
 };
 int FixUpFreeSpaceWith(CVrenCmdCLI* cli, CParamFreeSpace& space, int continuation, FC_PARTITION_WALK walk);
 FSA_STATUS CliWaitForTaskWith(CVrenCmdCLI* cli, const FC_TASK_CALLS& calls, FSA_TASK_FUNCTION function,
-                              u32 taskId, const tag_FSA_CONTAINER* container, const FSA_STORAGE_DEVICE* device);
+                              u32 taskId, const tag_FSA_CONTAINER* container, const FSA_STORAGE_DEVICE* device,
+                              int* failed = nullptr);
 
 // Adopts a handle opened elsewhere; answers the progress registration's status.
 FSA_STATUS OpenedFromCLIUser(CVrenCmdCLI* cli, void* handle, int owns);

@@ -18,6 +18,7 @@
 #include "commands/fc_handlers.h"
 #include "commands/fc_param_access.h"
 #include "commands/fc_std_func.h"
+#include "port/fsa_container.h"
 #include "port/fsa_ct.h"
 
 namespace {
@@ -257,7 +258,9 @@ int DoConfigSetDead(CVrenCmdCLI* cli, CParamValueArray& params) {
   u32 p0 = container.number;
   const FSA_STATUS status = DKI_CT_SendReceiveFIB(cli, kSetDead, &p0, &p1, nullptr, nullptr, 0, nullptr, 0, 1);
   if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-  // The controller says whether it marked the member dead.
+  // The controller says whether it marked the member dead, or that it has
+  // no such container.
+  if (p0 == CT_NO_CONTAINER) return FsaCheckStatus(FSA_STS_NO_SUCH_CONTAINER, cli);
   if (p0 != kSetDeadOk) return FsaCheckStatus(FSA_STS_CANNOT_FAIL_PARTITION, cli);
   return 1;
 }

@@ -123,10 +123,24 @@ bool CarriesNoFileSystem(FSA_CONTAINER_USAGE usage) {
   return usage == FSA_CU_NONE || usage == FSA_CU_UNKNOWN || usage == FSA_CU_UX_UNKNOWN;
 }
 
-// The common end of the creations that report their container.
+// The identity a creation fills in once its container is made.
+tag_FSA_CONTAINER NotMadeYet() { return tag_FSA_CONTAINER{FSA_CONTAINER_NONE, 0, 0}; }
+bool Made(const tag_FSA_CONTAINER& created) { return created.number != FSA_CONTAINER_NONE; }
+
+// The common end of the creations that report their container. One made
+// before a later step failed (its label, the host's view, the cache, the
+// first task) stays: it is reported as made, then the step's error.
 int CreatedOrFailed(CVrenCmdCLI* cli, FSA_STATUS status, tag_FSA_CONTAINER& created) {
-  if (status == FSA_STS_SUCCESS) fcos_displayCreateSuccess(cli, &created);
+  if (status == FSA_STS_SUCCESS || Made(created)) fcos_displayCreateSuccess(cli, &created);
+  if (status != FSA_STS_SUCCESS && Made(created)) cli->DisplayOutputF("\n");
   return FsaCheckStatus(status, cli);
+}
+
+// Whether the container's task is of `function`; true when the task list
+// cannot be read (nothing is known to be missing then).
+bool TaskRuns(CVrenCmdCLI* cli, const tag_FSA_CONTAINER& container, FSA_TASK_FUNCTION function) {
+  FSA_TASK_FUNCTION running = FSA_TASK_UNKNOWN;
+  return !TaskOnContainer(Handle(cli), &container, &running) || running == function;
 }
 
 FSA_STATUS CreatePrimary(CVrenCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_TYPE type, u32 chunk,
@@ -138,14 +152,10 @@ FSA_STATUS CreatePrimary(CVrenCmdCLI* cli, CParamValueArray& params, FSA_CONTAIN
                                    spaces.data(), chunk, &cache);
 }
 
-// The I/O delay asked for before a mirror is made; a delay the controller
-// refuses is reported and nothing more is done.
-bool SetIoDelay(CVrenCmdCLI* cli, const tag_FSA_CONTAINER& container, const CParamInt& delay, u32 milliseconds) {
-  if (!delay.Specified()) return true;
-  FSA_CONTAINER_ARGS args;
-  std::memset(&args, 0, sizeof(args));
-  args.ioDelay = milliseconds;
-  return FsaCheckStatus(FsaContainer(Handle(cli), &container, FSA_CO_SET_IO_DELAY, &args), cli) != 0;
+// The I/O delay asked for, set by the mirror's creation once its checks
+// passed; null when none was asked for.
+const u32* DelayAsked(const CParamInt& delay, const u32& milliseconds) {
+  return delay.Specified() ? &milliseconds : nullptr;
 }
 
 }  // namespace
@@ -158,7 +168,7 @@ int DoContainerCreateVolume(CVrenCmdCLI* cli, CParamValueArray& params) {
   }
   std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
   if (!FreeSpaces(cli, params, 0, &spaces)) return 0;
-  tag_FSA_CONTAINER created{};
+  tag_FSA_CONTAINER created = NotMadeYet();
   const FSA_STATUS status = CreatePrimary(cli, params, FSA_CT_VOLUME, 0, spaces, &created);
   return CreatedOrFailed(cli, status, created);
 }
@@ -173,7 +183,7 @@ int DoContainerCreateStripe(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!ChunkSize(cli, params, kDefaultChunk, &chunk)) return 0;
   std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
   if (!EqualPieces(cli, params, &spaces)) return 0;
-  tag_FSA_CONTAINER created{};
+  tag_FSA_CONTAINER created = NotMadeYet();
   const FSA_STATUS status = CreatePrimary(cli, params, FSA_CT_STRIPE, chunk, spaces, &created);
   return CreatedOrFailed(cli, status, created);
 }
@@ -198,15 +208,21 @@ int DoContainerCreateRaid5(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!ChunkSize(cli, params, kDefaultChunk, &chunk)) return 0;
   std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
   if (!EqualPieces(cli, params, &spaces)) return 0;
-  tag_FSA_CONTAINER created{};
+  tag_FSA_CONTAINER created = NotMadeYet();
   const FSA_CONTAINER_TYPE type = scrub ? FSA_CT_RAID5 : 8;
   const FSA_STATUS status = CreatePrimary(cli, params, type, chunk, spaces, &created);
+  const FSA_TASK_FUNCTION parity = scrub ? FSA_TASK_RAID5_SCRUB : FSA_TASK_CTR_CLEAR;
   // The parity is waited for only when the set was made; the controller
-  // holds its task from the answer on.
+  // holds its task from the answer on. A task that failed fails the command.
+  int failed = 0;
   if (status == FSA_STS_SUCCESS && SwitchBool(params, "/wait", 0))
-    FsaCheckStatus(
-        CliWaitForTask(cli, scrub ? FSA_TASK_RAID5_SCRUB : FSA_TASK_CTR_CLEAR, 0, &created, nullptr), cli);
-  return CreatedOrFailed(cli, status, created);
+    FsaCheckStatus(CliWaitForTask(cli, parity, 0, &created, nullptr, &failed), cli);
+  const int result = CreatedOrFailed(cli, status, created);
+  // A set made whose parity task never started says so.
+  if (status != FSA_STS_SUCCESS && Made(created) && !TaskRuns(cli, created, parity))
+    cli->DisplayOutputF("The parity of RAID-5 container %d is not being built: its %s task did not start.\n",
+                        static_cast<int>(created.number), scrub ? "scrub" : "clear");
+  return failed ? 0 : result;
 }
 
 int DoContainerCreateMvolume(CVrenCmdCLI* cli, CParamValueArray& params) {
@@ -215,7 +231,7 @@ int DoContainerCreateMvolume(CVrenCmdCLI* cli, CParamValueArray& params) {
   std::vector<tag_FSA_CONTAINER> members;
   if (!Containers(cli, params, 0, &members)) return 0;
   const Label label = MakeLabel(params, ' ');
-  tag_FSA_CONTAINER created{};
+  tag_FSA_CONTAINER created = NotMadeYet();
   const FSA_STATUS status = FsaCreateSecondaryContainer(Handle(cli), &created, FSA_CT_VOLUME, label.bytes,
                                                         static_cast<u32>(members.size()), members.data(), 0);
   return CreatedOrFailed(cli, status, created);
@@ -229,7 +245,7 @@ int DoContainerCreateMstripe(CVrenCmdCLI* cli, CParamValueArray& params) {
   std::vector<tag_FSA_CONTAINER> members;
   if (!Containers(cli, params, 0, &members)) return 0;
   const Label label = MakeLabel(params, '\0');
-  tag_FSA_CONTAINER created{};
+  tag_FSA_CONTAINER created = NotMadeYet();
   const FSA_STATUS status = FsaCreateSecondaryContainer(Handle(cli), &created, FSA_CT_STRIPE, label.bytes,
                                                         static_cast<u32>(members.size()), members.data(), chunk);
   return CreatedOrFailed(cli, status, created);
@@ -248,9 +264,9 @@ int DoContainerCreateMirror(CVrenCmdCLI* cli, CParamValueArray& params) {
   CParamScsiDevice disk = Positional<CParamScsiDevice>(params, 1);
   FixUpScsiDevice(cli, disk, 0);
   if (!CheckAdapterOpen(cli)) return 0;
-  if (!SetIoDelay(cli, volume, delay, milliseconds)) return 0;
   const FSA_STORAGE_DEVICE device = disk;
-  const FSA_STATUS status = FsaCreateMirrorFromVolume(Handle(cli), &volume, 1, &device);
+  const FSA_STATUS status =
+      FsaCreateMirrorFromVolumeWithDelay(Handle(cli), &volume, 1, &device, DelayAsked(delay, milliseconds));
   if (!FsaCheckStatus(status, cli)) return 0;
   if (SwitchBool(params, "/wait", 0)) return WaitforMultiContainer(cli, &volume);
   return 1;
@@ -288,8 +304,8 @@ int DoContainerCreateMmirror(CVrenCmdCLI* cli, CParamValueArray& params) {
     if (Info(child)->baseType != FSA_CT_VOLUME) return FsaCheckStatus(FSA_STS_MMIRROR_NOT_VOLUMES, cli);
     if (Info(child)->memberCount > 1) return FsaCheckStatus(FSA_STS_MMIRROR_MEMBER_NOT_SINGLE, cli);
   }
-  if (!SetIoDelay(cli, container, delay, milliseconds)) return 0;
-  status = FsaCreateMirrorFromVolume(handle, &container, static_cast<u32>(devices.size()), devices.data());
+  status = FsaCreateMirrorFromVolumeWithDelay(handle, &container, static_cast<u32>(devices.size()), devices.data(),
+                                              DelayAsked(delay, milliseconds));
   if (!FsaCheckStatus(status, cli)) return 0;
   if (SwitchBool(params, "/wait", 0)) return WaitforMultiContainer(cli, &container);
   return 1;
@@ -353,9 +369,17 @@ int DoContainerExtendVolume(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!ExistingContainer(cli, params, 0, &volume)) return 0;
   std::vector<FSA_STORAGE_DEVICE_SPACE> spaces;
   if (!FreeSpaces(cli, params, 1, &spaces)) return 0;
-  // Pieces added before a failure stay added.
-  for (const FSA_STORAGE_DEVICE_SPACE& space : spaces)
-    if (!FsaCheckStatus(FsaGrowPrimaryVolumeSet(Handle(cli), &volume, &space, 0), cli)) return 0;
+  // Every piece is checked before the first is added; pieces added before
+  // the controller refused one stay added, and the output says how many.
+  unsigned int added = 0;
+  const FSA_STATUS status = FsaGrowPrimaryVolumeSetBy(Handle(cli), &volume, static_cast<u32>(spaces.size()),
+                                                      spaces.data(), &added);
+  if (status != FSA_STS_SUCCESS) {
+    if (added != 0)
+      cli->DisplayOutputF("Container %d expanded by the first %u of the %u pieces of free space.\n", volume.number,
+                          added, static_cast<u32>(spaces.size()));
+    return FsaCheckStatus(status, cli);
+  }
   cli->DisplayOutputF("Container %d expanded.\n", volume.number);
   if (SwitchBool(params, "/file_system", 0)) return ExtendAnyFileSystem(cli, &volume);
   return 1;

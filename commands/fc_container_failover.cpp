@@ -1,5 +1,6 @@
 // The hot-spare (failover) commands: assign and remove spares of one
 // redundant container or of the global list, and show them.
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
@@ -35,8 +36,14 @@ int SetOrRemove(CVrenCmdCLI* cli, CParamValueArray& params, FSA_FAILOVER_FUNCTIO
     devices.push_back(static_cast<const FSA_STORAGE_DEVICE>(device));
   }
   unsigned int count = static_cast<u32>(devices.size());
-  return FsaCheckStatus(
-      FsaFailoverSpace(Handle(cli), perContainer ? &container : nullptr, function, &count, devices.data()), cli);
+  const FSA_STATUS status =
+      FsaFailoverSpace(Handle(cli), perContainer ? &container : nullptr, function, &count, devices.data());
+  if (status == FSA_STS_SUCCESS || count >= devices.size()) return FsaCheckStatus(status, cli);
+  // A refusal of one disk names it; no list was changed.
+  const FSA_SCSI_DEVICE& d = devices[count].scsi;
+  char disk[32];
+  std::snprintf(disk, sizeof disk, "Disk (%1d,%02d,%1d)", d.bus, d.target, d.lun);
+  return FsaCheckStatusOf(status, cli, disk);
 }
 
 void PrintDevices(CVrenCmdCLI* cli, const FSA_STORAGE_DEVICE* list, u32 count) {

@@ -77,6 +77,17 @@ FSA_STATUS Read(void* handle, int next, const tag_FSA_CONTAINER* id, const InfoB
   return FsaGetContainerInfo(handle, next, id, into.get(), kInfoBytes);
 }
 
+// A container that another one names (the source of a snapshot, a member,
+// a container of a reconfiguration) and that is gone: the listing says so
+// where the container would be shown, and goes on.
+constexpr const char* kMemberLead = "     ";
+void NoteGone(CVrenCmdCLI* cli, const char* lead, const char* role, u32 named) {
+  if (named == FSA_NO_CONTAINER)
+    cli->DisplayOutputF("%s--  %s was not found\n", lead, role);
+  else
+    cli->DisplayOutputF("%s--  %s %u was not found\n", lead, role, named);
+}
+
 std::string Text(const char* field, size_t length) { return std::string(field, strnlen(field, length)); }
 
 // The header of the columns: three lines, each of the parts this host and
@@ -294,6 +305,10 @@ int DisplayMorphContainer(CVrenCmdCLI* cli, tag_FSA_CONTAINER container, FSA_MOR
   void* handle = cli->GetCommonInfo()->handle;
   InfoBuffer shown, member;
   FSA_STATUS status = Read(handle, 0, &container, shown);
+  if (status == FSA_STS_NO_SUCH_CONTAINER) {
+    NoteGone(cli, kMemberLead, "Reconfiguration container", container.number);
+    return 1;
+  }
   if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
   shown.get()->morphRole = role;
   const int base = flags & ~FC_ROW_KIND_MASK;
@@ -308,6 +323,10 @@ int DisplayMorphContainer(CVrenCmdCLI* cli, tag_FSA_CONTAINER container, FSA_MOR
       continue;
     }
     status = Read(handle, 0, &id, member);
+    if (status == FSA_STS_NO_SUCH_CONTAINER) {
+      NoteGone(cli, kMemberLead, "Member container", id.number);
+      continue;
+    }
     if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
     if (member.get()->morphRole == FSA_MORPH_NONE) member.get()->morphRole = role;
     const int rowFlags = member.get()->morphRole != FSA_MORPH_NONE
@@ -356,20 +375,32 @@ int DoContainerList(CVrenCmdCLI* cli, CParamValueArray& params) {
     if ((type == FSA_CT_SNAPSHOTTED || type == FSA_CT_SNAPSHOT) && shown->memberCount > 0) {
       // A snapshot is shown through the container it is made of.
       const tag_FSA_CONTAINER source = FsaMemberContainer(shown, 0);
-      status = Read(handle, 0, &source, related);
-      if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
-      FSA_CONTAINER_INFO* made = related.get();
-      made->usage = shown->usage;
-      made->driveLetter = shown->driveLetter;
-      made->readOnly = shown->readOnly;
-      made->otherHalf = shown->snapshotPartner;
-      flags |= static_cast<int>((listed.number & 0xFF) << FC_ROW_LISTED_SHIFT);
-      flags |= type == FSA_CT_SNAPSHOTTED ? FC_ROW_SNAPSHOTTED : FC_ROW_SNAPSHOT;
-      made->containing.number = FSA_NO_CONTAINER;
-      shown = made;
+      status = source.number == FSA_NO_CONTAINER ? FSA_STS_NO_SUCH_CONTAINER : Read(handle, 0, &source, related);
+      if (status == FSA_STS_NO_SUCH_CONTAINER) {
+        char lead[16];
+        std::snprintf(lead, sizeof lead, "%2u    ", listed.number);
+        NoteGone(cli, lead, type == FSA_CT_SNAPSHOTTED ? "Snapshot source container" : "Snapshot backing container",
+                 source.number);
+        cli->DisplayOutputF("\n");
+        shown = nullptr;
+      } else if (status != FSA_STS_SUCCESS) {
+        return FsaCheckStatus(status, cli);
+      } else {
+        FSA_CONTAINER_INFO* made = related.get();
+        made->usage = shown->usage;
+        made->driveLetter = shown->driveLetter;
+        made->readOnly = shown->readOnly;
+        made->otherHalf = shown->snapshotPartner;
+        flags |= static_cast<int>((listed.number & 0xFF) << FC_ROW_LISTED_SHIFT);
+        flags |= type == FSA_CT_SNAPSHOTTED ? FC_ROW_SNAPSHOTTED : FC_ROW_SNAPSHOT;
+        made->containing.number = FSA_NO_CONTAINER;
+        shown = made;
+      }
     }
 
-    if (shown->morphRole == FSA_MORPH_RECONFIGURING) {
+    if (shown == nullptr) {
+      // Its note is written.
+    } else if (shown->morphRole == FSA_MORPH_RECONFIGURING) {
       DoShowContainerEntry(cli, shown, flags | FC_ROW_IN_CONTEXT, 1);
       cli->DisplayOutputF("\n");
       const FSA_MORPH_TYPE roles[] = {FSA_MORPH_DESTINATION, FSA_MORPH_SOURCE, FSA_MORPH_TEMP, FSA_MORPH_COPY,
@@ -390,10 +421,11 @@ int DoContainerList(CVrenCmdCLI* cli, CParamValueArray& params) {
         if (first < count) {
           const tag_FSA_CONTAINER firstId = FsaMemberContainer(shown, first);
           status = Read(handle, 0, &firstId, member);
-          if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
+          if (status != FSA_STS_SUCCESS && status != FSA_STS_NO_SUCH_CONTAINER) return FsaCheckStatus(status, cli);
           // A container whose member is a reconfiguration's source is shown
           // by the reconfiguration.
-          printed = member.get()->related[FsaRelatedSlot(FSA_MORPH_SOURCE)].number == FSA_NO_CONTAINER;
+          printed = status != FSA_STS_SUCCESS ||
+                    member.get()->related[FsaRelatedSlot(FSA_MORPH_SOURCE)].number == FSA_NO_CONTAINER;
         }
         if (printed) {
           DoShowContainerEntry(cli, shown, flags | FC_ROW_IN_CONTEXT, 1);
@@ -405,6 +437,10 @@ int DoContainerList(CVrenCmdCLI* cli, CParamValueArray& params) {
               continue;
             }
             status = Read(handle, 0, &memberId, member);
+            if (status == FSA_STS_NO_SUCH_CONTAINER) {
+              NoteGone(cli, kMemberLead, "Member container", memberId.number);
+              continue;
+            }
             if (status != FSA_STS_SUCCESS) return FsaCheckStatus(status, cli);
             const int rowFlags = member.get()->morphRole != FSA_MORPH_NONE
                                      ? flags | FC_ROW_IN_CONTEXT

@@ -124,11 +124,13 @@ int DoContainerScrub(CVrenCmdCLI* cli, CParamValueArray& params) {
   const int wait = SwitchBool(params, "/wait", 0);
   tag_FSA_CONTAINER container;
   if (!ExistingContainer(cli, params, 0, &container)) return 0;
-  // A delay the controller refuses is reported, and the scrub not started
-  // with some other delay than the one asked for.
-  if (delay.Specified() && !FsaCheckStatus(SetIoDelay(cli, container, milliseconds), cli)) return 0;
+  // The delay goes with the request: it is set once the scrub's checks
+  // passed, so a refused scrub leaves it as it was, and a delay refused
+  // starts no scrub.
+  FSA_CONTAINER_ARGS args{};
+  args.ioDelay = milliseconds;
   const FSA_CONTAINER_OPERATION operation = noRepair ? FSA_CO_CHECK : FSA_CO_SCRUB;
-  const FSA_STATUS status = FsaContainer(Handle(cli), &container, operation, nullptr);
+  const FSA_STATUS status = FsaContainer(Handle(cli), &container, operation, delay.Specified() ? &args : nullptr);
   if (status == FSA_STS_SUCCESS && wait) return WaitforMultiContainer(cli, &container);
   return FsaCheckStatus(status, cli);
 }

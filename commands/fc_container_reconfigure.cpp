@@ -27,7 +27,11 @@ bool SwitchTrue(CParamValueArray& params, const char* name) { return SwitchBool(
 
 int WaitForReconfiguration(CVrenCmdCLI* cli, const tag_FSA_CONTAINER& container) {
   FsaPHSleep(kTaskStartMs);
-  return FsaCheckStatus(CliWaitForTask(cli, FSA_TASK_RECONFIGURE, 0, &container, nullptr), cli);
+  // A reconfiguration that failed prints its line and fails the command.
+  int failed = 0;
+  const int waited =
+      FsaCheckStatus(CliWaitForTask(cli, FSA_TASK_RECONFIGURE, 0, &container, nullptr, &failed), cli);
+  return failed ? 0 : waited;
 }
 
 }  // namespace

@@ -45,13 +45,21 @@ constexpr FSA_STATUS kFinalReportStatus = 99;
 
 }  // namespace
 
-int FsaCheckStatus(FSA_STATUS status, CVrenCmdCLI* cli) {
+int FsaCheckStatus(FSA_STATUS status, CVrenCmdCLI* cli) { return FsaCheckStatusOf(status, cli, nullptr); }
+
+int FsaCheckStatusOf(FSA_STATUS status, CVrenCmdCLI* cli, const char* subject) {
   if (status == FSA_STS_SUCCESS) return 1;
   void* language = SwitchToEnglish();
   char text[1024] = "";
   FsaGetErrorTextA(status, text);
   text[sizeof text - 1] = '\0';
-  cli->DisplayCommandError(text);
+  if (subject == nullptr) {
+    cli->DisplayCommandError(text);
+  } else {
+    char line[sizeof text + 64];
+    std::snprintf(line, sizeof line, "%.63s: %s", subject, text);
+    cli->DisplayCommandError(line);
+  }
   SwitchToOldLanguage(language);
   return 0;
 }

@@ -11,6 +11,9 @@ class CVrenCmdCLI;
 // 1 for status 1; otherwise reports the status text as a command error and
 // answers 0.
 int FsaCheckStatus(FSA_STATUS status, CVrenCmdCLI* cli);
+// The same, the text after what it concerns ("Disk (0,01,0): ...") when
+// `subject` is not null.
+int FsaCheckStatusOf(FSA_STATUS status, CVrenCmdCLI* cli, const char* subject);
 
 // The task-progress callback registered at open (data is the interpreter):
 // one status line per report; runs on the adapter's event thread.

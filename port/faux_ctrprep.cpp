@@ -56,19 +56,24 @@ void TraceFixed(u64 module, const char* function) {
   Throw(where, "FSA_STS_UX_IOCTL_FAILED", FSA_STS_UX_IOCTL_FAILED);
 }
 
-// A host tool that could not be run or did not succeed: the number and its
-// meaning are written into the text of 483, after the tool's name.
-[[noreturn]] void ThrowToolFailure(const char* tool, int number, const char* meaning) {
-  FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 2, "-- faux_RunHostTool: %s failed, %d:%s\n", tool, number,
-                     meaning);
-  faux_FmtString(FAUX_MSG_HOST_TOOL_FORMAT, FAUX_MSG_HOST_TOOL_TEXT, tool, number, meaning);
+// A host tool that could not be run or did not succeed: what happened (its
+// exit code, the signal that ended it, or why it was not run) is written
+// into the text of the status, after the tool's name.
+[[noreturn]] void ThrowToolFailure(const char* tool, const std::string& what) {
+  FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 2, "-- faux_RunHostTool: %s failed: %s\n", tool, what.c_str());
+  faux_FmtString(FAUX_MSG_HOST_TOOL_FORMAT, FAUX_MSG_HOST_TOOL_TEXT, tool, what.c_str());
   Throw("faux_RunHostTool", "FSA_STS_UX_HOST_TOOL_FAILED", FSA_STS_UX_HOST_TOOL_FAILED);
+}
+
+// The tool could not be started or followed, for an errno and its reason.
+[[noreturn]] void ThrowToolNotRun(const char* tool, const char* step, int err, const char* reason) {
+  ThrowToolFailure(tool, std::string(step) + ", " + std::to_string(err) + "=" + reason);
 }
 
 // The tool for the adapter open on `fd`. A stand-in the emulator names is
 // run only when neither its run directory, nor the file that names it, nor
 // the stand-in or its directory could have been put there by another user:
-// otherwise 483 with the reason.
+// otherwise the host-tool failure with the reason.
 std::string HostToolPath(int fd, const char* tool) {
   const char* dir = std::getenv(FAUX_HOST_TOOLS_ENV);
   if (dir && *dir) return std::string(dir) + "/" + tool;
@@ -78,7 +83,7 @@ std::string HostToolPath(int fd, const char* tool) {
   const std::string path = emulated + "/" + tool;
   if (refusal.empty()) refusal = faux_DriverDistrust(emulated, "tool dir");
   if (refusal.empty()) refusal = faux_DriverDistrust(path, "tool");
-  if (!refusal.empty()) ThrowToolFailure(tool, EACCES, refusal.c_str());
+  if (!refusal.empty()) ThrowToolNotRun(tool, "not run", EACCES, refusal.c_str());
   return path;
 }
 
@@ -98,7 +103,7 @@ std::string DrainOutput(int fd) {
 
 // Runs a host disk tool with an argument vector, without a shell, its
 // output into a pipe that goes to the trace, and waits for it. Returns when
-// the tool exited with 0; otherwise throws 483.
+// the tool exited with 0; otherwise throws the host-tool failure.
 void RunHostTool(FSAAPI_CONTEXT* ctx, const char* tool, const std::vector<std::string>& args) {
   std::string path = HostToolPath(ctx && ctx->channel ? ctx->channel->fd : -1, tool);
   std::string line = path;
@@ -114,7 +119,7 @@ void RunHostTool(FSAAPI_CONTEXT* ctx, const char* tool, const std::vector<std::s
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
     const int err = errno;
-    ThrowToolFailure(tool, err, faux_ErrnoText(err));
+    ThrowToolNotRun(tool, "not run", err, faux_ErrnoText(err));
   }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -138,7 +143,7 @@ void RunHostTool(FSAAPI_CONTEXT* ctx, const char* tool, const std::vector<std::s
   ::close(out[1]);
   if (spawned != 0) {
     ::close(out[0]);
-    ThrowToolFailure(tool, spawned, faux_ErrnoText(spawned));
+    ThrowToolNotRun(tool, "not run", spawned, faux_ErrnoText(spawned));
   }
   const std::string output = DrainOutput(out[0]);
   ::close(out[0]);
@@ -146,14 +151,15 @@ void RunHostTool(FSAAPI_CONTEXT* ctx, const char* tool, const std::vector<std::s
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       const int err = errno;
-      ThrowToolFailure(tool, err, faux_ErrnoText(err));
+      ThrowToolNotRun(tool, "not waited for", err, faux_ErrnoText(err));
     }
   }
   if (!output.empty())
     FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-- faux_RunHostTool: %s said: %s\n", tool, output.c_str());
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-  if (WIFEXITED(status)) ThrowToolFailure(tool, WEXITSTATUS(status), "the tool ended with this code");
-  ThrowToolFailure(tool, WIFSIGNALED(status) ? WTERMSIG(status) : status, "the tool was ended by a signal");
+  if (WIFEXITED(status)) ThrowToolFailure(tool, "exit code " + std::to_string(WEXITSTATUS(status)));
+  if (WIFSIGNALED(status)) ThrowToolFailure(tool, "ended by signal " + std::to_string(WTERMSIG(status)));
+  ThrowToolFailure(tool, "wait status " + std::to_string(status));
 }
 
 // The driver's disk query for a container, with its presets; false with
@@ -163,6 +169,32 @@ bool QueryDisk(FSAAPI_CONTEXT* ctx, int container, _UNIX_QUERY_DISK* query) {
   query->ContainerNumber = container;
   query->Bus = query->Target = query->Lun = query->Instance = -1;
   return faux_DriverIoctl(ctx->channel ? ctx->channel->fd : -1, FSACTL_QUERY_DISK, query) == 0;
+}
+
+// The driver's answer for a container's disk and the address the host's
+// tools name it by; true when the driver knows the disk.
+bool DiskAddress(FSAAPI_CONTEXT* ctx, int container, int* instance, int* bus, int* target, int* lun,
+                 char* name, _UNIX_QUERY_DISK* query) {
+  const char* self = "faux_CtrGetInstanceBusTargetLunAndDiskDeviceName";
+  FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-> %s: (CTR=%d)\n", self, container);
+  if (!QueryDisk(ctx, container, query)) ThrowIoctlFailure(self, "QUERY_DISK", errno);
+  FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- %s, Passed ioctl:FSACTL_QUERY_DISK\n", self);
+  fauxPrint_UnixQueryDisk(FAUX_MOD_DRIVER, 3, self, query);
+  *bus = query->Bus;
+  *target = query->Target;
+  *lun = query->Lun;
+  // The driver's name need not be terminated.
+  std::memcpy(name, query->DiskDeviceName, sizeof(query->DiskDeviceName));
+  name[sizeof(query->DiskDeviceName)] = '\0';
+  // The context's name field need not be terminated.
+  wchar_t wide[sizeof(ctx->generalInfo.adapterName) / sizeof(wchar_t) + 1] = {};
+  std::memcpy(wide, ctx->generalInfo.adapterName, sizeof(ctx->generalInfo.adapterName));
+  char adapter[18];
+  faux_mbAdapterNameFromWide(wide, adapter, sizeof adapter);
+  *instance = faux_getAdapterInstance(adapter, query->Instance);
+  FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "<- %s: (CTR=%d), (Valid=%s)\n", self, container,
+                     TrueFalse(query->Valid));
+  return query->Valid != 0;
 }
 
 // The usage the query's flags give, in their order of precedence.
@@ -179,10 +211,17 @@ void UnExpose(FSAAPI_CONTEXT* ctx, int container) {
   if (container < 0 || container >= FAUX_HOST_DISK_LIMIT) return;
   int instance, bus, target, lun;
   char name[FAUX_DISK_DEVICE_NAME_ROOM];
+  _UNIX_QUERY_DISK query;
   // A disk the driver does not know has no address to remove.
-  if (!faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(ctx, container, &instance, &bus, &target,
-                                                        &lun, name)) {
+  if (!DiskAddress(ctx, container, &instance, &bus, &target, &lun, name, &query)) {
     FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "<- faux_UnExposeCtrToOs: no host disk for (CTR=%d)\n",
+                       container);
+    return;
+  }
+  // A disk the host's tool already took off (an earlier removal of the
+  // container, a clear or an offline) has nothing left to remove.
+  if (query.UnMapped) {
+    FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "<- faux_UnExposeCtrToOs: host disk of (CTR=%d) already removed\n",
                        container);
     return;
   }
@@ -216,27 +255,8 @@ void faux_UnExposeCtrToOs(void* handle, int container) {
 int faux_CtrGetInstanceBusTargetLunAndDiskDeviceName(FSAAPI_CONTEXT* ctx, int container,
                                                      int* instance, int* bus, int* target,
                                                      int* lun, char* name) {
-  const char* self = "faux_CtrGetInstanceBusTargetLunAndDiskDeviceName";
-  FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "-> %s: (CTR=%d)\n", self, container);
   _UNIX_QUERY_DISK query;
-  if (!QueryDisk(ctx, container, &query)) ThrowIoctlFailure(self, "QUERY_DISK", errno);
-  FsaUxDbgFilePrintf(FAUX_MOD_IOCTL, 3, "-- %s, Passed ioctl:FSACTL_QUERY_DISK\n", self);
-  fauxPrint_UnixQueryDisk(FAUX_MOD_DRIVER, 3, self, &query);
-  *bus = query.Bus;
-  *target = query.Target;
-  *lun = query.Lun;
-  // The driver's name need not be terminated.
-  std::memcpy(name, query.DiskDeviceName, sizeof(query.DiskDeviceName));
-  name[sizeof(query.DiskDeviceName)] = '\0';
-  // The context's name field need not be terminated.
-  wchar_t wide[sizeof(ctx->generalInfo.adapterName) / sizeof(wchar_t) + 1] = {};
-  std::memcpy(wide, ctx->generalInfo.adapterName, sizeof(ctx->generalInfo.adapterName));
-  char adapter[18];
-  faux_mbAdapterNameFromWide(wide, adapter, sizeof adapter);
-  *instance = faux_getAdapterInstance(adapter, query.Instance);
-  FsaUxDbgFilePrintf(FAUX_MOD_DRIVER, 3, "<- %s: (CTR=%d), (Valid=%s)\n", self, container,
-                     TrueFalse(query.Valid));
-  return query.Valid ? 1 : 0;
+  return DiskAddress(ctx, container, instance, bus, target, lun, name, &query) ? 1 : 0;
 }
 
 int faux_getAdapterInstance(const char* adapterName, int instance) {

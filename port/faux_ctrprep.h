@@ -61,8 +61,9 @@ constexpr const char* FAUX_HOST_TOOLS_ENV = "QRT_HOST_TOOLS_DIR";
 constexpr const char* FAUX_HOST_TOOLS_DEFAULT_DIR = "/sbin";
 
 // Exposing and withdrawing the host disk of a container. A tool that cannot
-// be run or that fails throws 483 with its name in the status text; a failed
-// driver query throws 479.
+// be run or that fails throws FSA_STS_UX_HOST_TOOL_FAILED, its name and
+// what happened (exit code, signal, why it was not run) in the status text;
+// a failed driver query throws 479.
 void faos_ExposeCtrToOs(FSAAPI_CONTEXT* ctx, int container, int data);
 void faux_ExposeCtrToOs(void* handle, int container, int data);
 void faos_UnExposeCtrToOs(FSAAPI_CONTEXT* ctx, int container);

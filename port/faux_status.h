@@ -11,8 +11,6 @@ constexpr FSA_STATUS FSA_STS_UX_LOCK_CREATE_FAILED = 477;
 constexpr FSA_STATUS FSA_STS_UX_LOCK_FCNTL_FAILED = 478;
 constexpr FSA_STATUS FSA_STS_UX_IOCTL_FAILED = 479;
 constexpr FSA_STATUS FSA_STS_UX_DISK_OPEN = 480;
-// A host disk tool could not be run or failed.
-constexpr FSA_STATUS FSA_STS_UX_HOST_TOOL_FAILED = 483;
 constexpr FSA_STATUS FSA_STS_UX_AUTH_REQUIRED = 484;
 constexpr FSA_STATUS FSA_STS_UX_MUTEX_CREATE = 485;
 constexpr FSA_STATUS FSA_STS_UX_MUTEX_GET_LOCK = 486;
@@ -24,6 +22,8 @@ constexpr FSA_STATUS FSA_STS_UX_SEMA_POST = 491;
 constexpr FSA_STATUS FSA_STS_UX_SEMA_DESTROY = 492;
 constexpr FSA_STATUS FSA_STS_UX_THREAD_CREATE = 493;
 constexpr FSA_STATUS FSA_STS_UX_DEBUG_FILE_OPEN = 502;
+// A host disk tool could not be run or failed.
+constexpr FSA_STATUS FSA_STS_UX_HOST_TOOL_FAILED = 616;
 
 // Message ids of the errno-bearing status texts: a format text and the
 // status text it is written into with faux_FmtString.
@@ -33,7 +33,7 @@ constexpr int FAUX_MSG_LOCK_CLOSE_FORMAT = 1164, FAUX_MSG_LOCK_CLOSE_TEXT = 1165
 constexpr int FAUX_MSG_LOCK_CREATE_FORMAT = 1166, FAUX_MSG_LOCK_CREATE_TEXT = 1167;
 constexpr int FAUX_MSG_LOCK_FCNTL_FORMAT = 1168, FAUX_MSG_LOCK_FCNTL_TEXT = 1169;
 constexpr int FAUX_MSG_IOCTL_FORMAT = 1170, FAUX_MSG_IOCTL_TEXT = 1171;
-constexpr int FAUX_MSG_HOST_TOOL_FORMAT = 1176, FAUX_MSG_HOST_TOOL_TEXT = 1177;
+constexpr int FAUX_MSG_HOST_TOOL_FORMAT = 8021, FAUX_MSG_HOST_TOOL_TEXT = 8022;
 
 // The platform's text for an errno, or "" for 0, as the formatted status
 // texts show it.

@@ -29,8 +29,9 @@ struct tag_FSA_GENERATION {
 // Reads that find the configuration changed under them read again at most
 // this many times in all, then give up with 330.
 constexpr u32 CT_CONFIGURATION_READ_TRIES = 8;
-// The container numbers a controller can have (0 to 95): a walk over the
-// numbers goes no further, whatever count the controller answers.
+// The widest range of container numbers the program handles (0 to 95),
+// whatever count a controller answers: every walk over the numbers, by
+// either of the controller's counts, goes no further.
 constexpr u32 CT_CONTAINER_NUMBERS = 96;
 
 // ---- adapter, slices and partitions ----------------------------------------

@@ -19,7 +19,6 @@ constexpr u32 kSectorBytes = 512;
 constexpr u64 kAnywhere = ~u64{0};
 constexpr u32 kStripeOfRaid5Chunk = 128;  // sectors, whatever the caller asks
 constexpr u32 kMaxSliceInPair = 0xFFFF;   // a volume of mirrors names slices in 16 bits
-constexpr u32 kMaxContainerNumber = 0xFFFF;
 
 // The API types a create makes, the controller kind each becomes and the
 // most pieces its record holds.
@@ -371,9 +370,9 @@ void CT_GenerateSecondary(FSAAPI_CONTEXT* ctx, unsigned int number, FSA_CONTAINE
 }
 
 u32 CT_GetNextFreeContainer(FSAAPI_CONTEXT* ctx, int downward, int localOnly) {
-  // Partitions name containers in 16 bits; the controller's count is
-  // bounded by that, whatever it reported.
-  const u32 highest = std::min<u32>(ctx->generalInfo.highestContainerNumber, kMaxContainerNumber);
+  // No further than the numbers the program handles, whatever count the
+  // controller reported.
+  const u32 highest = std::min(ctx->generalInfo.highestContainerNumber, CT_CONTAINER_NUMBERS - 1);
   for (u32 i = 0; i <= highest; ++i) {
     const u32 n = downward ? highest - i : i;
     if (!CT_PhantomOrRealExists(ctx, n, localOnly) && faos_CtrValid(ctx, static_cast<int>(n))) return n;

@@ -42,8 +42,10 @@ constexpr u64 kClearRefusals = kClearFirstRefusals | PCK_CTR_IN_SNAPSHOT | PCK_C
                                PCK_CTR_READ_ONLY | PCK_CTR_MULTILEVEL_MEMBER;
 constexpr u64 kPromoteRefusals =
     PCK_CTR_LOCKED | PCK_CTR_PASS_THROUGH | PCK_CTR_SNAPSHOT | PCK_CTR_MULTILEVEL_MEMBER | PCK_CTR_MULTILEVEL;
-constexpr u64 kMoveRefusals =
-    PCK_CTR_LOCKED | PCK_CTR_PASS_THROUGH | PCK_CTR_SNAPSHOT | PCK_CTR_TASK_RUNNING | PCK_CTR_MULTILEVEL_MEMBER;
+// A container that takes part in a snapshot keeps its number: the pair's
+// records name it.
+constexpr u64 kMoveRefusals = PCK_CTR_LOCKED | PCK_CTR_PASS_THROUGH | PCK_CTR_IN_SNAPSHOT | PCK_CTR_SNAPSHOT |
+                              PCK_CTR_TASK_RUNNING | PCK_CTR_MULTILEVEL_MEMBER;
 constexpr u64 kCopyRefusals = PCK_CTR_PASS_THROUGH;
 constexpr u64 kAddLevelRefusals = kPromoteRefusals | PCK_CTR_IN_SNAPSHOT;
 constexpr u64 kUserFlagRefusals = PCK_CTR_SNAPSHOT | PCK_CTR_MULTILEVEL_MEMBER;
@@ -56,7 +58,6 @@ constexpr u64 kUnmirrorRefusals =
     kHostDiskRefusals | PCK_CTR_LOCKED | PCK_CTR_IN_SNAPSHOT | PCK_CTR_SNAPSHOT | PCK_CTR_NOT_MIRROR;
 constexpr u64 kMirrorScrubRefusals = PCK_CTR_LOCKED | PCK_CTR_NOT_REDUNDANT;
 
-constexpr u32 kMaxIoDelay = 100;
 // Events sent here: an I/O delay changed (details: the container number),
 // a container the controller forgot was deleted (details: its identity).
 constexpr u32 kEventIoDelay = 0x200000;
@@ -232,12 +233,7 @@ FSA_STATUS Protection(OperationCall& c) {
 FSA_STATUS SetIoDelay(OperationCall& c) {
   if (c.args == nullptr) return FSA_STS_BAD_PARAMETER;
   if (CT_CheckConflicts(c.ctx, c.number) == 0) return FSA_STS_NO_SUCH_CONTAINER;
-  const u32 delay = c.args->ioDelay;
-  if (delay > kMaxIoDelay) return FSA_STS_BAD_IO_DELAY;
-  CT_SetMirrorDelay(c.ctx, c.number, delay);
-  FSA_EVENT_DETAILS details{};
-  details.w[0] = c.number;
-  AIF_SendEventToAllClients(c.ctx, kEventIoDelay, &details);
+  CT_SetIoDelay(c.ctx, c.number, c.args->ioDelay);
   return FSA_STS_SUCCESS;
 }
 
@@ -305,11 +301,14 @@ FSA_STATUS UserFlags(OperationCall& c) {
   return FSA_STS_SUCCESS;
 }
 
-// Scrub (21) and check (23), and the same functions of FsaMirror.
-FSA_STATUS ScrubOrCheck(FSAAPI_CONTEXT* ctx, u32 number, bool scrub, u64 refusals) {
+// Scrub (21) and check (23), and the same functions of FsaMirror; an I/O
+// delay asked for is set once every check passed, before the task starts.
+FSA_STATUS ScrubOrCheck(FSAAPI_CONTEXT* ctx, u32 number, bool scrub, u64 refusals, const u32* delay = nullptr) {
+  if (delay != nullptr && *delay > FSA_MAX_IO_DELAY) return FSA_STS_BAD_IO_DELAY;
   const bool singleLevel = Holds(ctx, number, PCK_CTR_NOT_MULTILEVEL);
   if (scrub && !Holds(ctx, number, PCK_CTR_NO_DEAD_PARTITION)) return FSA_STS_SCRUB_DEAD_PARTITIONS;
   PCK_ThrowIfContainerIs(ctx, number, refusals);
+  if (delay != nullptr) CT_SetIoDelay(ctx, number, *delay);
   if (scrub && singleLevel) CT_ScrubContainer(ctx, number);
   if (scrub && !singleLevel) CT_Scrub2Container(ctx, number);
   if (!scrub && singleLevel) CT_CheckContainer(ctx, number);
@@ -318,7 +317,8 @@ FSA_STATUS ScrubOrCheck(FSAAPI_CONTEXT* ctx, u32 number, bool scrub, u64 refusal
 }
 
 FSA_STATUS Scrub(OperationCall& c) {
-  return ScrubOrCheck(c.ctx, c.number, c.operation == FSA_CO_SCRUB, kScrubRefusals);
+  return ScrubOrCheck(c.ctx, c.number, c.operation == FSA_CO_SCRUB, kScrubRefusals,
+                      c.args != nullptr ? &c.args->ioDelay : nullptr);
 }
 
 FSA_STATUS SetLabel(OperationCall& c) {
@@ -429,6 +429,11 @@ FSA_STATUS Delete(OperationCall& c) {
   CT_GetStandardID(ctx, &target, number);
   bool phantom = false;
   if (PCK_ContainerIs(ctx, number, PCK_CTR_EXISTS, FSA_RETURN_IT)) {
+    // The container's own removal is prepared before its snapshot is
+    // touched: a host that holds the container's disk open refuses the
+    // delete while the snapshot is still whole.
+    if (!Holds(ctx, number, PCK_CTR_CLEAR_TASK_RUNNING))
+      c.brackets.PrepareRemoval(number, kRemovalPermanent, forced ? 1 : 0);
     cttype record{};
     u32 type = 0;
     if (CT_GetContainer(ctx, number, &record, &type) &&
@@ -441,8 +446,6 @@ FSA_STATUS Delete(OperationCall& c) {
       const FSA_STATUS removed = FsaSnapshot(c.handle, removal, &snapshot, &target, nullptr, 0);
       if (removed != FSA_STS_SUCCESS) throw removed;
     }
-    if (!Holds(ctx, number, PCK_CTR_CLEAR_TASK_RUNNING))
-      c.brackets.PrepareRemoval(number, kRemovalPermanent, forced ? 1 : 0);
   } else {
     if (!redirected && !CT_PhantomOrRealExists(ctx, number, 0)) return FSA_STS_NO_SUCH_CONTAINER;
     phantom = true;
@@ -538,6 +541,14 @@ void AppendTree(FSAAPI_CONTEXT* ctx, u32 number, std::vector<u32>& out) {
 }
 
 }  // namespace
+
+void CT_SetIoDelay(FSAAPI_CONTEXT* ctx, u32 number, u32 delay) {
+  if (delay > FSA_MAX_IO_DELAY) throw FSA_STATUS{FSA_STS_BAD_IO_DELAY};
+  CT_SetMirrorDelay(ctx, number, delay);
+  FSA_EVENT_DETAILS details{};
+  details.w[0] = number;
+  AIF_SendEventToAllClients(ctx, kEventIoDelay, &details);
+}
 
 u32 FreeHiddenNumber(FSAAPI_CONTEXT* ctx, int localOnly) {
   u32 free = 0;

@@ -40,7 +40,7 @@ constexpr u32 FSA_CO_LAST = FSA_CO_RESTORE_RAID5;
 // The 16-byte argument block; its meaning depends on the operation, and
 // operations that read none accept its absence.
 union FSA_CONTAINER_ARGS {
-  u32 ioDelay;                    // 4: 0 to 100
+  u32 ioDelay;                    // 4: 0 to 100; 21, 23: set, when a block is given, once the checks passed
   tag_FSA_CONTAINER destination;  // 14 to 17
   u16 userFlags;                  // 19, 20
   char label[16];                 // 22: cut at its first zero byte
@@ -71,6 +71,11 @@ FSA_STATUS SendAifContainerEvent(void* handle, const tag_FSA_CONTAINER* containe
 // Marks the partition cache of the handle's adapter stale.
 void CT_InvalidateServerCache(void* handle);
 
+// The longest delay between the I/Os of a container's tasks (milliseconds).
+constexpr u32 FSA_MAX_IO_DELAY = 100;
+// Sets a container's delay between the I/Os of its tasks (at most
+// FSA_MAX_IO_DELAY, else 226 is thrown) and tells the adapter's clients.
+void CT_SetIoDelay(FSAAPI_CONTEXT* ctx, u32 number, u32 delay);
 // The highest free container number, for a container that must be hidden
 // from the host; throws 388 when no number at or above the host-visible
 // limit is free.

@@ -28,8 +28,9 @@
 namespace {
 
 constexpr u32 kSectorBytes = 512;
-// The smallest piece a volume grows by.
+// The smallest piece a volume grows by, and the most pieces it has.
 constexpr u64 kSmallestGrowth = 0x2000000;
+constexpr u64 kMaxVolumePieces = 32;
 // The most disks a mirror made from a container takes.
 constexpr u32 kMaxMirrorDisks = 32;
 // The most members the mirrors under a container of containers may have.
@@ -221,6 +222,9 @@ FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAINER* c
   if (kind == nullptr) return FSA_STS_BAD_CONTAINER_TYPE;
   CheckCount(kind->madeAs, count);
   CT_CreateNewContainer(ctx, number, kind->madeAs, pieces, count, chunkBytes, 0);
+  // The container exists from here on: a later step that fails leaves it
+  // made, and the caller knows which.
+  CT_GetStandardID(ctx, created, number);
 
   CT_ReConfig(ctx, 1);
   if (name != nullptr) {
@@ -234,7 +238,6 @@ FSA_STATUS CreatePrimary(FSAAPI_CONTEXT* ctx, void* handle, tag_FSA_CONTAINER* c
     const FSA_STATUS exposed = FsaExposeCtrToOs(ctx, static_cast<int>(number), 0);
     if (exposed != FSA_STS_SUCCESS) return exposed;
   }
-  CT_GetStandardID(ctx, created, number);
 
   FSA_STATUS cache = FSA_STS_SUCCESS;
   if (params != nullptr && (params->readCache != 0 || params->writeCache != 0))
@@ -450,6 +453,8 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
     return withdrawn.GiveBack(status);
   }
   withdrawn.Keep();
+  // Made: a later step that fails leaves it so, and the caller knows which.
+  CT_GetStandardID(ctx, created, number);
   CT_ClearFileSystem(ctx, number, 0);
   if (name != nullptr) {
     const FSA_STATUS named = CT_SetName(ctx, number, name);
@@ -457,7 +462,6 @@ FSA_STATUS FinishCreateSecondaryContainer(FSAAPI_CONTEXT* ctx, tag_FSA_CONTAINER
   }
   const FSA_STATUS exposed = FsaExposeCtrToOs(ctx, static_cast<int>(number), 0);
   if (exposed != FSA_STS_SUCCESS) return exposed;
-  CT_GetStandardID(ctx, created, number);
   return FSA_STS_SUCCESS;
 }
 
@@ -486,6 +490,7 @@ FSA_STATUS FsaCreatePrimaryContainer(void* handle, tag_FSA_CONTAINER* created, F
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   if (created == nullptr || pieces == nullptr || count == 0) return FSA_STS_BAD_PARAMETER;
+  created->number = FSA_CONTAINER_NONE;
   FSAAPI_CONTEXT* ctx = entry.Context();
   if (ctx->connectionKind == FSA_CONN_REMOTE) {
     tag_FSA_CONTAINER_PARAMS copy{};
@@ -511,6 +516,7 @@ FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINER* created,
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   if (created == nullptr || (members == nullptr && count != 0)) return FSA_STS_BAD_PARAMETER;
+  created->number = FSA_CONTAINER_NONE;
   FSAAPI_CONTEXT* ctx = entry.Context();
   try {
     if (const FSA_STATUS valid = CheckMContainerValidity(handle, members, count); valid != FSA_STS_SUCCESS)
@@ -529,27 +535,61 @@ FSA_STATUS FsaCreateSecondaryContainer(void* handle, tag_FSA_CONTAINER* created,
 
 FSA_STATUS FsaGrowPrimaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume,
                                    const FSA_STORAGE_DEVICE_SPACE* piece, int passedOn) {
+  (void)passedOn;  // nothing on this host reads it
+  return FsaGrowPrimaryVolumeSetBy(handle, volume, 1, piece, nullptr);
+}
+
+FSA_STATUS FsaGrowPrimaryVolumeSetBy(void* handle, const tag_FSA_CONTAINER* volume, unsigned int count,
+                                     const FSA_STORAGE_DEVICE_SPACE* pieces, unsigned int* added) {
+  unsigned int none = 0;
+  if (added == nullptr) added = &none;
+  *added = 0;
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
-  if (volume == nullptr || piece == nullptr) return FSA_STS_BAD_PARAMETER;
+  if (volume == nullptr || pieces == nullptr || count == 0) return FSA_STS_BAD_PARAMETER;
   FSAAPI_CONTEXT* ctx = entry.Context();
   try {
-    if (const u32 partner = PartnerOfDisk(ctx, piece->device)) {
-      FSA_STORAGE_DEVICE_SPACE mapped = *piece;
-      mapped.device = OnPartner(handle, piece->device);
-      return FsaGrowPrimaryVolumeSet(FsaHandleFromNumber(partner), volume, &mapped, passedOn);
+    // Pieces on the partner's disks grow the volume there; pieces on both
+    // controllers' disks cannot be one request.
+    const u32 partner = PartnerOfDisk(ctx, pieces[0].device);
+    for (u32 i = 1; i < count; ++i)
+      if (PartnerOfDisk(ctx, pieces[i].device) != partner) return FSA_STS_NO_PARTNER_BUS;
+    if (partner != 0) {
+      std::vector<FSA_STORAGE_DEVICE_SPACE> mapped(pieces, pieces + count);
+      for (FSA_STORAGE_DEVICE_SPACE& piece : mapped) piece.device = OnPartner(handle, piece.device);
+      return FsaGrowPrimaryVolumeSetBy(FsaHandleFromNumber(partner), volume, count, mapped.data(), added);
     }
+    // Every piece is checked before the first is added.
     const u32 number = CT_GetInternalID(volume);
     PCK_ThrowIfContainerIs(ctx, number, kGrowPrimaryRefusals);
-    PCK_ValidateFreeSpace(ctx, piece, 1, 1);
-    if (piece->size < kSmallestGrowth) return FSA_STS_EXTENSION_TOO_SMALL;
-    const u64 sectors = piece->size / kSectorBytes;
-    // The size travels as 32 bits of sectors; a larger one would wrap.
-    if (sectors > 0xFFFFFFFFu) return FSA_STS_BAD_PARAMETER;
-    // The controller places the piece itself: only its disk and size travel.
-    CT_VolumeAdd(ctx, number, SliceOf(ctx, piece->device), static_cast<u32>(sectors));
-    faos_ExposeExtendedContainer(ctx, static_cast<int>(number));
-    return FSA_STS_SUCCESS;
+    PCK_ValidateFreeSpace(ctx, pieces, count, 1);
+    std::vector<u32> slices, sectors;
+    for (u32 i = 0; i < count; ++i) {
+      if (pieces[i].size < kSmallestGrowth) return FSA_STS_EXTENSION_TOO_SMALL;
+      // The size travels as 32 bits of sectors; a larger one would wrap.
+      if (pieces[i].size / kSectorBytes > 0xFFFFFFFFu) return FSA_STS_BAD_PARAMETER;
+      sectors.push_back(static_cast<u32>(pieces[i].size / kSectorBytes));
+      slices.push_back(SliceOf(ctx, pieces[i].device));
+    }
+    cttype record;
+    std::memset(&record, 0, sizeof(record));
+    unsigned int controllerType = 0;
+    CT_GetContainer(ctx, number, &record, &controllerType);
+    if (u64{record.memberCount} + count > kMaxVolumePieces) return FSA_STS_TOO_MANY_ELEMENTS;
+    CT_CheckMaxNumberOfPartitions(ctx, count);
+    // The controller places each piece itself: only its disk and size
+    // travel. One it refuses part-way leaves those before it added.
+    FSA_STATUS result = FSA_STS_SUCCESS;
+    try {
+      for (u32 i = 0; i < count; ++i) {
+        CT_VolumeAdd(ctx, number, slices[i], sectors[i]);
+        ++*added;
+      }
+    } catch (FSA_STATUS status) {
+      result = status;
+    }
+    if (*added != 0) faos_ExposeExtendedContainer(ctx, static_cast<int>(number));
+    return result;
   } catch (FSA_STATUS status) {
     return status;
   }
@@ -595,6 +635,11 @@ FSA_STATUS FsaGrowSecondaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volu
 
 FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* container, unsigned int count,
                                      const FSA_STORAGE_DEVICE* disks) {
+  return FsaCreateMirrorFromVolumeWithDelay(handle, container, count, disks, nullptr);
+}
+
+FSA_STATUS FsaCreateMirrorFromVolumeWithDelay(void* handle, tag_FSA_CONTAINER* container, unsigned int count,
+                                              const FSA_STORAGE_DEVICE* disks, const u32* ioDelay) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   if (container == nullptr || disks == nullptr || count == 0) return FSA_STS_BAD_PARAMETER;
@@ -604,8 +649,10 @@ FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* container,
       if (count > kMaxMirrorDisks) return FSA_STS_DISK_COUNT_MISMATCH;
       std::vector<FSA_STORAGE_DEVICE> mapped;
       for (u32 i = 0; i < count; ++i) mapped.push_back(OnPartner(handle, disks[i]));
-      return FsaCreateMirrorFromVolume(FsaHandleFromNumber(partner), container, count, mapped.data());
+      return FsaCreateMirrorFromVolumeWithDelay(FsaHandleFromNumber(partner), container, count, mapped.data(),
+                                                ioDelay);
     }
+    if (ioDelay != nullptr && *ioDelay > FSA_MAX_IO_DELAY) return FSA_STS_BAD_IO_DELAY;
     const u32 number = CT_GetInternalID(container);
     PCK_ThrowIfContainerIs(ctx, number, PCK_CTR_LOCKED);
     if (CT_CheckConflicts(ctx, number) == 0) return FSA_STS_NO_SUCH_CONTAINER;
@@ -627,10 +674,18 @@ FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* container,
     std::memset(&record, 0, sizeof(record));
     unsigned int controllerType = 0;
     CT_GetContainer(ctx, number, &record, &controllerType);
-    if (!PCK_ContainerIs(ctx, number, PCK_CTR_NOT_MULTILEVEL, FSA_RETURN_IT)) {
+    const bool multilevel = !PCK_ContainerIs(ctx, number, PCK_CTR_NOT_MULTILEVEL, FSA_RETURN_IT);
+    if (multilevel) {
       // A container of containers: one disk for each member.
       if (count > record.memberCount) return FSA_STS_DISK_COUNT_MISMATCH;
       if (count < record.memberCount) return FSA_STS_TOO_FEW_MIRROR_DISKS;
+    } else {
+      if (record.memberCount > 1) return FSA_STS_TOO_MANY_ELEMENTS;
+      if (count != 1) return FSA_STS_DISK_COUNT_MISMATCH;
+    }
+    // Every check passed: the delay asked for is set before the copy starts.
+    if (ioDelay != nullptr) CT_SetIoDelay(ctx, number, *ioDelay);
+    if (multilevel) {
       MirrorCommand command;
       std::memset(&command, 0, sizeof(command));
       command.container = static_cast<u16>(number);
@@ -638,8 +693,6 @@ FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* container,
       for (u32 i = 0; i < count; ++i) command.slices[i] = slices[i];
       CT_GenerateMirror2(ctx, &command);
     } else {
-      if (record.memberCount > 1) return FSA_STS_TOO_MANY_ELEMENTS;
-      if (count != 1) return FSA_STS_DISK_COUNT_MISMATCH;
       CT_GenerateMirror(ctx, number, slices[0]);
     }
     // The controller holds the mirror from its answer on: the identity is

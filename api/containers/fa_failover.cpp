@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "api/containers/ct_wrapper_support.h"
+#include "api/containers/fa_ct_operations.h"
 #include "api/containers/fa_partition_cache.h"
+#include "api/devices/fa_devinfo.h"
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_api.h"
@@ -76,7 +78,116 @@ void HandOut(const std::vector<FSA_STORAGE_DEVICE>& found, unsigned int* count, 
   std::copy(found.begin(), found.end(), devices);
 }
 
-FSA_STATUS ByUid(FSAAPI_CONTEXT* ctx, u32 uid, FSA_FAILOVER_FUNCTION function, unsigned int* count,
+// A container that has no number here (the global list, or a UID no
+// container has).
+constexpr u32 kNoContainer = ~0u;
+// A device's description: usable here, and a disk whose partition table
+// exists (initialised); what the description calls not initialised; a
+// disk another host owns.
+constexpr u32 kAccessUsable = 0;
+constexpr u32 kDiskInitialised = 1;
+constexpr u32 kDiskPlain = 0;
+constexpr u32 kDiskDos = 2;
+constexpr u32 kDiskOtherHost = 4;
+
+// The slices a list holds, consumed ones included (the flag cleared).
+std::vector<u32> ListedSlices(FSAAPI_CONTEXT* ctx, u32 key) {
+  FailoverSlices list{};
+  CT_GetFailover(ctx, key, &list);
+  std::vector<u32> out;
+  for (u32 i = 0; i < std::min<u32>(list.count, CT_MAX_FAILOVER_SLICES); ++i)
+    out.push_back(list.slices[i] & ~kSpareFlag);
+  return out;
+}
+
+// The number of the container with this UID, found among the containers
+// the partition cache knows; kNoContainer when none has it.
+u32 NumberOfUid(FSAAPI_CONTEXT* ctx, u32 uid) {
+  std::vector<u32> numbers;
+  {
+    CT_CACHE_LOCK lock(ctx);
+    for (u32 i = 0; i < lock.Count(); ++i)
+      if (!CT_IsFreeSpace(&lock.Elements()[i])) numbers.push_back(lock.Elements()[i].partition.container);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  for (u32 n : numbers) {
+    u32 found = 0;
+    if (CT_ContainerUidByNumber(ctx, n, &found) == FSA_STS_SUCCESS && found == uid) return n;
+  }
+  return kNoContainer;
+}
+
+// What a disk to be a spare carries: partitions of the container (or of
+// its member containers), or of others.
+struct DiskPartitions {
+  bool ofContainer = false;
+  bool any = false;
+};
+DiskPartitions PartitionsOn(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& d, u32 number) {
+  std::vector<u32> tree;
+  if (number != kNoContainer) {
+    u32 numbers[FSA_CONTAINER_TREE_ROOM];
+    tree.assign(numbers, numbers + GetContainerTree(ctx, number, numbers));
+  }
+  const u32 drive = static_cast<u32>(SCSI_GetInternalID(ctx, &d));
+  DiskPartitions found;
+  CT_CACHE_LOCK lock(ctx);
+  for (u32 i = 0; i < lock.Count(); ++i) {
+    const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
+    if (CT_IsFreeSpace(&e) || !CT_IsOnDrive(&e, drive)) continue;
+    found.any = true;
+    if (std::find(tree.begin(), tree.end(), u32{e.partition.container}) != tree.end()) found.ofContainer = true;
+  }
+  return found;
+}
+
+// Why a disk cannot join a spare list; success when it can.
+FSA_STATUS AssignmentRefusal(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE& d, u32 slice, u32 number,
+                             const std::vector<u32>& listed) {
+  FSA_STORAGE_DEVICE_INFO info{};
+  if (FsaGetStorageDeviceInfo(FsaHandleFromNumber(ctx->handle), 0, &d, &info) != FSA_STS_SUCCESS)
+    return FSA_STS_SPARE_NOT_READY;
+  // A disk of a set that another host owns is not this controller's to give.
+  if (info.diskState == kDiskOtherHost) return FSA_STS_NOT_DISK_OWNER;
+  if (!info.ready || info.accessState != kAccessUsable) return FSA_STS_SPARE_NOT_READY;
+  if (info.diskState == kDiskPlain || info.diskState == kDiskDos) return FSA_STS_SPARE_NOT_INITIALIZED;
+  if (info.diskState != kDiskInitialised) return FSA_STS_SPARE_NOT_READY;
+  const DiskPartitions on = PartitionsOn(ctx, d, number);
+  if (on.ofContainer) return FSA_STS_SPARE_IS_MEMBER;
+  // A spare gives a whole disk to the container it rebuilds.
+  if (on.any) return FSA_STS_SPARE_HOLDS_PARTITIONS;
+  if (std::find(listed.begin(), listed.end(), slice) != listed.end()) return FSA_STS_SPARE_ALREADY_LISTED;
+  return FSA_STS_SUCCESS;
+}
+
+// Every device of a change is checked before any is sent: a refusal names
+// the device's position in `*refused` (the count when it is no one device's).
+void CheckChanges(FSAAPI_CONTEXT* ctx, u32 key, u32 number, FSA_FAILOVER_FUNCTION function, u32 count,
+                  const FSA_STORAGE_DEVICE* devices, const std::vector<u32>& slices, u32* refused) {
+  const bool assign = function == FSA_FO_ASSIGN || function == FSA_FO_ASSIGN_GLOBAL;
+  *refused = count;
+  const std::vector<u32> listed = ListedSlices(ctx, key);
+  // A container's removable spares are its unconsumed ones.
+  std::vector<FSA_STORAGE_DEVICE> spares;
+  if (!assign) spares = Spares(ctx, key);
+  for (u32 i = 0; i < count; ++i) {
+    *refused = i;
+    if (std::find(slices.begin(), slices.begin() + i, slices[i]) != slices.begin() + i)
+      throw FSA_STATUS{FSA_STS_DISK_NAMED_TWICE};
+    if (assign) {
+      const FSA_STATUS why = AssignmentRefusal(ctx, devices[i], slices[i], number, listed);
+      if (why != FSA_STS_SUCCESS) throw why;
+    } else if (std::none_of(spares.begin(), spares.end(),
+                            [&](const FSA_STORAGE_DEVICE& s) { return SameAddress(s, devices[i]); })) {
+      throw FSA_STATUS{FSA_STS_NOT_A_FAILOVER_DISK};
+    }
+  }
+  *refused = count;
+  if (assign && listed.size() + count > CT_MAX_FAILOVER_SLICES) throw FSA_STATUS{FSA_STS_DISK_COUNT_MISMATCH};
+}
+
+FSA_STATUS ByUid(FSAAPI_CONTEXT* ctx, u32 uid, u32 number, FSA_FAILOVER_FUNCTION function, unsigned int* count,
                  FSA_STORAGE_DEVICE* devices) {
   const bool changes = function == FSA_FO_ASSIGN || function == FSA_FO_REMOVE ||
                        function == FSA_FO_ASSIGN_GLOBAL || function == FSA_FO_REMOVE_GLOBAL;
@@ -93,23 +204,45 @@ FSA_STATUS ByUid(FSAAPI_CONTEXT* ctx, u32 uid, FSA_FAILOVER_FUNCTION function, u
     HandOut(Spares(ctx, key), count, devices);
     return FSA_STS_SUCCESS;
   }
-  std::vector<u32> slices;
-  for (u32 i = 0; i < *count; ++i) slices.push_back(SliceOfDevice(ctx, devices[i]));
-  if (function == FSA_FO_REMOVE) {
-    // Every device must be a spare of the container before any goes.
-    const std::vector<FSA_STORAGE_DEVICE> spares = Spares(ctx, key);
-    for (u32 i = 0; i < *count; ++i) {
-      const bool listed = std::any_of(spares.begin(), spares.end(),
-                                      [&](const FSA_STORAGE_DEVICE& s) { return SameAddress(s, devices[i]); });
-      if (!listed) return FSA_STS_NOT_A_FAILOVER_DISK;
-    }
-  }
+  const u32 n = *count;
+  u32 refused = n;
+  std::vector<u32> done;
   const bool assign = function == FSA_FO_ASSIGN || function == FSA_FO_ASSIGN_GLOBAL;
-  for (u32 slice : slices) {
-    if (assign)
-      CT_AssignFailover(ctx, key, slice);
-    else
-      CT_ClearFailover(ctx, key, slice);
+  try {
+    std::vector<u32> slices;
+    for (u32 i = 0; i < n; ++i) {
+      refused = i;
+      slices.push_back(SliceOfDevice(ctx, devices[i]));
+    }
+    if (key != CT_GLOBAL_FAILOVER && number == kNoContainer) {
+      number = NumberOfUid(ctx, key);
+      refused = n;
+      if (number == kNoContainer) throw FSA_STATUS{FSA_STS_NO_SUCH_CONTAINER};
+    }
+    CheckChanges(ctx, key, number, function, n, devices, slices, &refused);
+    for (u32 i = 0; i < n; ++i) {
+      refused = i;
+      if (assign)
+        CT_AssignFailover(ctx, key, slices[i]);
+      else
+        CT_ClearFailover(ctx, key, slices[i]);
+      done.push_back(slices[i]);
+    }
+  } catch (FSA_STATUS status) {
+    // A change the controller refused part-way is taken back, the last
+    // first, so that the list is as it was.
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      try {
+        if (assign)
+          CT_ClearFailover(ctx, key, *it);
+        else
+          CT_AssignFailover(ctx, key, *it);
+      } catch (FSA_STATUS) {
+        UtilPrintDebugFormatted("FsaFailoverSpace: slice %u not taken back\n", *it);
+      }
+    }
+    *count = refused;
+    return status;
   }
   return FSA_STS_SUCCESS;
 }
@@ -127,7 +260,7 @@ FSA_STATUS FsaFailoverSpaceByUniqueCtrID(void* handle, unsigned int uid, FSA_FAI
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   if (count == nullptr) return FSA_STS_BAD_PARAMETER;
   try {
-    return ByUid(entry.Context(), uid, function, count, devices);
+    return ByUid(entry.Context(), uid, kNoContainer, function, count, devices);
   } catch (FSA_STATUS status) {
     return status;
   }
@@ -143,10 +276,14 @@ FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FS
   if (function > FSA_FO_LIST_GLOBAL) return FSA_STS_BAD_FAILOVER_FUNCTION;
   try {
     u32 uid = 0;
+    u32 number = kNoContainer;
     if (container != nullptr) {
       if (CTR_GET_RELEVANT_HANDLE(ctx, container) == 0) {
-        PCK_ThrowIfContainerIs(ctx, CT_GetInternalID(container), kFailoverRefusals);
-        if (CT_ContainerUidByNumber(ctx, CT_GetInternalID(container), &uid) != FSA_STS_SUCCESS) uid = 0;
+        number = CT_GetInternalID(container);
+        // Only a container that can be rebuilt takes spares.
+        PCK_ThrowIfContainerIs(ctx, number,
+                               kFailoverRefusals | (function == FSA_FO_ASSIGN ? PCK_CTR_NOT_REDUNDANT : 0));
+        if (CT_ContainerUidByNumber(ctx, number, &uid) != FSA_STS_SUCCESS) uid = 0;
       } else {
         // The partner's container is reached through its remote path.
         return NetworkFailoverSpace(handle, container, function, count, devices);
@@ -158,14 +295,20 @@ FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FS
     if (!changes) {
       unsigned int room = n;
       std::vector<FSA_STORAGE_DEVICE> found(std::max<u32>(n, 1));
-      const FSA_STATUS listed = ByUid(ctx, uid, function, &room, found.data());
+      const FSA_STATUS listed = ByUid(ctx, uid, number, function, &room, found.data());
       if (listed != FSA_STS_SUCCESS) return listed;
       *count = room;
       if (devices != nullptr && room <= n) std::copy(found.begin(), found.begin() + room, devices);
       return FSA_STS_SUCCESS;
     }
     if (n != 0 && devices == nullptr) return FSA_STS_BAD_PARAMETER;
+    // A refusal names the position of the device refused (n: no one device).
+    auto refuse = [&](FSA_STATUS status, u32 position) {
+      *count = position;
+      return status;
+    };
     std::vector<FSA_STORAGE_DEVICE> own, partner;
+    std::vector<u32> ownPositions;
     const u64 ownId = FsaGetOwnerId(handle);
     const u64 partnerId = PartnerOwnerId(handle, ctx);
     for (u32 i = 0; i < n; ++i) {
@@ -173,27 +316,28 @@ FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FS
       u32 shared = 0;
       const int drive = SCSI_GetInternalID(ctx, &devices[i]);
       const FSA_STATUS read = DS_GetDriveInfo(ctx, static_cast<u32>(drive), &info, &shared);
-      if (read == FSA_STS_SUCCESS && info.sharing == kSetMixed) return FSA_STS_DISK_SET_MIXED_CHANNELS;
+      if (read == FSA_STS_SUCCESS && info.sharing == kSetMixed) return refuse(FSA_STS_DISK_SET_MIXED_CHANNELS, i);
       if (read == FSA_STS_SUCCESS && info.sharing == kSetShared && info.ownerId != ownId && partnerId != 0 &&
           info.ownerId == partnerId) {
         FSA_STORAGE_DEVICE mapped{};
         const FSA_STATUS map = FsaMapToPartnersPerspective(handle, &devices[i], &mapped);
-        if (map != FSA_STS_SUCCESS) return map;
+        if (map != FSA_STS_SUCCESS) return refuse(map, i);
         partner.push_back(mapped);
       } else {
         own.push_back(devices[i]);
+        ownPositions.push_back(i);
       }
     }
     // The first failure is the answer; a later success does not hide it.
     if (!own.empty()) {
       unsigned int c = static_cast<u32>(own.size());
-      const FSA_STATUS done = ByUid(ctx, uid, function, &c, own.data());
-      if (done != FSA_STS_SUCCESS) return done;
+      const FSA_STATUS done = ByUid(ctx, uid, number, function, &c, own.data());
+      if (done != FSA_STS_SUCCESS) return refuse(done, c < ownPositions.size() ? ownPositions[c] : n);
     }
     if (!partner.empty()) {
       unsigned int c = static_cast<u32>(partner.size());
       const FSA_STATUS done = NetworkFailoverSpaceByUniqueCtrID(handle, uid, function, &c, partner.data());
-      if (done != FSA_STS_SUCCESS) return done;
+      if (done != FSA_STS_SUCCESS) return refuse(done, n);
     }
     return FSA_STS_SUCCESS;
   } catch (FSA_STATUS status) {

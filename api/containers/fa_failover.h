@@ -21,7 +21,12 @@ constexpr u32 FSA_MAX_FAILOVER_DEVICES = 64;
 // Assigns, removes or lists spares of a container (null for the global
 // functions 3-5). On entry *count is the number of devices given, or the
 // room in `devices` for a list; a list returns the number of spares and
-// writes them only when they fit.
+// writes them only when they fit. Every device of an assignment or removal
+// is checked before any is sent (a disk that has failed or is missing, is
+// not initialized, holds partitions, is already listed, is no spare to
+// remove, or is named twice), and a change the controller refuses part-way
+// is taken back: a refusal changes no list, and *count is then the position
+// of the device refused (the number given when no one device is).
 FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FSA_FAILOVER_FUNCTION function,
                             unsigned int* count, FSA_STORAGE_DEVICE* devices);
 // The same on this adapter, the container given by its UID; more than 64

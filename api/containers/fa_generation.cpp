@@ -268,7 +268,7 @@ FSA_STATUS FsaGetContainerList(void* handle, tag_FSA_GENERATION* generation, u32
       CT_GetGenerationId(ctx, &g);
       u32 found = 0;
       u64 needed = 0;
-      const u32 numbers = ctx->generalInfo.containerCountSecond;
+      const u32 numbers = std::min(ctx->generalInfo.containerCountSecond, CT_CONTAINER_NUMBERS);
       for (u32 n = 0; n < numbers; ++n) {
         if (!CT_CheckConflicts(ctx, n)) continue;
         needed += sizeof(tag_FSA_CONTAINER);

@@ -36,9 +36,13 @@ tag_FSA_CONTAINER Related(FSAAPI_CONTEXT* ctx, u32 number, u32 serial) {
 }
 
 // Adds a partition to the entry of its container (a new one at the end).
+// A member counts once among the lost, whether the dead-member mask names
+// it, it lies on a given disk, or both: the entry's lost mask holds the
+// members counted by their position.
 void AddToFindList(FSAAPI_CONTEXT* ctx, std::vector<FIND_CT_TO_DELETE_STRUCT>& list, size_t room,
                    const FSA_PARTITION_CACHE_ELEMENT& element) {
   const Partition& p = element.partition;
+  const u32 own = p.memberPosition < 32 ? (1u << p.memberPosition) : 0;
   FIND_CT_TO_DELETE_STRUCT* entry = nullptr;
   for (FIND_CT_TO_DELETE_STRUCT& e : list)
     if (e.id.number == p.container && e.id.adapterSerialNumber == p.ownerSerial) entry = &e;
@@ -48,18 +52,21 @@ void AddToFindList(FSAAPI_CONTEXT* ctx, std::vector<FIND_CT_TO_DELETE_STRUCT>& l
     list.emplace_back();
     entry = &list.back();
     std::memset(entry, 0, sizeof(*entry));
-    const u32 own = p.memberPosition < 32 ? (1u << p.memberPosition) : 0;
-    entry->lostMembers = static_cast<u32>(std::popcount(p.deadMask & ~own));
-    if (entry->lostMembers != 0) entry->othersMarked = 1;
-    if ((p.flags & kLostMemberFlag) && entry->lostMembers == 0 &&
-        (p.containerKind == CT_KIND_RAID5 || (p.containerKind == CT_KIND_MIRROR && (p.deadMask & 1)))) {
+    entry->lostMask = p.deadMask;
+    entry->lostMembers = static_cast<u32>(std::popcount(p.deadMask));
+    if ((p.deadMask & ~own) != 0) entry->othersMarked = 1;
+    // The flag says a member was lost; it adds one only when the mask names
+    // none: a member the mask names is counted there.
+    if ((p.flags & kLostMemberFlag) && p.deadMask == 0 && p.containerKind == CT_KIND_RAID5) {
       entry->lostMembers++;
       entry->othersMarked = 1;
     }
   }
   entry->survives = p.configFlags & CT_PART_CONFIGURED;
   entry->id = tag_FSA_CONTAINER{p.container, UidAt(ctx, p, kLevelOwn), p.ownerSerial};
-  entry->lostMembers++;
+  // The partition goes with the disk; a member already lost is not lost again.
+  if (own == 0 || (entry->lostMask & own) == 0) entry->lostMembers++;
+  entry->lostMask |= own;
   entry->kind = p.containerKind;
   if (p.secondKind != 0) {
     entry->second = tag_FSA_CONTAINER{p.secondContainer, UidAt(ctx, p, kLevelSecond), p.ownerSerial};

@@ -10,7 +10,7 @@
 struct FIND_CT_TO_DELETE_STRUCT {
   tag_FSA_CONTAINER id;  // words 0-2: after lifting, the highest container
   u32 kind;              // 3: the partition's container kind
-  u32 word4;
+  u32 lostMask;          // 4: the members counted as lost, by position
   u32 survives;          // 5: configured in, and not killed by its losses
   u32 lostMembers;       // 6
   u32 done;              // 7: merged into an earlier entry, or listed

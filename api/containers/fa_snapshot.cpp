@@ -82,6 +82,35 @@ class BackingRemoval {
   FAOS_CTR_REMOVE_BASE* record_ = nullptr;
 };
 
+// What makes a snapshot again over its store when its removal cannot be
+// completed: the source's own number (the store's partitions name it), the
+// chunk and the mode.
+struct Remaking {
+  bool known = false;
+  u32 source = 0;
+  u32 chunk = 0;
+  u32 compact = 0;
+};
+
+Remaking RemakingOf(FSAAPI_CONTEXT* ctx, u32 snapshot, u32 store, u32 chunk) {
+  Remaking r;
+  Partition p{};
+  if (CT_GetPartitionForContainer(ctx, store, 0, &p, FSA_RETURN_IT) != FSA_STS_SUCCESS ||
+      (p.related54 == 0 && p.related55 == 0))
+    return r;
+  FsaSnapshotInfo info{};
+  try {
+    CT_GetSnapshotInfo(ctx, snapshot, &info);
+  } catch (FSA_STATUS) {
+    return r;  // its mode unknown, the snapshot is not made again
+  }
+  r.known = true;
+  r.source = p.related54;
+  r.chunk = chunk;
+  r.compact = info.mode != 0 ? 1 : 0;
+  return r;
+}
+
 u64 ContainerSectors(FSAAPI_CONTEXT* ctx, u32 number) { return CT_GetContainerSize(ctx, number) >> kSectorShift; }
 
 FSA_STATUS Size(FSAAPI_CONTEXT* ctx, u32 source, FSA_SNAPSHOT_INFO* info, u32 chunk) {
@@ -211,9 +240,25 @@ FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_SNAPSHOT_OPERATION operation, u32 num
   if (prepared != FSA_STS_SUCCESS && unconditional) prepared = removal.Prepare(backing, kRemovalRenumber, 1);
   // A dead snapshot goes even when the host cannot let its disk go.
   if (prepared != FSA_STS_SUCCESS && !(unconditional && record.snapshotDead != 0)) throw prepared;
+  const Remaking remaking = RemakingOf(ctx, snapshot, store, record.chunk);
   CT_RemoveSnapshot(ctx, snapshot);
-  CT_MoveContainer(ctx, store, backing);
-  CT_ClearFileSystem(ctx, backing, 1);
+  bool moved = false;
+  try {
+    CT_MoveContainer(ctx, store, backing);
+    moved = true;
+    CT_ClearFileSystem(ctx, backing, 1);
+  } catch (FSA_STATUS) {
+    // The pair is put back: the store at its hidden number again, and the
+    // snapshot made once more over it.
+    try {
+      if (moved) CT_MoveContainer(ctx, backing, store);
+      if (remaking.known)
+        CT_MakeSnapshot(ctx, remaking.source, backing, store, remaking.chunk, remaking.compact, 0);
+    } catch (FSA_STATUS) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
   // The backing container is back under the number the host knows.
   removal.Complete(1);
   return FSA_STS_SUCCESS;

@@ -227,6 +227,9 @@ FSA_STATUS UpdateFlashImages(FSAAPI_CONTEXT* ctx, const unsigned char* set, bool
     }
     UtilPrintDebugFormatted("Firmware Update: Warning file does not match controller type:\n");
   }
+  // Images of kinds this program does not know are skipped; a set of
+  // nothing else has nothing to write or compare, which is no success.
+  u32 handled = 0;
   for (u32 i = 0; i < header.imageCount; ++i) {
     UFI_IMAGE_HEADER image;
     std::memcpy(&image, set + sizeof(UFI_FILE_HEADER) + sizeof(UFI_IMAGE_HEADER) * i, sizeof(image));
@@ -256,8 +259,9 @@ FSA_STATUS UpdateFlashImages(FSAAPI_CONTEXT* ctx, const unsigned char* set, bool
     }
     if (compare_chunks(data, size, readFunction, ctx) != 0)
       return update ? FSA_STS_FLASH_VERIFY_FAILED : FSA_STS_FLASH_COMPARE_DIFFERS;
+    ++handled;
   }
-  return FSA_STS_SUCCESS;
+  return handled != 0 ? FSA_STS_SUCCESS : FSA_STS_FLASH_NO_IMAGE_FOR_CONTROLLER;
 }
 
 }  // namespace

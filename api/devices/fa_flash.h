@@ -107,7 +107,9 @@ FSA_STATUS FsaReadFlashToFile(void* handle, const char* fileName);
 // read-write open); mode 0 compares the flash with the set. 1; 590 update
 // of a set made for another controller; 573 an image could not be written
 // (its transfer is never completed); 588 an image read back differs; 587
-// compare found a difference; 589 the identity could not be read.
+// compare found a difference; 589 the identity could not be read; 572 the
+// set holds no image of a kind this program writes or compares (nothing
+// was done).
 FSA_STATUS FsaUpdateFlashImages(unsigned char* buffer, u32 bufferSize, unsigned int mode, void* handle);
 
 // The pieces of the calls above, for the adapter the caller holds.

@@ -43,9 +43,23 @@ void StartTask(FSAAPI_CONTEXT* ctx, u32 task, int driveHandle, u32 repair) {
   if (status != 1) throw status;
 }
 
+// A task is started only on a drive that is there and ready: a failed or
+// missing drive is refused as such, before anything else is changed for
+// the task (a zero's containers removed), rather than by the start's
+// refusal, which names no cause.
+void ThrowUnlessDriveReady(FSAAPI_CONTEXT* ctx, int driveHandle) {
+  SCSI_IDENTIFICATION id;
+  std::memset(&id, 0, sizeof(id));
+  const FSA_STATUS status = SCSI_sendfib(ctx, driveHandle, SCSI_METHOD_IDENTIFY, &id, sizeof(id), 0);
+  if (status == FSA_STS_DEVICE_METHOD_FAILED) throw FSA_STATUS{FSA_STS_NO_SUCH_DEVICE};
+  if (status != FSA_STS_SUCCESS) throw status;
+  if (!(id.flags & SCSI_IDENT_READY)) throw FSA_STATUS{FSA_STS_DEVICE_NOT_READY};
+}
+
 // Zero, once the checks of its operation have passed.
 void ZeroDrive(FSAAPI_CONTEXT* ctx, int driveHandle, bool removeContainers) {
   PCK_ThrowIfScsiDeviceIs(ctx, driveHandle, PCK_SCSI_TASK_RUNNING);
+  ThrowUnlessDriveReady(ctx, driveHandle);
   PCK_CheckAndRemoveActiveCtrs(ctx, driveHandle, removeContainers ? 1 : 0, 0);
   SCSI_StartZero(ctx, driveHandle);
 }
@@ -66,6 +80,7 @@ FSA_STATUS StorageDevice(FSAAPI_CONTEXT* ctx, void* handle, const FSA_STORAGE_DE
     case FSA_SD_VERIFY:
     case FSA_SD_VERIFY_REPAIR:
       PCK_ThrowIfScsiDeviceIs(ctx, drive, PCK_SCSI_TASK_RUNNING);
+      ThrowUnlessDriveReady(ctx, drive);
       SCSI_StartVerify(ctx, drive, operation == FSA_SD_VERIFY_REPAIR ? 1 : 0);
       return 1;
     case FSA_SD_ZERO_NO_DOS_NO_MBR:

@@ -38,14 +38,16 @@ bool DiskVerb(VerbCall& call) {
   return call.Done();
 }
 
-// force-reply INDEX fib|ct|method|cluster|aif|enclosure COMMAND CODE [COUNT]
+// force-reply INDEX fib|ct|method|cluster|aif|enclosure COMMAND CODE [COUNT [AFTER]]:
+// the COUNT requests of the command that follow the next AFTER (answered as
+// usual) are answered CODE.
 bool ForceReplyVerb(VerbCall& call) {
   const std::vector<std::string>& w = call.words;
   ForcedReply f;
   const int family = w.size() >= 5 ? WordIndex(FaultFamilyNames(), w[2]) : -1;
-  if (w.size() < 5 || w.size() > 6 || family < 0 || !ParseU32(w[3], &f.command) || !ParseU32(w[4], &f.code) ||
-      (w.size() == 6 && !ParseU32(w[5], &f.remaining)))
-    return call.Refuse("usage: force-reply INDEX fib|ct|method|cluster|aif|enclosure COMMAND CODE [COUNT]");
+  if (w.size() < 5 || w.size() > 7 || family < 0 || !ParseU32(w[3], &f.command) || !ParseU32(w[4], &f.code) ||
+      (w.size() >= 6 && !ParseU32(w[5], &f.remaining)) || (w.size() == 7 && !ParseU32(w[6], &f.after)))
+    return call.Refuse("usage: force-reply INDEX fib|ct|method|cluster|aif|enclosure COMMAND CODE [COUNT [AFTER]]");
   AdapterModel* a = call.adapter;
   f.family = static_cast<FaultFamily>(family);
   a->faults.forced.push_back(f);

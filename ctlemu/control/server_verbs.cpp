@@ -86,6 +86,7 @@ bool CountersVerb(VerbCall& call) {
   j["pendingReplies"] = n.pendingReplies;
   j["pendingReplyBytes"] = n.pendingReplyBytes;
   j["queuedReplies"] = n.queuedReplies;
+  j["delayedReplies"] = n.delayedReplies;
   j["blockedConnections"] = n.blockedConnections;
   j["droppedConnections"] = n.droppedConnections;
   j["unsavedChanges"] = n.unsavedChanges;
@@ -170,10 +171,12 @@ bool FailSaveVerb(VerbCall& call) {
 }
 
 // Ends every failure, delay and hold a test asked for, of the server and of
-// each controller, as help says; what the controller is (its disks, its
-// settings, the jobs it runs) stays as it is.
+// each controller, as help says: a reply or a save that an injected delay
+// holds goes now. What the controller is (its disks, its settings, the jobs
+// it runs) stays as it is.
 bool ClearInjectionsVerb(VerbCall& call) {
   call.server->Injected().Clear();
+  call.server->ReleaseDelayedReplies();
   call.server->FailSaves(0);
   call.server->ClearSaveDelays();
   for (auto& [index, a] : call.model.adapters) {

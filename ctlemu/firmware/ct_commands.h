@@ -69,7 +69,7 @@ constexpr u32 kNotReady = 4;        // the drive is there but does not work
 constexpr u32 kNoMoreDevices = 5;   // the enumeration is past the last device
 constexpr u32 kDriveBusy = 6;       // a task runs on the drive already
 constexpr u32 kTooManyTasks = 7;    // the adapter runs as many jobs as it can
-constexpr u32 kDriveInUse = 8;      // a zero of a drive that carries containers
+constexpr u32 kDriveInUse = 8;      // a zero of a drive a container needs
 
 // Methods for drives and channels answer only on the adapter's own target
 // word; the battery's word has methods of its own.

@@ -248,18 +248,16 @@ u32 WriteMbr(CtCall& call) {
     return 0;
   }
   // A fresh MBR forgets the disk's partitions: refused while a container
-  // lives on them. A piece its container replaced goes with the old table.
+  // needs them to keep its data; a mirror or RAID-5 that survives without
+  // them is left degraded. A piece its container replaced goes with the old
+  // table.
   AdapterModel& a = call.adapter;
-  std::vector<u32> leftBehind;
-  for (const Partition& r : d->records) {
-    if (r.ownerSerial != a.settings.serialNumber || !a.table.Live(r.entry)) continue;
-    if (!LeftBehind(a, r.entry)) {
-      call.param[0] = kReplyInUse;
-      return 0;
-    }
-    leftBehind.push_back(r.entry);
+  const ModelChange refusal = DiskPiecesRefusal(a, call.param[0]);
+  if (!refusal.Ok()) {
+    call.param[0] = refusal.status;
+    return 0;
   }
-  for (u32 e : leftBehind) std::memset(&a.table.entries[e], 0, sizeof(Partition));
+  LoseDiskPieces(a, call.param[0]);
   d->initialised = true;
   d->dosPartition = false;
   d->records.clear();

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "ctlemu/firmware/ct_commands.h"
+#include "ctlemu/model/failover.h"
 #include "ctlemu/model/model.h"
 #include "port/fsa_device.h"
 
@@ -131,14 +132,6 @@ u32 ResetBus(DeviceMethodCall& call) {
   return kMethodOk;
 }
 
-// Whether a live partition of the in-memory table lies on the disk.
-bool CarriesContainers(const AdapterModel& a, size_t slice) {
-  for (u32 e = 1; e < a.table.entries.size(); ++e)
-    if (a.table.Live(e) && a.table.entries[e].startSector != 0 && a.table.entries[e].slice == slice)
-      return true;
-  return false;
-}
-
 u32 StartTask(DeviceMethodCall& call) {
   if (!DeviceTarget(call) || !MethodDataIs<SCSI_START_TASK>(call) || call.object != 0) return kBadRequest;
   const SCSI_START_TASK rq = MethodData<SCSI_START_TASK>(call);
@@ -155,19 +148,21 @@ u32 StartTask(DeviceMethodCall& call) {
   for (const Job& j : a.jobs.Active())
     if (TargetKindOf(j.type) == JobTargetKind::Device && j.target == rq.driveHandle) return kDriveBusy;
   if (a.jobs.Active().size() >= kMaxActiveJobs) return kTooManyTasks;
-  if (zero && CarriesContainers(a, slice)) return kDriveInUse;
-
   // Zeroing starts at the first block: the MBR and the partition records
-  // written there are gone as soon as the task runs.
+  // written there are gone as soon as the task runs. Refused while a
+  // container needs them to keep its data; a mirror or RAID-5 that survives
+  // without them is left degraded.
+  if (zero && !DiskPiecesRefusal(a, static_cast<u32>(slice)).Ok()) return kDriveInUse;
+  const u32 type = zero ? kJobZero : (rq.repair ? kJobVerifyRepair : kJobVerify);
+  const u32 total = static_cast<u32>(std::max<u64>(1, disk.capacitySectors / kSectorsPerMiB));
+  a.jobs.Start(type, rq.driveHandle, total, kDeviceTaskMiBPerSecond, false);
   if (zero) {
+    LoseDiskPieces(a, static_cast<u32>(slice));
     disk.records.clear();
     disk.mbrRecordCount = 0;
     disk.initialised = false;
     disk.dosPartition = false;
   }
-  const u32 type = zero ? kJobZero : (rq.repair ? kJobVerifyRepair : kJobVerify);
-  const u32 total = static_cast<u32>(std::max<u64>(1, disk.capacitySectors / kSectorsPerMiB));
-  a.jobs.Start(type, rq.driveHandle, total, kDeviceTaskMiBPerSecond, false);
   call.changed = true;
   return kMethodOk;
 }

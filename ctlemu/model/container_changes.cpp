@@ -55,6 +55,19 @@ std::vector<u32> DiskEntries(const AdapterModel& a, const Container& c) {
   return out;
 }
 
+// A snapshot container, a container a snapshot names, or one whose
+// partitions name a snapshot pair: the relation holds its number.
+bool TakesPartInSnapshot(const AdapterModel& a, const Container& c) {
+  if (IsSnapshotKind(c.kind)) return true;
+  for (const auto& [n, o] : a.containers.byNumber)
+    if (n != c.number && IsSnapshotKind(o.kind))
+      for (size_t i = 0; i < RelatedWords(o); ++i)
+        if (o.related[i] == c.number) return true;
+  for (u32 e : c.members)
+    if (a.table.Live(e) && (a.table.entries[e].related54 != 0 || a.table.entries[e].related55 != 0)) return true;
+  return false;
+}
+
 bool JobsFull(const AdapterModel& a) { return a.jobs.Active().size() >= kMaxActiveJobs; }
 
 u32 WorkMiB(u64 sectors) { return static_cast<u32>(std::max<u64>(1, std::min<u64>(sectors / kSectorsPerMiB, 0xFFFFFFFFu))); }
@@ -334,6 +347,8 @@ ModelChange ModelMoveContainer(AdapterModel& a, u32 number, u32 destination) {
   if (Locked(*c)) return RefuseChange(kReplyInUse, "container " + Num(number) + " is locked");
   if (ContainerJobRuns(a, number))
     return RefuseChange(kReplyInUse, "a job runs on container " + Num(number));
+  if (TakesPartInSnapshot(a, *c))
+    return RefuseChange(kReplyWrongState, "container " + Num(number) + " takes part in a snapshot");
   Renumber(a, number, destination);
   ConfigurationChanged(a);
   return ModelChange{CT_MOVE_DONE, ""};
@@ -944,6 +959,9 @@ ModelChange ModelDeletePhantom(AdapterModel& a, u32 number) {
                     d.records.end());
     d.mbrRecordCount = static_cast<u32>(d.records.size());
   }
+  // A container taken offline was these records: nothing is left to bring
+  // back online.
+  a.containers.offline.erase(number);
   ConfigurationChanged(a);
   return ModelChange{CT_DESTROY_DONE, ""};
 }

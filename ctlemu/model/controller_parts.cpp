@@ -526,6 +526,10 @@ const std::vector<std::string>& FaultFamilyNames() {
 bool FaultPlan::Take(FaultFamily family, u32 command, u32* code) {
   for (auto it = forced.begin(); it != forced.end(); ++it) {
     if (it->family != family || it->command != command) continue;
+    if (it->after != 0) {
+      --it->after;
+      continue;
+    }
     *code = it->code;
     if (it->remaining != 0 && --it->remaining == 0) forced.erase(it);
     return true;
@@ -555,7 +559,7 @@ json FaultPlan::Save() const {
   json out = json::array();
   for (const ForcedReply& r : forced)
     out.push_back({{"family", FaultFamilyNames()[static_cast<u32>(r.family)]},
-                   {"command", r.command}, {"code", r.code}, {"remaining", r.remaining}});
+                   {"command", r.command}, {"code", r.code}, {"remaining", r.remaining}, {"after", r.after}});
   for (const ForcedWord& w : words)
     out.push_back({{"family", FaultFamilyNames()[static_cast<u32>(w.family)]},
                    {"command", w.command}, {"offset", w.offset}, {"value", w.value}, {"remaining", w.remaining}});
@@ -588,6 +592,7 @@ void FaultPlan::Load(const json& j, const std::string& where) {
     f.U32("command", &r.command);
     f.U32("code", &r.code);
     f.U32("remaining", &r.remaining);
+    f.U32("after", &r.after);
     f.Done();
     forced.push_back(r);
   }

@@ -356,6 +356,7 @@ struct ForcedReply {
   u32 command = 0;  // FIB command, CT command, device method, cluster or AIF request sub-command, enclosure command word
   u32 code = 0;     // the reply code answered instead
   u32 remaining = 1;
+  u32 after = 0;  // requests of the command answered as usual first
 };
 // A word of a reply's data forced after the command was carried out: a
 // controller that answers data it should not (a count beyond any room).

@@ -3,6 +3,7 @@
 #include "ctlemu/model/failover.h"
 
 #include <algorithm>
+#include <map>
 
 #include "ctlemu/model/container_support.h"
 #include "ctlemu/model/model.h"
@@ -134,6 +135,35 @@ bool StartRebuild(AdapterModel& a, Container& c, u32 position, bool inPlace) {
 
 bool ContainerDead(const Container& c) { return DeadWith(c, c.deadMask); }
 
+namespace {
+
+// The members each container has on a disk, by position: the live
+// partitions of the table that lie on it (pieces left behind aside).
+std::map<u32, u32> PiecesOnDisk(const AdapterModel& a, u32 slice) {
+  std::map<u32, u32> out;
+  for (const auto& [n, c] : a.containers.byNumber)
+    for (u32 pos = 0; pos < c.members.size() && pos < 32; ++pos) {
+      const u32 e = c.members[pos];
+      if (a.table.Live(e) && a.table.entries[e].startSector != 0 && a.table.entries[e].slice == slice)
+        out[n] |= 1u << pos;
+    }
+  return out;
+}
+
+// The member a rebuild writes is lost: its rebuild fails (its final
+// report, the container's event), as a failure during the rebuild ends it.
+// True when one was ended, to be settled.
+bool FailRebuildOf(AdapterModel& a, const Container& c, u32 lostBits) {
+  if (c.rebuildPosition >= 32 || !((lostBits >> c.rebuildPosition) & 1)) return false;
+  std::vector<u32> failed;
+  for (const Job& j : a.jobs.Active())
+    if ((j.type == kJobRaid5Rebuild || j.type == kJobMirrorRebuild) && j.target == c.number) failed.push_back(j.id);
+  for (u32 id : failed) a.jobs.Finish(id, kJobFailed);
+  return !failed.empty();
+}
+
+}  // namespace
+
 bool Redundant(const AdapterModel& a, const Container& c) {
   if (c.kind == CT_KIND_MIRROR || c.kind == CT_KIND_RAID5) return true;
   if (c.kind != CT_KIND_VOLUME && c.kind != CT_KIND_STRIPE) return false;
@@ -207,20 +237,66 @@ ModelChange ModelSetDead(AdapterModel& a, u32 number, u32 position) {
   if (mask == c->deadMask) return RefuseChange(kReplyNotCarriedOut, "member " + Num(position) + " is dead already");
   if (DeadWith(*c, mask)) return RefuseChange(kReplyNotCarriedOut, "container " + Num(number) + " would lose its data");
   MarkDeadMembers(a, *c, mask);
-  // The member a rebuild writes is lost: its rebuild fails (its final
-  // report, the container's event), as a failure during the rebuild ends it.
-  std::vector<u32> failed;
-  if (c->rebuildPosition == position)
-    for (const Job& j : a.jobs.Active())
-      if ((j.type == kJobRaid5Rebuild || j.type == kJobMirrorRebuild) && j.target == number) failed.push_back(j.id);
-  for (u32 id : failed) a.jobs.Finish(id, kJobFailed);
   // Settling the ended rebuild is this change of the configuration.
-  if (failed.empty())
+  if (!FailRebuildOf(a, *c, 1u << position))
     ConfigurationChanged(a);
   else
     SettleEndedJobs(a);
   MembersLost(a, {number});
   return ModelChange{CT_SET_DEAD_OK, ""};
+}
+
+ModelChange DiskPiecesRefusal(const AdapterModel& a, u32 slice) {
+  for (const auto& [n, bits] : PiecesOnDisk(a, slice)) {
+    const Container& c = *a.containers.Find(n);
+    if ((c.kind != CT_KIND_MIRROR && c.kind != CT_KIND_RAID5) || DeadWith(c, c.deadMask | bits))
+      return RefuseChange(kReplyInUse, "container " + Num(n) + " would not survive losing disk " + Num(slice));
+  }
+  for (u32 e = 1; e < a.table.entries.size(); ++e) {
+    if (!a.table.Live(e) || LeftBehind(a, e)) continue;
+    const Partition& p = a.table.entries[e];
+    if (p.startSector == 0 || p.slice != slice) continue;
+    const Container* c = a.containers.Find(p.container);
+    if (!c || std::find(c->members.begin(), c->members.end(), e) == c->members.end() || p.memberPosition >= 32)
+      return RefuseChange(kReplyInUse, "entry " + Num(e) + " on disk " + Num(slice) + " belongs to no container");
+  }
+  return ModelChange{};
+}
+
+void LoseDiskPieces(AdapterModel& a, u32 slice) {
+  const std::map<u32, u32> lost = PiecesOnDisk(a, slice);
+  bool changed = !lost.empty();
+  for (u32 e = 1; e < a.table.entries.size(); ++e) {
+    if (!LeftBehind(a, e) || a.table.entries[e].slice != slice) continue;
+    FreeEntry(a, e);
+    changed = true;
+  }
+  if (!changed) return;
+  bool rebuildsFailed = false;
+  for (const auto& [n, bits] : lost) rebuildsFailed = FailRebuildOf(a, *a.containers.Find(n), bits) || rebuildsFailed;
+  if (rebuildsFailed) SettleEndedJobs(a);
+  std::vector<u32> degraded;
+  for (const auto& [n, bits] : lost) {
+    Container& c = *a.containers.Find(n);
+    MarkDeadMembers(a, c, c.deadMask | bits);
+    degraded.push_back(n);
+  }
+  ConfigurationChanged(a);
+  for (u32 n : degraded) a.events->Notify(kContainerChangedEvent, {n});
+  // A spare may take a lost member's place at once (its piece moves there);
+  // a member that stays dead leaves its slot empty, its piece gone with the
+  // disk's partitions.
+  MembersLost(a, degraded);
+  for (const auto& [n, bits] : lost) {
+    Container& c = *a.containers.Find(n);
+    for (u32 pos = 0; pos < c.members.size() && pos < 32; ++pos) {
+      const u32 e = c.members[pos];
+      if (!((bits >> pos) & 1) || !a.table.Live(e)) continue;
+      if (a.table.entries[e].startSector == 0 || a.table.entries[e].slice != slice) continue;
+      FreeEntry(a, e);
+      c.members[pos] = 0;
+    }
+  }
 }
 
 ModelChange ModelRemoveDeadPartition(AdapterModel& a, u32 entry) {

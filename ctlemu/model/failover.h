@@ -30,6 +30,18 @@ void MembersLost(AdapterModel& a, const std::vector<u32>& containers);
 // that member, if one runs, ends as failed.
 ModelChange ModelSetDead(AdapterModel& a, u32 number, u32 position);
 
+// A disk's partitions are lost all at once (a fresh partition table, or a
+// zero that starts at its first block). Refused, with nothing changed, while
+// a container with a member there would not keep its data without it (any
+// container but a mirror or RAID-5 that loses no more than it can).
+ModelChange DiskPiecesRefusal(const AdapterModel& a, u32 slice);
+// Carries that loss out once DiskPiecesRefusal passed: each container with
+// members there is degraded, those members dead (a rebuild writing one of
+// them fails), as a disk that fails leaves them, and a spare takes one's
+// place as it would then; a member no spare took keeps its slot empty. A
+// piece its container replaced already just goes.
+void LoseDiskPieces(AdapterModel& a, u32 slice);
+
 // Command 14: removes a dead partition, a member the container has lost,
 // from the table and from its disk (when the disk is reachable); its space
 // goes back to the disk and the container keeps the member's slot empty.

@@ -6,11 +6,14 @@ namespace ctlemu {
 
 ServiceCounts Emulator::Counts() const {
   ServiceCounts n;
+  const u64 now = MonotonicMs();
   for (const auto& [fd, c] : conns_) {
     if (c.writeBlocked) ++n.blockedConnections;
     if (c.kind == ConnKind::Control) continue;
     ++n.connections;
     n.queuedReplies += c.out.size();
+    for (const OutMessage& m : c.out)
+      if (m.notBeforeMs > now) ++n.delayedReplies;
   }
   n.sessions = sessions_.size();
   n.receivers = receivers_.size();

@@ -49,6 +49,9 @@ struct ServiceCounts {
   size_t pendingReplies = 0;     // multi-packet replies awaiting continuations
   size_t pendingReplyBytes = 0;
   size_t queuedReplies = 0;      // replies not yet taken by their clients
+  // Those of them an injected delay holds back: unlike a reply that leaves
+  // at the end of the round that made it, one stays until its time comes.
+  size_t delayedReplies = 0;
   size_t blockedConnections = 0; // connections whose client does not read (control ones too)
   size_t droppedConnections = 0; // since start: over their limits, or refused
   u64 unsavedChanges = 0;
@@ -106,6 +109,8 @@ class Emulator : public EmulatorServices {
   void DelaySaves(u32 ms, u32 count);
   // Ends the injected save delays; a save that waits is made now.
   void ClearSaveDelays();
+  // Ends the delays of replies an injected delay holds: they leave now.
+  void ReleaseDelayedReplies();
   // Pulls an adapter (its socket goes, its descriptors end) or puts it back.
   void SetAbsent(int index, bool absent);
   // The next `count` saves fail, as on a disk that refuses writes.

@@ -418,6 +418,11 @@ void Emulator::Enqueue(Conn& c, const void* data, size_t length, u32 delayMs) {
   c.out.push_back(std::move(m));
 }
 
+void Emulator::ReleaseDelayedReplies() {
+  for (auto& [fd, c] : conns_)
+    for (OutMessage& m : c.out) m.notBeforeMs = 0;
+}
+
 void Emulator::FlushAll() {
   // Dropped connections go first: nothing is answered after they went.
   std::vector<int> done;

@@ -641,6 +641,18 @@ TEST_F(FreeNumberTest, SkipsNumbersInUseByContainersAndTheirPartitions) {
   EXPECT_EQ(CT_GetNextFreeContainer(ctx, 1, 0), 62u);
 }
 
+// A controller that answers a container count beyond the numbers the
+// program handles: the search goes no further than they do.
+TEST_F(FreeNumberTest, GoesNoFurtherThanTheContainerNumbers) {
+  Close();
+  emu.Control({"force-reply", "0", "ct", std::to_string(CT_GET_CONTAINER_COUNT), "200", "1"});
+  Open();
+  emu.Control({"clear-injections"});
+  ASSERT_EQ(ctx->generalInfo.highestContainerNumber, 199u);
+  EXPECT_EQ(CT_GetNextFreeContainer(ctx, 1, 0), CT_CONTAINER_NUMBERS - 1);
+  EXPECT_EQ(CT_GetNextFreeContainer(ctx, 0, 0), 2u);
+}
+
 class FullNumbersTest : public CreateTest {
  protected:
   FullNumbersTest()

@@ -21,6 +21,7 @@
 #include "api/devices/fa_scsi.h"
 #include "port/faux_threads.h"
 #include "port/fsa_fib.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ std::string BlinkConfig() {
       {{"bus", 0}, {"target", 3}, {"size", "1GiB"}, {"state", "pulled"}},
   });
   return OneAdapterConfig(0, {{"disks", disks}});
-}
-
-// Waits (bounded) until `done` holds; false when it never did.
-bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 600; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
 }
 
 class BlinkTest : public DeviceTest {
@@ -182,13 +174,14 @@ TEST_F(BlinkTest, CloseLeavesAStuckWorkerBehind) {
   Open();
   ASSERT_EQ(Blink(0, FSA_BLINK_UNTIL_STOPPED), 1u);
   ASSERT_TRUE(WaitUntil([&] { return !Reads(0).empty(); }));
-  // The worker's next read is answered two seconds late.
-  emu.Control({"delay", "0", "SENDFIB", "2000", "1", std::to_string(ContainerCommand)});
-  ASSERT_TRUE(WaitUntil([&] { return json::parse(emu.Control({"counters"}))["queuedReplies"].get<int>() > 0; }));
+  // The worker's next read is held until the test lets it go.
+  emu.Control({"delay", "0", "SENDFIB", "600000", "1", std::to_string(ContainerCommand)});
+  ASSERT_TRUE(WaitUntil([&] { return emu.Process().Counter("delayedReplies") > 0; }));
   FAUX_WAIT_LIMIT_HOOK previous = faux_SetWaitLimitHook(BlinkStopLimitPasses);
   Close();
   faux_SetWaitLimitHook(previous);
   EXPECT_EQ(ThreadCount(), before + 1) << "the stuck worker is left behind";
+  emu.Control({"clear-injections"});
   ASSERT_TRUE(WaitUntil([&] { return ThreadCount() == before; }));
   emu.ExpectNothingLeft();
 }

@@ -3,13 +3,14 @@
 // disk set of this or another controller, a spare, enclosure processors of
 // each kind), the enumeration's order and end, capacity and MBR failures,
 // transfer classes by rate, the channels, the general-information copies
-// and the paused queries.
+// and the paused queries; the disks that cannot be spares, by their causes.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "api/containers/fa_failover.h"
 #include "api/device_emulator.h"
 #include "api/devices/fa_devinfo.h"
 #include "api/devices/fa_scsi.h"
@@ -159,6 +160,32 @@ TEST_F(DeviceInfoTest, ADriveThatCannotBeReadIsOffline) {
   }
   ASSERT_EQ(FsaGetStorageDeviceInfo(handle, 0, &d, &info), 1u);
   EXPECT_EQ(info.diskState, 1u) << "the next read is not forced";
+}
+
+// What the description says of a disk decides whether it can be a global
+// spare: each refused by its cause and position, after a good disk named
+// ahead of it, and the spare list as it was.
+TEST_F(DeviceInfoTest, ADiskThatCannotBeASpareIsRefusedByItsCause) {
+  Open();
+  const nlohmann::json before = Model("spares");
+  struct Case {
+    const char* what;
+    FSA_STORAGE_DEVICE disk;
+    FSA_STATUS expected;
+  } cases[] = {
+      {"blank", Device(0, 1), FSA_STS_SPARE_NOT_INITIALIZED},
+      {"failed", Device(0, 2), FSA_STS_SPARE_NOT_READY},
+      {"pulled", Device(0, 3), FSA_STS_SPARE_NOT_READY},
+      {"another host's set", Device(0, 5), FSA_STS_NOT_DISK_OWNER},
+      {"a spare already", Device(1, 0), FSA_STS_SPARE_ALREADY_LISTED},
+  };
+  for (const Case& c : cases) {
+    std::vector<FSA_STORAGE_DEVICE> disks = {Device(1, 1), c.disk};
+    unsigned int count = 2;
+    EXPECT_EQ(FsaFailoverSpace(handle, nullptr, FSA_FO_ASSIGN_GLOBAL, &count, disks.data()), c.expected) << c.what;
+    EXPECT_EQ(count, 1u) << c.what;
+    EXPECT_EQ(Model("spares"), before) << c.what;
+  }
 }
 
 TEST_F(DeviceInfoTest, ATaskOnTheDriveAndItsBlinkingShow) {

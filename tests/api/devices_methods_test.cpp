@@ -224,8 +224,23 @@ INSTANTIATE_TEST_SUITE_P(
         // A record that cannot be read counts as present.
         OperationCase{"zeroOverUnreadableMbr", Device(0, 2), FSA_SD_ZERO_NO_MBR, true, 20},
         OperationCase{"zeroOverUnreadableMbrOrDos", Device(0, 2), FSA_SD_ZERO_NO_DOS_NO_MBR, true, 20},
-        OperationCase{"verifyOfFailedDrive", Device(0, 2), FSA_SD_VERIFY, true, 518}),
+        // A failed drive is not ready, a pulled one not there: for a
+        // verify, and for a zero before any container is removed for it.
+        OperationCase{"verifyOfFailedDrive", Device(0, 2), FSA_SD_VERIFY, true, FSA_STS_DEVICE_NOT_READY},
+        OperationCase{"verifyOfPulledDrive", Device(0, 3), FSA_SD_VERIFY_REPAIR, true, FSA_STS_NO_SUCH_DEVICE},
+        OperationCase{"zeroOfFailedDrive", Device(0, 2), FSA_SD_ZERO_REMOVING, true, FSA_STS_DEVICE_NOT_READY},
+        OperationCase{"zeroOfPulledDrive", Device(0, 3), FSA_SD_ZERO, true, FSA_STS_NO_SUCH_DEVICE}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A verify of a ready drive that the controller does not start is one task
+// too many, as a rule.
+TEST_F(DeviceMethodTest, AVerifyTheControllerRefusesWasNotStarted) {
+  Open();
+  emu.Control({"force-reply", "0", "method", std::to_string(SCSI_METHOD_START_TASK), "5", "1"});
+  FSA_STORAGE_DEVICE d = Device(0, 0);
+  EXPECT_EQ(FsaStorageDevice(handle, &d, FSA_SD_VERIFY, nullptr), FSA_STS_VERIFY_NOT_STARTED);
+  EXPECT_TRUE(Model("jobs")["jobs"].empty());
+}
 
 TEST_F(DeviceMethodTest, StorageDeviceNeedsAReadWriteOpenAndADevice) {
   Open(FSA_ACC_READ_ONLY);

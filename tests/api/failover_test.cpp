@@ -5,8 +5,9 @@
 // a spare left degraded with its event heard, a volume on a failed disk
 // dead, the automatic rebuild switched off, a member marked dead on request,
 // the containers a disk takes with it compared with what the emulator
-// does when that disk fails, and both searches over a cache that holds
-// reference elements made for the purpose.
+// does when that disk fails (a member dead already counted once), a
+// mirror half's disk initialised and the half rebuilt onto its spare, and
+// the searches over a cache that holds elements made for the purpose.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,34 +125,56 @@ TEST_F(Failover, AssignListAndRemoveSpares) {
 
 TEST_F(Failover, SpareRefusalsLeaveTheListsAsTheyWere) {
   ASSERT_EQ(Spares(0, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
+  Fail(4);
   const std::string before = Model("spares").dump();
+  // Each device is checked before any is sent: a refusal names the position
+  // of the device refused (the count given when it is no one device's), and
+  // a good disk named before it is not assigned.
   struct Case {
     const char* what;
     u32 container;
     FSA_FAILOVER_FUNCTION function;
     std::vector<FSA_STORAGE_DEVICE> devices;
     FSA_STATUS expected;
+    u32 position;
   } cases[] = {
-      {"a volume has no redundancy", 2, FSA_FO_ASSIGN, {Device(0, 6)}, FSA_STS_CANNOT_CHANGE_FAILOVER},
-      {"a disk of the container itself", 0, FSA_FO_ASSIGN, {Device(0, 1)}, FSA_STS_CANNOT_CHANGE_FAILOVER},
-      {"a disk that carries another container", 1, FSA_FO_ASSIGN, {Device(0, 0)}, FSA_STS_CANNOT_CHANGE_FAILOVER},
-      {"a global spare that carries a container", 0, FSA_FO_ASSIGN_GLOBAL, {Device(0, 3)},
-       FSA_STS_CANNOT_CHANGE_FAILOVER},
-      {"the same spare twice", 0, FSA_FO_ASSIGN, {Device(0, 5)}, FSA_STS_CANNOT_CHANGE_FAILOVER},
+      {"a volume has no redundancy", 2, FSA_FO_ASSIGN, {Device(0, 6)}, FSA_STS_NOT_REDUNDANT, 1},
+      {"a disk of the container itself", 0, FSA_FO_ASSIGN, {Device(0, 6), Device(0, 1)}, FSA_STS_SPARE_IS_MEMBER, 1},
+      {"a disk that carries another container", 0, FSA_FO_ASSIGN, {Device(0, 6), Device(0, 3)},
+       FSA_STS_SPARE_HOLDS_PARTITIONS, 1},
+      {"a global spare that carries a container", 0, FSA_FO_ASSIGN_GLOBAL, {Device(0, 6), Device(0, 3)},
+       FSA_STS_SPARE_HOLDS_PARTITIONS, 1},
+      {"a disk that failed", 0, FSA_FO_ASSIGN_GLOBAL, {Device(0, 6), Device(0, 4)}, FSA_STS_SPARE_NOT_READY, 1},
+      {"the same spare twice", 0, FSA_FO_ASSIGN, {Device(0, 5)}, FSA_STS_SPARE_ALREADY_LISTED, 0},
+      {"one disk named twice", 0, FSA_FO_ASSIGN_GLOBAL, {Device(0, 6), Device(0, 6)}, FSA_STS_DISK_NAMED_TWICE, 1},
       {"removing a disk that is no spare, before any goes", 0, FSA_FO_REMOVE, {Device(0, 5), Device(0, 6)},
-       FSA_STS_NOT_A_FAILOVER_DISK},
-      {"a target beyond 15", 0, FSA_FO_ASSIGN, {Device(0, 16)}, FSA_STS_NO_SUCH_DEVICE},
-      {"no such function", 0, 6, {Device(0, 6)}, FSA_STS_BAD_FAILOVER_FUNCTION},
+       FSA_STS_NOT_A_FAILOVER_DISK, 1},
+      {"removing a disk that is no global spare", 0, FSA_FO_REMOVE_GLOBAL, {Device(0, 5)},
+       FSA_STS_NOT_A_FAILOVER_DISK, 0},
+      {"removing one spare twice", 0, FSA_FO_REMOVE, {Device(0, 5), Device(0, 5)}, FSA_STS_DISK_NAMED_TWICE, 1},
+      {"a target beyond 15", 0, FSA_FO_ASSIGN, {Device(0, 6), Device(0, 16)}, FSA_STS_NO_SUCH_DEVICE, 1},
+      {"no such function", 0, 6, {Device(0, 6)}, FSA_STS_BAD_FAILOVER_FUNCTION, 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Spares(c.container, c.function, c.devices), c.expected) << c.what;
+    unsigned int count = static_cast<u32>(c.devices.size());
+    const tag_FSA_CONTAINER id = Id(c.container);
+    std::vector<FSA_STORAGE_DEVICE> devices = c.devices;
+    EXPECT_EQ(FsaFailoverSpace(handle, c.function >= FSA_FO_ASSIGN_GLOBAL ? nullptr : &id, c.function, &count,
+                               devices.data()),
+              c.expected)
+        << c.what;
+    EXPECT_EQ(count, c.position) << c.what;
     EXPECT_EQ(Model("spares").dump(), before) << c.what;
   }
-  // UID 0 names no list of the controller.
+  // UID 0 names no container.
   std::vector<FSA_STORAGE_DEVICE> one = {Device(0, 6)};
   unsigned int count = 1;
-  EXPECT_EQ(FsaFailoverSpaceByUniqueCtrID(handle, 0, FSA_FO_ASSIGN, &count, one.data()),
-            FSA_STS_CANNOT_CHANGE_FAILOVER);
+  EXPECT_EQ(FsaFailoverSpaceByUniqueCtrID(handle, 0, FSA_FO_ASSIGN, &count, one.data()), FSA_STS_NO_SUCH_CONTAINER);
+  // By UID, a member of the container is told from a disk that holds others.
+  std::vector<FSA_STORAGE_DEVICE> two = {Device(0, 6), Device(0, 2)};
+  count = 2;
+  EXPECT_EQ(FsaFailoverSpaceByUniqueCtrID(handle, Uid(0), FSA_FO_ASSIGN, &count, two.data()), FSA_STS_SPARE_IS_MEMBER);
+  EXPECT_EQ(count, 1u);
   // More devices than one call's slice list holds: refused before any is sent.
   std::vector<FSA_STORAGE_DEVICE> many(65, Device(0, 6));
   count = 65;
@@ -240,8 +263,21 @@ class FailoverSmallSpare : public Failover {
   FailoverSmallSpare()
       : Failover(Config({{"disks", json::array({{{"bus", 0}, {"count", 5}, {"size", "1GiB"}},
                                                  {{"bus", 0}, {"target", 5}, {"size", "32MiB"}},
-                                                 {{"bus", 0}, {"target", 6}, {"size", "1GiB"}}})}})) {}
+                                                 {{"bus", 0}, {"target", 6}, {"size", "1GiB"}},
+                                                 {{"bus", 0}, {"target", 7}, {"size", "1GiB"},
+                                                  {"initialised", false}}})}})) {}
 };
+
+// A disk without a partition table is no spare: refused by its position
+// before the good disk named ahead of it is assigned.
+TEST_F(FailoverSmallSpare, ADiskNotInitializedIsNoSpare) {
+  std::vector<FSA_STORAGE_DEVICE> devices = {Device(0, 6), Device(0, 7)};
+  unsigned int count = 2;
+  EXPECT_EQ(FsaFailoverSpace(handle, nullptr, FSA_FO_ASSIGN_GLOBAL, &count, devices.data()),
+            FSA_STS_SPARE_NOT_INITIALIZED);
+  EXPECT_EQ(count, 1u);
+  EXPECT_TRUE(Model("spares").empty()) << Model("spares").dump();
+}
 
 TEST_F(FailoverSmallSpare, ATooSmallSpareIsPassedOver) {
   ASSERT_EQ(Spares(1, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
@@ -533,6 +569,60 @@ TEST_F(Failover, ContainersLostWithADiskAreWhatTheFailureDoes) {
   EXPECT_EQ(Record(0)["deadMask"], 1u);
 }
 
+// The containers a disk takes with it once a member is dead already: the
+// dead member counts once, whether its own disk or another one is searched.
+// A mirror or RAID-5 that loses only that member stays; one that loses one
+// more goes, as the volume on the disk does.
+TEST_F(Failover, AMemberDeadAlreadyIsLostOnce) {
+  CT_SetDead(ctx, 0, 1);  // RAID-5 0's member on disk 1
+  CT_SetDead(ctx, 1, 0);  // mirror 1's member on disk 3
+  struct Case {
+    u8 target;
+    std::vector<u32> deleted;
+    std::vector<u32> affected;
+  } cases[] = {
+      {1, {}, {0}},      // the RAID-5's dead member itself
+      {2, {0}, {}},      // a second RAID-5 member
+      {0, {0, 2}, {}},   // a second RAID-5 member, and the volume
+      {3, {}, {1}},      // the mirror's dead half itself
+      {4, {1}, {}},      // the mirror's last live half
+  };
+  for (const Case& c : cases) {
+    FSA_STORAGE_DEVICE disk = Device(0, c.target);
+    disk.scsi.adapterSerialNumber = kSerial;
+    tag_FSA_CONTAINER deleted[32], affected[32];
+    unsigned int nd = 0, na = 0;
+    ASSERT_EQ(FsaFindContainersToDeleteByDisk(handle, &disk, 1, deleted, &nd, sizeof(deleted), affected, &na,
+                                              sizeof(affected)),
+              1u);
+    std::vector<u32> d, a;
+    for (u32 i = 0; i < nd; ++i) d.push_back(deleted[i].number);
+    for (u32 i = 0; i < na; ++i) a.push_back(affected[i].number);
+    std::sort(d.begin(), d.end());
+    EXPECT_EQ(d, c.deleted) << "disk " << int{c.target};
+    EXPECT_EQ(a, c.affected) << "disk " << int{c.target};
+  }
+  EXPECT_EQ(Record(0)["deadMask"], 2u);
+  EXPECT_EQ(Record(1)["deadMask"], 1u);
+}
+
+// Initialising the disk of a mirror's half, the replacement of a disk the
+// mirror lost, leaves the mirror degraded rather than deleted: its spare
+// takes the lost half's place and is rebuilt, and the disk is free.
+TEST_F(Failover, AnInitialisedHalfIsRebuiltOntoTheSpare) {
+  ASSERT_EQ(Spares(1, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
+  const FSA_STORAGE_DEVICE disk = Device(0, 3);
+  ASSERT_EQ(FsaInitStorageDeviceForFsa(handle, 1, &disk, 0), 1u);
+  EXPECT_EQ(MemberSlices(1), (std::vector<u32>{5, 4}));
+  EXPECT_EQ(Record(1)["deadMask"], 1u);
+  EXPECT_EQ(Record(1)["rebuildSlice"], 5u);
+  EXPECT_TRUE(Model("disks")[3]["records"].empty());
+  RunJobsOut();
+  EXPECT_EQ(Record(1)["deadMask"], 0u);
+  EXPECT_EQ(MemberSlices(1), (std::vector<u32>{5, 4}));
+  EXPECT_TRUE(Model("spares").empty()) << Model("spares").dump();
+}
+
 // ---- searches of a partition cache made for the purpose ---------------------------
 
 // The partition cache as a test makes it: the controller's elements and
@@ -553,6 +643,29 @@ void PlantInCache(FSAAPI_CONTEXT* ctx, void* handle, const std::vector<FSA_PARTI
   cache->elements = planted;
   cache->listCount = static_cast<u32>(all.size());
   cache->lastIndex = -1;
+}
+
+// The numbers of the containers a search of the planted cache for the disk
+// at target `target` of bus 0 lists to delete and as affected.
+struct Lost {
+  std::vector<u32> deleted, affected;
+};
+Lost SearchPlanted(FSAAPI_CONTEXT* ctx, u8 target) {
+  FSA_STORAGE_DEVICE disk = Device(0, target);
+  disk.scsi.adapterSerialNumber = kSerial;
+  tag_FSA_CONTAINER deleted[8], affected[8];
+  u32 nd = 0, na = 0;
+  // Held here, the cache is searched as planted, not read afresh.
+  CT_CACHE_LOCK planted(ctx);
+  EXPECT_EQ(Outcome([&] {
+              CT_FindContainersToDeleteByDisk(ctx, &disk, 1, deleted, &nd, sizeof(deleted), affected, &na,
+                                              sizeof(affected));
+            }),
+            1u);
+  Lost lost;
+  for (u32 i = 0; i < nd; ++i) lost.deleted.push_back(deleted[i].number);
+  for (u32 i = 0; i < na; ++i) lost.affected.push_back(affected[i].number);
+  return lost;
 }
 
 // An element the build makes of a record with starting sector 0: byte 40
@@ -594,6 +707,38 @@ TEST_F(Failover, DeadPartitionsOfADriveAreNotReferencesToMemberContainers) {
   EXPECT_EQ(cleared, std::vector<u32>{kPassThroughEntry});
 }
 
+// The lost-member flag of a RAID-5 partition whose dead-member mask names
+// no member stands for a member lost beyond the mask: with the partition on
+// the disk that makes two, and the RAID-5 goes. When the mask names the
+// partition itself, the flag is that member, lost once.
+TEST_F(Failover, ALostMemberFlagCountsOnlyWhatTheMaskDoesNotName) {
+  u32 count = 0;
+  FSA_PARTITION_CACHE_ELEMENT* list = nullptr;
+  ASSERT_EQ(CT_SrvUpdatePartitionList(handle, &count, &list), 1u);
+  FSA_PARTITION_CACHE_ELEMENT member{};
+  bool found = false;
+  for (u32 i = 0; i < count; ++i)
+    if (!CT_IsFreeSpace(&list[i]) && list[i].partition.container == 0 &&
+        CT_IsOnDrive(&list[i], static_cast<u32>(Handle(0, 1)))) {
+      member = list[i];
+      found = true;
+    }
+  std::free(list);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(member.partition.memberPosition, 1u);
+  constexpr u32 kLostMember = 0x40;
+  FSA_PARTITION_CACHE_ELEMENT unnamed = member, named = member;
+  unnamed.partition.container = 9;
+  unnamed.partition.flags |= kLostMember;
+  named.partition.container = 10;
+  named.partition.flags |= kLostMember;
+  named.partition.deadMask = 1u << 1;
+  PlantInCache(ctx, handle, {unnamed, named});
+  const Lost lost = SearchPlanted(ctx, 1);
+  EXPECT_EQ(lost.deleted, std::vector<u32>{9});
+  EXPECT_EQ(lost.affected, (std::vector<u32>{0, 10}));
+}
+
 // A legacy container (a pass-through, which the cache holds only as a
 // reference element naming its drive) dies with its disk; a reference to a
 // member container whose number is the drive's handle does not.
@@ -606,21 +751,9 @@ TEST_F(Failover, PassThroughIsLostWithItsDisk) {
     std::vector<u32> deleted;
   } cases[] = {{5, {9}}, {6, {}}};
   for (const Case& c : cases) {
-    FSA_STORAGE_DEVICE disk = Device(0, c.target);
-    disk.scsi.adapterSerialNumber = kSerial;
-    tag_FSA_CONTAINER deleted[8], affected[8];
-    u32 nd = 0, na = 0;
-    // Held here, the cache is searched as planted, not read afresh.
-    CT_CACHE_LOCK planted(ctx);
-    ASSERT_EQ(Outcome([&] {
-                CT_FindContainersToDeleteByDisk(ctx, &disk, 1, deleted, &nd, sizeof(deleted), affected, &na,
-                                                sizeof(affected));
-              }),
-              1u);
-    std::vector<u32> d;
-    for (u32 i = 0; i < nd; ++i) d.push_back(deleted[i].number);
-    EXPECT_EQ(d, c.deleted) << "disk " << int{c.target};
-    EXPECT_EQ(na, 0u);
+    const Lost lost = SearchPlanted(ctx, c.target);
+    EXPECT_EQ(lost.deleted, c.deleted) << "disk " << int{c.target};
+    EXPECT_TRUE(lost.affected.empty()) << "disk " << int{c.target};
   }
 }
 

@@ -5,9 +5,11 @@
 // (the emulator's "config-change" verb stands for a change elsewhere).
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "api/containers/fa_ct.h"
 #include "api/containers/fa_generation.h"
 #include "api/device_emulator.h"
 
@@ -93,6 +95,21 @@ TEST_F(GenerationCalls, TheListAndItsGeneration) {
   std::vector<tag_FSA_CONTAINER> list(2);
   u32 count = 0;
   EXPECT_EQ(FsaGetContainerList(handle, &g, 24, &count, list.data()), FSA_STS_BUFFER_TOO_SMALL);
+}
+
+// A controller whose second count reaches past the numbers the program
+// handles: the list asks no number beyond them.
+TEST_F(GenerationCalls, TheListGoesNoFurtherThanTheContainerNumbers) {
+  // As the open keeps a second count of 200 that the controller answered.
+  ctx->generalInfo.containerCountSecond = 200;
+  ClearLog();
+  EXPECT_EQ(Listed(), (std::vector<u32>{0, 1, 5, 13, 14}));
+  std::set<u32> asked;
+  for (const json& f : Fibs(500))
+    if (Word(f, 1) == CT_CONTAINER_EXISTS) asked.insert(Word(f, 2));
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(*asked.rbegin(), CT_CONTAINER_NUMBERS - 1);
+  EXPECT_EQ(asked.size(), CT_CONTAINER_NUMBERS);
 }
 
 TEST_F(GenerationCalls, AListThatKeepsChangingGivesUpAfterEightTries) {

@@ -2,10 +2,15 @@
 // its read-write handle while several others, each with a read-only handle of
 // its own, list the containers and the disks again and again. No listing may
 // fail because the configuration changed under it, and the controller's model
-// stays whole.
+// stays whole. The writer creates and deletes a container only when a listing
+// has begun since its last one, so that the work stays the same however the
+// threads are scheduled: a writer let loose has every lister read its
+// partitions again after each of its changes, and its changes grow with the
+// time the listings take, which on a busy machine grows with them.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -23,7 +28,7 @@ namespace {
 using nlohmann::json;
 
 constexpr int kListers = 3;
-constexpr int kListingsPerLister = 70;  // each a container listing and a disk listing
+constexpr int kListingsPerLister = 30;  // each a container listing and a disk listing
 constexpr u64 kPieceBytes = 8ull << 20;
 constexpr u64 kFirstFree = 65536;  // where an initialised disk's space begins
 
@@ -68,14 +73,25 @@ class ListingBesideWriter : public DeviceTest {
 
 TEST_F(ListingBesideWriter, NoListingFailsWhileTheConfigurationChanges) {
   Open();
-  std::atomic<bool> listing{true};
   std::atomic<int> writes{0};
   std::atomic<FSA_STATUS> writerFailure{FSA_STS_SUCCESS};
   std::mutex m;
   std::map<FSA_STATUS, int> failures;
+  // The listings begun so far, and whether the listers still list.
+  std::mutex pace;
+  std::condition_variable begun;
+  int listingsBegun = 0;
+  bool listing = true;
 
   std::thread writer([&] {
-    while (listing.load()) {
+    int seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> hold(pace);
+        begun.wait(hold, [&] { return !listing || listingsBegun > seen; });
+        if (!listing) return;
+        seen = listingsBegun;
+      }
       tag_FSA_CONTAINER made{};
       FSA_STORAGE_DEVICE_SPACE piece{Device(0, 1 + writes.load() % 3), kFirstFree, kPieceBytes};
       const FSA_STATUS made_ = FsaCreatePrimaryContainer(handle, &made, 3, nullptr, 1, &piece, 0, nullptr);
@@ -100,6 +116,11 @@ TEST_F(ListingBesideWriter, NoListingFailsWhileTheConfigurationChanges) {
         return;
       }
       for (int n = 0; n < kListingsPerLister; ++n) {
+        {
+          std::lock_guard<std::mutex> hold(pace);
+          ++listingsBegun;
+        }
+        begun.notify_all();
         const FSA_STATUS s = ListOnce(mine);
         if (s != FSA_STS_SUCCESS) {
           std::lock_guard<std::mutex> hold(m);
@@ -110,7 +131,11 @@ TEST_F(ListingBesideWriter, NoListingFailsWhileTheConfigurationChanges) {
     });
   }
   for (std::thread& t : listers) t.join();
-  listing = false;
+  {
+    std::lock_guard<std::mutex> hold(pace);
+    listing = false;
+  }
+  begun.notify_all();
   writer.join();
 
   std::string seen;

@@ -463,4 +463,43 @@ INSTANTIATE_TEST_SUITE_P(
         Removal{"unknownOperation", Nothing(), 8, 7, FSA_STS_BAD_OPERATION}),
     [](const ::testing::TestParamInfo<Removal>& i) { return std::string(i.param.name); });
 
+// A removal the controller refuses part-way (the store's move back to the
+// backing container's number, or the clearing of its file system after it)
+// leaves the pair as it was: the snapshot is made again over the store at
+// its hidden number, under the numbers, names and UIDs the host knows, and
+// a later removal takes it.
+TEST_F(Snapshots, ARemovalRefusedPartWayLeavesThePair) {
+  const struct {
+    const char* refused;
+    u32 command;
+    FSA_STATUS status;
+  } cases[] = {{"move", kMoveContainer, FSA_STS_CANNOT_MOVE_CONTAINER},
+               {"clear", CT_ZERO_CONTAINER_SPACE, FSA_STS_CANNOT_CLEAR_FILE_SYSTEM}};
+  const json snapshot = Record(7), snapshotted = Record(6), data = Record(63), store = Record(62);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    emu.Control({"force-reply", "0", "ct", std::to_string(c.command), "0", "1"});
+    EXPECT_EQ(Snapshot(FSA_SNAPSHOT_REMOVE, 7), c.status);
+    for (const json& was : {snapshot, snapshotted}) {
+      const json now = Record(was["number"]);
+      for (const char* field : {"kind", "related", "uid", "name", "chunk", "snapshotCompact"})
+        EXPECT_EQ(now[field], was[field]) << field << ": " << now;
+    }
+    for (const json& was : {data, store}) {
+      const json now = Record(was["number"]);
+      for (const char* field : {"kind", "members", "name", "sectors"}) EXPECT_EQ(now[field], was[field]) << field;
+    }
+    for (u32 hidden : {63u, 62u})
+      for (const json& p : Entries(hidden)) {
+        EXPECT_EQ(p["related54"], 6);
+        EXPECT_EQ(p["related55"], 7);
+      }
+    EXPECT_EQ(HostDisk(7).value("deleted", false), false);
+    ExpectNoSnapshotNamesItself();
+  }
+  EXPECT_EQ(Snapshot(FSA_SNAPSHOT_REMOVE, 7), 1u);
+  EXPECT_EQ(Record(7)["kind"], CT_KIND_VOLUME);
+  EXPECT_TRUE(Record(62).is_null());
+}
+
 }  // namespace

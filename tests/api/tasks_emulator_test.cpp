@@ -17,6 +17,7 @@
 #include "port/fsa_fib.h"
 #include "port/faux_sync.h"
 #include "port/faux_threads.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -65,15 +66,14 @@ class TaskTest : public ::testing::Test {
   // Waits (bounded) until the emulator has been sent AIF request `code` with
   // `argument`.
   bool WaitForRequest(u32 code, u32 argument) {
-    for (int tries = 0; tries < 600; ++tries) {
+    return WaitUntil([&] {
       for (const json& e : emu.RequestLog()) {
         if (!e.contains("fib") || e["fib"]["Command"] != 700) continue;
         const json& w = e["fib"]["words"];
         if (w.size() >= 2 && w[0] == code && w[1] == argument) return true;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+      return false;
+    });
   }
 
   ApiEmulator emu;

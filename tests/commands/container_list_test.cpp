@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/api_emulator.h"
 #include "api/fa_api.h"
@@ -113,10 +114,9 @@ TEST(ContainerRow, NameLine) {
 // is reported, never taken for an empty controller.
 class ListFailure : public OpenCliTest {
  protected:
-  ListFailure()
+  explicit ListFailure(const json& containers = json::array({{{"kind", "volume"}, {"disks", {0}}, {"size", "8MiB"}}}))
       : OpenCliTest(OneAdapterConfig(
-            0, {{"disks", json::array({{{"bus", 0}, {"count", 1}, {"size", "1GiB"}}})},
-                {"containers", json::array({{{"kind", "volume"}, {"disks", {0}}, {"size", "8MiB"}}})}})) {}
+            0, {{"disks", json::array({{{"bus", 0}, {"count", 4}, {"size", "1GiB"}}})}, {"containers", containers}})) {}
   void TearDown() override {
     if (cli.GetCommonInfo()->handle) {
       EXPECT_EQ(FsaCloseAdapter(cli.GetCommonInfo()->handle), 1u);
@@ -159,6 +159,54 @@ TEST_F(ListFailure, ClosedAdapterIsReported) {
   const std::string out = Run("container list");
   cli.GetCommonInfo()->handle = nullptr;
   EXPECT_EQ(out, "Command Error: <The handle used in the call is not valid for this process.>\n");
+}
+
+// A container that another names and that is gone, as the controller's
+// records name it (the source of a snapshot, a member, a container of a
+// reconfiguration): the listing says so where it would show it, and goes on
+// with the other containers.
+class ListGoneRelation : public ListFailure {
+ protected:
+  ListGoneRelation()
+      : ListFailure(json::parse(R"([
+          {"kind":"stripe-of-mirrors","number":0,"disks":[0,1,2,3],"size":"16MiB"},
+          {"kind":"volume","number":1,"disks":[0],"size":"16MiB"},{"kind":"volume","number":2,"disks":[1],"size":"16MiB"},
+          {"kind":"reconfiguring","number":3,"from":1,"to":2},
+          {"kind":"volume","number":5,"disks":[2],"size":"16MiB"},{"kind":"volume","number":6,"disks":[3],"size":"64MiB"},
+          {"kind":"snapshot-pair","source":5,"backing":6}])")) {}
+};
+
+TEST_F(ListGoneRelation, IsNamedAndTheListingGoesOn) {
+  const struct {
+    const char* name;
+    std::vector<std::string> word;  // ct COMMAND OFFSET VALUE: the records' word naming container 40
+    const char* command;
+    std::vector<std::string> shown;  // in order
+  } cases[] = {
+      {"snapshot source", {"ct", "178", "540", "40"}, "container list",
+       {" 3    Reconf", " 5    --  Snapshot source container 40 was not found\n\n", " 6+60 Volume"}},
+      {"snapshot store", {"ct", "178", "544", "40"}, "container list 6",
+       {" 6    --  Snapshot backing container 40 was not found\n\n"}},
+      {"member", {"ct", "3", "40", "40"}, "container list 0",
+       {" 0    Stripe", "     --  Member container 40 was not found\n     --  Member container 40 was not found\n"}},
+      {"reconfiguration destination", {"ct", "178", "544", "40"}, "container list /full=TRUE 3",
+       {" 3    Reconf", "     --  Reconfiguration container 40 was not found\n", " 1    Volume"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> force{"force-word", "0"};
+    force.insert(force.end(), c.word.begin(), c.word.end());
+    force.push_back("0");
+    emu.Control(force);
+    const std::string out = Run(c.command);
+    emu.Control({"clear-injections"});
+    EXPECT_EQ(out.find("Command Error"), std::string::npos) << out;
+    size_t at = 0;
+    for (const std::string& part : c.shown) {
+      at = out.find(part, at);
+      ASSERT_NE(at, std::string::npos) << part << " in\n" << out;
+    }
+  }
 }
 
 }  // namespace

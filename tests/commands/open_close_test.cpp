@@ -17,6 +17,7 @@
 #include "commands/recording_cli.h"
 #include "port/faux_threads.h"
 #include "port/fsa_fib.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -229,10 +230,7 @@ TEST(SupportRoutines, WaitingForATaskOnTheController) {
     id = id.substr(0, id.find('\n'));
     ASSERT_FALSE(id.empty());
     // The task's first report, then no other while the clock stands still.
-    auto statusShown = [&cli] {
-      for (int i = 0; i < 3000 && cli.Status().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      return !cli.Status().empty();
-    };
+    auto statusShown = [&cli] { return WaitUntil([&cli] { return !cli.Status().empty(); }); };
     ASSERT_TRUE(statusShown());
     cli.Clear();
     FSA_STORAGE_DEVICE disk{};
@@ -284,11 +282,7 @@ TEST(SupportRoutines, AWaitThatLosesTheControllerSaysSo) {
     std::string out;
     std::thread command([&] { out = cli.Run(line); });
     // Once the wait asks for its task again and again, the controller goes.
-    bool polling = false;
-    for (int i = 0; i < 600 && !polling; ++i) {
-      polling = JobReportRequests(emu) >= 3;
-      if (!polling) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const bool polling = WaitUntil([&] { return JobReportRequests(emu) >= 3; });
     emu.Control({"inject-ioctl-failure", "0", "SENDFIB", "ENODEV", "0", std::to_string(AifRequest)});
     command.join();
     faux_SetWaitLimitHook(previous);
@@ -331,12 +325,7 @@ TEST(SupportRoutines, AWaitEndedByTransportErrorsLeavesNoWatch) {
   // The task reports on to its end.
   cli.Clear();
   for (int i = 0; i < 12; ++i) emu.Control({"step-clock", "1000"});
-  bool ended = false;
-  for (int i = 0; i < 600 && !ended; ++i) {
-    ended = Contains(cli.Status(), "DNE");
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(ended) << cli.Status();
+  EXPECT_TRUE(WaitUntil([&] { return Contains(cli.Status(), "DNE"); })) << cli.Status();
   const std::string closed = cli.Run("close");
   EXPECT_FALSE(Contains(closed, "Command Error")) << closed;
   EXPECT_EQ(cli.GetCommonInfo()->handle, nullptr);

@@ -172,12 +172,13 @@ TEST_F(RefusedValues, NumbersThatFitStillGoThrough) {
             "long.>\n\n");
 }
 
-// The offset and size of a piece to fail are bytes in 64 bits: a large one is
-// taken whole (there is no partition 4 GiB into the disk, where a cut offset
-// would name the first member of the RAID-5), and one that names the member
-// fails it. Each call waits the library's settling time.
+// The offset and size of a piece to fail are bytes in 64 bits, sent to the
+// controller as 32 bits of sectors: an offset beyond what those can carry
+// names no partition (cut to them, 2 TiB + 64 KiB would be sector 128, where
+// the first member of the RAID-5 begins), and one that names the member
+// fails it, after the library's settling time.
 TEST_F(RefusedValues, PieceToFailIsNamedInBytes) {
-  EXPECT_EQ(Run("clitest fail /offset=4295032832 /size=32M (0,1,0)"),
+  EXPECT_EQ(Run("clitest fail /offset=2199023321088 /size=32M (0,1,0)"),
             "Command Error: <The specified partition was not found on the device.>\n\n");
   EXPECT_EQ(Raid5()["deadMask"], 0);
   EXPECT_EQ(Run("clitest fail /offset=65536 /size=32M (0,1,0)"), kDone);

@@ -23,6 +23,7 @@
 #include "support/emulator_fixture.h"
 #include "support/fib_requests.h"
 #include "support/run_program.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -43,7 +44,10 @@ Answer Send(_FIB fib, std::initializer_list<u32> words) {
   const int fd = faux_DriverOpen("/dev/qvd0", O_RDWR);
   if (fd < 0) return std::nullopt;
   std::string answer = std::to_string(faux_DriverIoctl(fd, FSACTL_SENDFIB, &fib));
-  for (u32 w : words) answer += " " + std::to_string(FibPayloadWord(fib, w));
+  for (u32 w : words) {
+    answer += ' ';
+    answer += std::to_string(FibPayloadWord(fib, w));
+  }
   faux_DriverClose(fd);
   return answer;
 }
@@ -60,11 +64,26 @@ Answer Opens(EmulatorProcess&) {
 // A change: a host job started (the save holds or fails it).
 Answer JobStarted(EmulatorProcess&) { return Send(AifRequestFib({kStartHostJob, 120, 0, 300, 5, 0, 1000}), {0}); }
 
+// What the emulator answers to a control verb, as JSON; nullopt when it
+// answered nothing that parses (it was killed while a probe ran).
+std::optional<json> Reply(EmulatorProcess& emu, const std::vector<std::string>& words) {
+  json j = json::parse(emu.Query(words), nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+// The configuration's age, as a text to compare; nullopt without an answer.
+Answer ConfigAge(EmulatorProcess& emu) {
+  const std::optional<json> settings = Reply(emu, {"dump", "0", "settings"});
+  if (!settings || !settings->contains("configAge")) return std::nullopt;
+  return (*settings)["configAge"].dump();
+}
+
 // The container count, its reply's first data word, and whether the
 // configuration changed elsewhere on the way.
 Answer ContainerCount(EmulatorProcess& emu) {
-  auto age = [&] { return json::parse(emu.Query({"dump", "0", "settings"}))["configAge"].dump(); };
-  const std::string before = age();
+  const Answer before = ConfigAge(emu);
+  if (!before) return std::nullopt;
   const int fd = faux_DriverOpen("/dev/qvd0", O_RDWR);
   if (fd < 0) return std::nullopt;
   _FIB fib = ContainerConfigRequest(CT_GET_CONTAINER_COUNT, 4);
@@ -73,8 +92,10 @@ Answer ContainerCount(EmulatorProcess& emu) {
   const CT_PAYLOAD& p = ContainerConfigReply(fib);
   u32 data;
   std::memcpy(&data, p.data, sizeof data);
+  const Answer after = ConfigAge(emu);
+  if (!after) return std::nullopt;
   return std::to_string(result) + " vm " + std::to_string(p.vmCommand) + " count " + std::to_string(p.param[0]) +
-         " data " + std::to_string(data) + (age() == before ? "" : " changed elsewhere");
+         " data " + std::to_string(data) + (after == before ? "" : " changed elsewhere");
 }
 
 // A firmware transfer of one piece: the statuses of its start, its piece
@@ -93,10 +114,16 @@ Answer FlashTransfer(EmulatorProcess&) {
 
 // Whether the job the case started moves with the clock.
 Answer JobMoves(EmulatorProcess& emu) {
-  auto done = [&] { return json::parse(emu.Query({"jobs", "0"}))["jobs"][0].value("done", 0u); };
-  const u32 before = done();
-  if (!emu.Control({"step-clock", "1000"})) return std::nullopt;
-  return done() > before ? "moves" : "stands";
+  auto done = [&]() -> std::optional<u32> {
+    const std::optional<json> jobs = Reply(emu, {"jobs", "0"});
+    if (!jobs || !jobs->contains("jobs") || (*jobs)["jobs"].empty()) return std::nullopt;
+    return (*jobs)["jobs"][0].value("done", 0u);
+  };
+  const std::optional<u32> before = done();
+  if (!before || !emu.Control({"step-clock", "1000"})) return std::nullopt;
+  const std::optional<u32> after = done();
+  if (!after) return std::nullopt;
+  return *after > *before ? "moves" : "stands";
 }
 
 // The stand-in's run, as the program runs it.
@@ -145,7 +172,9 @@ class ClearInjections : public ::testing::TestWithParam<InjectionCase> {
 
   // Runs the probe on a thread of its own. An answer the emulator holds back
   // (a delayed reply or save) is no answer: the emulator is killed then,
-  // which ends the call, so that the test fails at once.
+  // which ends the call, so that the test fails at once. Held is what stays
+  // so until the delay ends, never a reply that leaves at the end of the
+  // round in which the counters were read.
   Answer Unheld(const Probe& probe) {
     std::atomic<bool> ended{false};
     Answer answer;
@@ -154,11 +183,11 @@ class ClearInjections : public ::testing::TestWithParam<InjectionCase> {
       ended = true;
     });
     bool held = false;
-    while (!ended && !held) {
-      held = emu->Counter("queuedReplies") > 0 || emu->Counter("unsavedChanges") > 0;
-      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (held) emu->Kill();
+    WaitUntil([&] {
+      held = emu->Counter("delayedReplies") > 0 || emu->Counter("unsavedChanges") > 0;
+      return ended || held;
+    });
+    if (!ended) emu->Kill();
     asking.join();
     if (held) return std::nullopt;
     return answer;

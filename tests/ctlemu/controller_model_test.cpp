@@ -411,6 +411,60 @@ TEST(ControllerModel, CacheBuffersGoWithTheirContainer) {
   EXPECT_TRUE(b.caches.buffers.empty());
 }
 
+// A container that takes part in a snapshot keeps its number, which the
+// pair's records name: its move is refused and changes nothing, whichever
+// part of the snapshot it is. A container beside the snapshots moves.
+TEST(ControllerModel, ContainersOfASnapshotKeepTheirNumbers) {
+  EmulatorModel m = LoadModel(json::parse(R"({"adapters":[{"index":0,"disks":[{"count":5}],
+    "containers":[{"kind":"volume","number":0,"disks":[0]},{"kind":"volume","number":1,"disks":[1]},
+                  {"kind":"volume","number":2,"disks":[2]},{"kind":"volume","number":3,"disks":[3]},
+                  {"kind":"volume","number":4,"disks":[4]},
+                  {"kind":"snapshot-pair","source":0,"backing":1},
+                  {"kind":"snapshot","number":5,"source":2,"backing":3}]}]})"));
+  AdapterModel& a = Only(m);
+  const u32 data = a.containers.Find(0)->related[0], store = a.containers.Find(0)->related[1];
+  const struct {
+    const char* part;
+    u32 number;
+  } parts[] = {{"snapshotted container", 0}, {"snapshot", 1},     {"source's data", data},
+               {"backing store", store},     {"lone snapshot", 5}, {"lone snapshot's source", 2},
+               {"lone snapshot's backing", 3}};
+  const json before = SaveAdapter(a);
+  for (const auto& p : parts) {
+    const ModelChange moved = ModelMoveContainer(a, p.number, 20);
+    EXPECT_FALSE(moved.Ok()) << p.part;
+    EXPECT_EQ(moved.status, kReplyWrongState) << p.part << ": " << moved.refusal;
+    EXPECT_EQ(SaveAdapter(a), before) << p.part;
+  }
+  const std::vector<u32> members = a.containers.Find(4)->members;
+  ASSERT_TRUE(ModelMoveContainer(a, 4, 20).Ok());
+  EXPECT_EQ(a.containers.Find(4), nullptr);
+  ASSERT_NE(a.containers.Find(20), nullptr);
+  EXPECT_EQ(a.containers.Find(20)->members, members);
+  EXPECT_TRUE(CheckController(a).empty()) << CheckController(a).front();
+}
+
+// A container taken offline whose records a delete then removed from the
+// disks is no longer kept to be brought back.
+TEST(ControllerModel, DeletingTheRecordsOfAnOfflineContainerForgetsIt) {
+  EmulatorModel m = LoadModel(json::parse(
+      R"({"adapters":[{"index":0,"disks":[{"count":2}],"containers":[{"kind":"volume","number":2,"disks":[0]},
+          {"kind":"volume","number":3,"disks":[1]}]}]})"));
+  AdapterModel& a = Only(m);
+  for (u32 n : {2u, 3u}) {
+    ASSERT_TRUE(ModelDrainContainer(a, n).Ok());
+    ASSERT_TRUE(ModelTakeOffline(a, n).Ok());
+  }
+  ASSERT_TRUE(ModelDeletePhantom(a, 2).Ok());
+  EXPECT_EQ(a.containers.offline.count(2), 0u);
+  EXPECT_TRUE(a.disks.list[0].records.empty());
+  EXPECT_FALSE(ModelBringOnline(a, 2).Ok());
+  // The other one offline is kept, and comes back.
+  ASSERT_TRUE(ModelBringOnline(a, 3).Ok());
+  EXPECT_NE(a.containers.Find(3), nullptr);
+  EXPECT_TRUE(CheckController(a).empty()) << CheckController(a).front();
+}
+
 // The battery: a recondition only from a battery in order, ending on the
 // clock; a state set by hand ends one that runs; a new battery needs one
 // fitted. Each change of state raises one battery event.

@@ -1,5 +1,6 @@
 // The container-configuration handlers in process: each refusal answers the
-// controller's status for its cause and leaves the model as it was.
+// controller's status for its cause and leaves the model as it was; a fresh
+// partition table or a zero under a mirror that survives it degrades it.
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -9,8 +10,10 @@
 
 #include "ctlemu/firmware/ct_commands.h"
 #include "ctlemu/firmware/dispatch.h"
+#include "ctlemu/model/invariants.h"
 #include "ctlemu/model/model.h"
 #include "ctlemu/model/refusals.h"
+#include "port/fsa_device.h"
 #include "support/fib_requests.h"
 #include "ctlemu/no_services.h"
 
@@ -199,6 +202,52 @@ TEST(CtRefusals, EachCauseAnswersItsStatusAndChangesNothing) {
                      kReplyDiskUnreadable, kReplyIoPaused})
     EXPECT_EQ(CT_NO_CONTAINER, status);
   EXPECT_EQ(CT_SCRUB_WRONG_STATE, kReplyWrongState);
+}
+
+// A fresh partition table, or a zero (which starts at the disk's first
+// block), forgets what the disk held: a container that needs it refuses the
+// request and nothing changes; a mirror that keeps a live half is left
+// degraded, its member there dead and its slot empty, and the model holds.
+TEST(CtRefusals, ADiskChangeDegradesAMirrorThatSurvivesIt) {
+  auto mbr = [](Handlers& h, u32 slice) { return h.Send({CT_WRITE_MBR, {slice}, {}}); };
+  auto zero = [](Handlers& h, u32 slice) {
+    SCSI_START_TASK rq{};
+    rq.task = SCSI_TASK_ZERO;
+    rq.driveHandle = h.a.disks.list.at(slice).DriveHandle();
+    _FIB fib =
+        RequestFib(ContainerCommand, static_cast<u16>(SCSI_METHOD_DATA_OFFSET + sizeof(rq)),
+                   {VM_DeviceMethod, SCSI_METHOD_HEAD_WORD1, h.a.settings.scsiMethod, 0, SCSI_METHOD_START_TASK});
+    std::memcpy(fib.data + SCSI_METHOD_DATA_OFFSET, &rq, sizeof(rq));
+    NoServices services;
+    FibCall call{h.a, fib, services};
+    EXPECT_EQ(0, DispatchFib(call));
+    return FibPayloadWord(fib, 0);
+  };
+  const struct {
+    const char* name;
+    std::function<u32(Handlers&, u32)> send;
+    u32 accepted, refused;
+  } requests[] = {{"fresh MBR", mbr, CT_OK, kReplyInUse}, {"zero", zero, kMethodOk, kDriveInUse}};
+  for (const auto& r : requests) {
+    Handlers h;
+    const json before = SaveAdapter(h.a);
+    EXPECT_EQ(r.refused, r.send(h, 0)) << r.name << ": the volume's only disk";
+    EXPECT_EQ(before, SaveAdapter(h.a)) << r.name;
+
+    const u32 gone = h.a.containers.Find(1)->members.at(0);
+    EXPECT_EQ(r.accepted, r.send(h, 1)) << r.name << ": one half of the mirror";
+    const Container& mirror = *h.a.containers.Find(1);
+    EXPECT_EQ(1u, mirror.deadMask) << r.name;
+    EXPECT_EQ(0u, mirror.members.at(0)) << r.name;
+    EXPECT_FALSE(h.a.table.Live(gone)) << r.name;
+    EXPECT_TRUE(h.a.disks.list.at(1).records.empty()) << r.name;
+    EXPECT_EQ(1u, h.a.table.entries[mirror.members.at(1)].deadMask) << r.name;
+    EXPECT_TRUE(CheckController(h.a).empty()) << r.name << ": " << ::testing::PrintToString(CheckController(h.a));
+
+    const json degraded = SaveAdapter(h.a);
+    EXPECT_EQ(r.refused, r.send(h, 2)) << r.name << ": the mirror's last live half";
+    EXPECT_EQ(degraded, SaveAdapter(h.a)) << r.name;
+  }
 }
 
 }  // namespace

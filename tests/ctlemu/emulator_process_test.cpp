@@ -25,6 +25,7 @@
 #include "support/fib_requests.h"
 #include "support/raw_connection.h"
 #include "support/run_program.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -212,18 +213,20 @@ TEST_F(EmulatorProcessTest, RequestLogShowsTheErrnoOfAFailedCall) {
 TEST_F(EmulatorProcessTest, DelayedReplyDoesNotHoldUpOtherDescriptors) {
   int slow = faux_DriverOpen("/dev/qvd0", O_RDWR);
   int fast = faux_DriverOpen("/dev/qvd0", O_RDWR);
-  // Long enough that the fast call ends first even on a loaded machine.
-  ASSERT_TRUE(emu.Control({"delay", "0", "SENDFIB", "10000", "1"}));
+  // Held until the test lets it go.
+  ASSERT_TRUE(emu.Control({"delay", "0", "SENDFIB", "600000", "1"}));
   std::atomic<int> slowResult{1};
   std::thread t([&] {
     _FIB fib = AdapterInfoRequest();
     slowResult = faux_DriverIoctl(slow, FSACTL_SENDFIB, &fib);
   });
-  // Wait until the emulator holds the slow request (it logged it).
-  while (emu.Query({"request-log"}).find("SENDFIB") == std::string::npos) std::this_thread::yield();
+  // Wait until the emulator holds the slow request's reply.
+  EXPECT_TRUE(WaitUntil([&] { return emu.Counter("delayedReplies") == 1; })) << emu.Query({"counters"});
   _FIB fib = AdapterInfoRequest();
   EXPECT_EQ(0, faux_DriverIoctl(fast, FSACTL_SENDFIB, &fib));
   EXPECT_EQ(1, slowResult.load());
+  // Clearing the injections lets it go (the thread is joined whatever failed).
+  EXPECT_TRUE(emu.Control({"clear-injections"}));
   t.join();
   EXPECT_EQ(0, slowResult.load());
   faux_DriverClose(slow);
@@ -284,12 +287,7 @@ TEST(EmulatorClockRate, RealTimeClockKeepsStepClock) {
   ASSERT_TRUE(emu.Control({"step-clock", "5000000"}, &reply)) << reply;
   EXPECT_GE(std::stoull(reply), before + 5000000);
   // Real time moves it further without a step (bounded wait, not a timing check).
-  bool moved = false;
-  for (int i = 0; i < 3000 && !moved; ++i) {
-    moved = json::parse(emu.Query({"state"}))["clockMs"].get<u64>() > std::stoull(reply);
-    if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(moved);
+  EXPECT_TRUE(WaitUntil([&] { return json::parse(emu.Query({"state"}))["clockMs"].get<u64>() > std::stoull(reply); }));
   EXPECT_FALSE(emu.Control({"step-clock", "soon"}));
   EXPECT_TRUE(emu.Control({"ping"}));
 }
@@ -337,8 +335,7 @@ TEST(EmulatorDaemon, DetachesAndKeepsServing) {
   EXPECT_EQ(0, kill(pid, 0));
   r = RunProgram(CtlemuPath(), {"--dir", dir, "stop"}, "", {}, 30);
   EXPECT_EQ(0, r.exitStatus);
-  for (int i = 0; i < 1000 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_NE(0, kill(pid, 0));
+  EXPECT_TRUE(WaitUntil([&] { return kill(pid, 0) != 0; }));
   // A stopped emulator leaves only its saved state behind.
   EXPECT_NE(0, access((dir + "/control").c_str(), F_OK));
   EXPECT_NE(0, access((dir + "/qvd0").c_str(), F_OK));

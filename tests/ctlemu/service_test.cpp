@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, KillBetweenChangeAndReply,
     ::testing::Values(
         KillCase{"answered", {}, nullptr, true, true},
-        KillCase{"replyDelayed", {"delay", "0", "SENDFIB", "600000", "1", "700"}, "queuedReplies",
+        KillCase{"replyDelayed", {"delay", "0", "SENDFIB", "600000", "1", "700"}, "delayedReplies",
                  false, true},
         KillCase{"saveDelayed", {"delay-save", "600000"}, "unsavedChanges", false, false}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });

@@ -4,11 +4,9 @@
 // its copy, with the model read after each.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
 #include "api/fsa_types.h"
 #include "e2e/live_program.h"
@@ -17,6 +15,7 @@
 #include "support/emulator_fixture.h"
 #include "support/emulator_model.h"
 #include "support/run_program.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -64,12 +63,12 @@ TEST_F(CreateWaitE2E, MirrorWaitsForItsCopyToANormalMirror) {
   LiveProgram cli({"-s"}, dir / "cli.out");
   cli.Send("open qvd0\ncontainer create volume ((0,0,0),64M)\ncontainer create mirror /wait 0 (1,0,0)\n");
   u32 task = 0;
-  for (int i = 0; i < 1000 && task == 0; ++i) {
+  WaitUntil([&] {
     const json jobs = Model("jobs");
     for (const json& j : jobs["jobs"])
       if (j["type"] == kMirrorCreateJob) task = j["id"].get<u32>();
-    if (task == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return task != 0;
+  });
   ASSERT_NE(task, 0u) << cli.Output();
   EXPECT_EQ(Record(0)["kind"], 2u) << "a mirror from the answer on";
   Emu().Query({"step-clock", "600000"});

@@ -11,7 +11,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/fsa_types.h"
@@ -21,6 +20,7 @@
 #include "support/emulator_fixture.h"
 #include "support/emulator_model.h"
 #include "support/run_program.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -36,6 +36,7 @@ std::string ScenarioConfig(const char* name = "emulator.json") {
 constexpr u32 kMirrorScrubJob = 105;
 constexpr u32 kRaid5ScrubJob = 107;
 constexpr u32 kClearJob = 101;
+constexpr u32 kMirrorCreateJob = 103;
 
 class ContainerManageE2E : public ::testing::Test {
  public:
@@ -45,6 +46,11 @@ class ContainerManageE2E : public ::testing::Test {
     emu_->UseForThisProcess();
   }
   void SetUp() override { Start(ScenarioConfig()); }
+  // The test's emulator started over with another of the scenarios' configurations.
+  void Restart(const char* name) {
+    emu_.reset();
+    Start(ScenarioConfig(name));
+  }
   EmulatorProcess& Emu() { return *emu_; }
   json Model(const std::string& part) { return ModelPart(Emu(), part); }
   json Record(u32 number) { return ContainerRecord(Emu(), number); }
@@ -53,6 +59,42 @@ class ContainerManageE2E : public ::testing::Test {
   std::string Configuration() {
     return Model("containerRecords").dump() + Model("partitionTable").dump() + Model("disks").dump() +
            Jobs().dump();
+  }
+  // Starts a program (cluster rows offered) that opens qvd0 and stays for
+  // the commands the test gives it one at a time.
+  void OpenSession() {
+    session_ = std::make_unique<LiveProgram>(std::vector<std::string>{"-s", "clusterforall"}, sessionDir_ / "out");
+    ASSERT_TRUE(session_->WaitForOutput("VRENCMD> ")) << session_->Output();
+    ASSERT_TRUE(Contains(Command("open qvd0"), "QVD0> ")) << session_->Output();
+  }
+  // Gives the session one command and waits (bounded) for the prompt after
+  // it; what the command wrote, from its echo on, without progress reports.
+  std::string Command(const std::string& line) {
+    auto shown = [](const std::string& out) { return WithoutProgressLines(StripBanner(out)); };
+    // Where the prompt after `from` ends (npos when none follows).
+    auto afterPrompt = [](const std::string& out, size_t from) {
+      const size_t adapter = out.find("QVD0> ", from), none = out.find("VRENCMD> ", from);
+      if (adapter == std::string::npos && none == std::string::npos) return std::string::npos;
+      return adapter < none ? adapter + 6 : none + 9;
+    };
+    auto prompts = [&](const std::string& out) {
+      size_t n = 0;
+      for (size_t at = afterPrompt(out, 0); at != std::string::npos; at = afterPrompt(out, at)) ++n;
+      return n;
+    };
+    const size_t before = prompts(shown(session_->Output()));
+    session_->Send(line + "\n");
+    EXPECT_TRUE(session_->WaitForOutputThat([&](const std::string& out) { return prompts(shown(out)) > before; }))
+        << line << ": " << session_->Output();
+    const std::string out = shown(session_->Output());
+    size_t from = 0;
+    for (size_t n = 0; n < before && from != std::string::npos; ++n) from = afterPrompt(out, from);
+    return from == std::string::npos ? out : out.substr(from);
+  }
+  // Ends the session; its exit status.
+  int CloseSession() {
+    session_->Send("exit\n");
+    return session_->Finish();
   }
   // Runs the program (cluster rows offered) on `input`, which ends with
   // exit, and answers what it wrote after the banner.
@@ -64,14 +106,15 @@ class ContainerManageE2E : public ::testing::Test {
   // Waits (bounded) until a job of the type has started on the container
   // and the program has asked after it; its id, or 0.
   u32 WaitForJobAskedAfter(LiveProgram& cli, u32 type, u32 container) {
-    for (int i = 0; i < 1000; ++i) {
-      if (Contains(cli.Output(), "Command Error")) return 0;
+    u32 task = 0;
+    WaitUntil([&] {
+      if (Contains(cli.Output(), "Command Error")) return true;
       for (const json& j : Jobs())
         if (j["type"] == type && j["target"] == container && TaskDetailRequests(Emu(), j["id"]) >= 1)
-          return j["id"].get<u32>();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return 0;
+          task = j["id"].get<u32>();
+      return task != 0;
+    });
+    return task;
   }
   // Once the program waits for the job it started, steps the controller's
   // clock past the job's end and waits (bounded) for the program's
@@ -97,9 +140,11 @@ class ContainerManageE2E : public ::testing::Test {
   }
 
   std::unique_ptr<EmulatorProcess> emu_;
+  TempDir sessionDir_;
+  std::unique_ptr<LiveProgram> session_;
 };
 
-// Each change, read back from the model.
+// Each change, read back from the model, in one session of the program.
 TEST_F(ContainerManageE2E, EachChangeReachesTheModel) {
   struct Case {
     const char* command;
@@ -162,19 +207,23 @@ TEST_F(ContainerManageE2E, EachChangeReachesTheModel) {
        }},
       {"container delete 3", [](ContainerManageE2E& t) { EXPECT_TRUE(t.Record(3).is_null()); }},
   };
+  OpenSession();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    const std::string out = Run(std::string("open qvd0\n") + c.command + "\nexit\n");
+    const std::string out = Command(c.command);
     EXPECT_FALSE(Contains(out, "Command Error")) << out;
     c.check(*this);
     // Tasks a command started end before the next command.
     Emu().Query({"step-clock", "5000"});
   }
+  EXPECT_EQ(CloseSession(), 0) << session_->Output();
 }
 
-// A refused command changes nothing on the controller.
+// A refused command changes nothing on the controller (one session of the
+// program gives them all).
 TEST_F(ContainerManageE2E, RefusalsChangeNothing) {
-  ASSERT_TRUE(Contains(Run("open qvd0\ncontainer lock 0\nexit\n"), "Executing: container lock 0"));
+  OpenSession();
+  ASSERT_TRUE(Contains(Command("container lock 0"), "Executing: container lock 0"));
   struct Case {
     const char* command;
     const char* error;
@@ -196,10 +245,11 @@ TEST_F(ContainerManageE2E, RefusalsChangeNothing) {
   const std::string before = Configuration();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    const std::string out = Run(std::string("open qvd0\n") + c.command + "\nexit\n");
+    const std::string out = Command(c.command);
     EXPECT_TRUE(Contains(out, c.error)) << out;
     EXPECT_EQ(Configuration(), before);
   }
+  EXPECT_EQ(CloseSession(), 0) << session_->Output();
 }
 
 // A line on standard input that does not fit the command buffer, or holds a
@@ -241,8 +291,7 @@ TEST_F(ContainerManageE2E, ScrubWaitedForToItsEnd) {
 
 // A clear waited for likewise; one that did not start is not waited for.
 TEST_F(ContainerManageE2E, ClearWaitedForToItsEndAndNoWaitAfterARefusal) {
-  emu_.reset();
-  Start(ScenarioConfig("clear.json"));
+  Restart("clear.json");
   TempDir dir;
   LiveProgram cli({"-s", "clusterforall"}, dir / "cli.out");
   cli.Send("open qvd0\ncontainer clear /wait 0\n");
@@ -256,6 +305,84 @@ TEST_F(ContainerManageE2E, ClearWaitedForToItsEndAndNoWaitAfterARefusal) {
   const std::string out = StripBanner(cli.Output());
   EXPECT_TRUE(Contains(out, "Command Error: <The specified container was not found.>")) << out;
   ExpectOnlyEnded(task);
+}
+
+// A task waited for that fails on the controller prints its failure line
+// (the command fails): a RAID-5 scrub, a clear and a mirror's copy.
+TEST_F(ContainerManageE2E, FailedTasksWaitedForPrintTheirFailure) {
+  // The clear's switches are offered on a controller of flavour 3.
+  Restart("clear.json");
+  TempDir dir;
+  LiveProgram cli({"-s", "clusterforall"}, dir / "cli.out");
+  struct Step {
+    const char* command;
+    u32 job;
+    u32 container;
+    const char* echo;
+    const char* line;
+  } steps[] = {
+      {"container scrub /wait 2\n", kRaid5ScrubJob, 2, "container scrub /wait=TRUE 2",
+       "The raid5 scrub operation failed to complete successfully"},
+      {"container clear /wait 3\n", kClearJob, 3, "container clear /wait=TRUE 3",
+       "The task failed to complete successfully"},
+      {"container create mirror /wait 0 (1,0,0)\n", kMirrorCreateJob, 0,
+       "container create mirror /wait=TRUE 0 (BUS=1,ID=0,LUN=0)", "The task failed to complete successfully"},
+  };
+  cli.Send("open qvd0\n");
+  std::vector<u32> failed;
+  size_t prompts = 1;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.command);
+    cli.Send(s.command);
+    const u32 task = WaitForJobAskedAfter(cli, s.job, s.container);
+    ASSERT_NE(task, 0u) << cli.Output();
+    Emu().Query({"job-fail", "0", std::to_string(task)});
+    ASSERT_TRUE(cli.WaitForOutput("QVD0> ", ++prompts)) << cli.Output();
+    failed.push_back(task);
+  }
+  cli.Send("exit\n");
+  EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+  const std::string out = WithoutProgressLines(StripBanner(cli.Output()));
+  for (const Step& s : steps)
+    EXPECT_TRUE(Contains(out, std::string("Executing: ") + s.echo + " \n\n" + s.line + "\n")) << s.command << out;
+  EXPECT_TRUE(Jobs().empty());
+  EXPECT_EQ(Model("jobs")["finished"], json(failed));
+}
+
+// A delete after the host's disk of the container went already (the
+// container was taken offline, or cleared and its clear has ended) is
+// reported as done: no host tool runs again for a disk that is gone, and
+// the controller keeps nothing of the container, offline or not.
+TEST_F(ContainerManageE2E, DeleteAfterTheHostDiskWentSucceeds) {
+  Restart("clear.json");
+  TempDir dir;
+  LiveProgram cli({"-s", "clusterforall"}, dir / "cli.out");
+  cli.Send("open qvd0\ncontainer offline 0\ncontainer delete 0\ncontainer clear /always 7\n");
+  ASSERT_TRUE(cli.WaitForOutput("QVD0> ", 4)) << cli.Output();
+  EXPECT_TRUE(Record(0).is_null());
+  EXPECT_FALSE(Model("containerRecords").contains("offline")) << Model("containerRecords");
+  ASSERT_EQ(Jobs().size(), 1u) << Jobs();
+  EXPECT_EQ(Jobs()[0]["type"], kClearJob);
+  // The clear runs to its end before the delete.
+  Emu().Query({"step-clock", "5000"});
+  ASSERT_TRUE(Jobs().empty()) << Jobs();
+  cli.Send("container delete /always 7\nexit\n");
+  EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+
+  const std::string out = StripBanner(cli.Output());
+  EXPECT_FALSE(Contains(out, "Command Error")) << out;
+  EXPECT_TRUE(Record(7).is_null());
+  const json disks = Model("hostDisks")["disks"];
+  for (u32 gone : {0u, 7u}) {
+    EXPECT_EQ(disks[gone]["deleted"], true) << disks;
+    EXPECT_EQ(disks[gone]["unmapped"], true) << disks;
+  }
+  // Each disk was taken off the host once, by the offline and by the clear,
+  // and the deletes ran the tool no more.
+  const std::string runs = Emu().Query({"host-tool-runs"});
+  EXPECT_EQ(Count(runs, "\"c0b0t0d0\"],\"exit\":0"), 1u) << runs;
+  EXPECT_EQ(Count(runs, "\"c0b0t7d0\"],\"exit\":0"), 1u) << runs;
+  EXPECT_EQ(Count(runs, "\"tool\":\"sdirm\""), 2u) << runs;
 }
 
 // A second process that opened the controller read-only is refused every

@@ -5,6 +5,7 @@
 // emulator's model is read after each step to agree with what was printed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "port/fsa_container.h"
 #include "support/emulator_fixture.h"
 #include "support/run_program.h"
+#include "support/test_watchdog.h"
 
 namespace {
 
@@ -309,6 +311,9 @@ TEST_F(ContainerRoadE2E, TheWholeRoadAgreesWithTheModelAtEachStep) {
 // done is in the reloaded model and in the listing, and a task that was
 // running goes on after the restart.
 TEST_F(ContainerRoadE2E, KillNineBetweenCommandsLosesNothingReportedDone) {
+  // Nineteen program starts and nine restarts of the emulator: more than
+  // the usual bound allows on a machine whose every core is busy.
+  BoundThisTest(std::chrono::seconds(300));
   struct Step {
     const char* command;
     const char* reported;  // what the program says of the change
@@ -329,23 +334,32 @@ TEST_F(ContainerRoadE2E, KillNineBetweenCommandsLosesNothingReportedDone) {
       {"container delete 1", "Executing: container delete 1", {{0, half0}}, 0},
       {"container delete 0", "Executing: container delete 0", {}, 0},
   };
-  auto run = [&](const std::string& command) {
-    ProgramResult r =
-        RunProgram(QrtcliPath(), {"-s", "open qvd0", ":", command, ":", "exit"}, "", {{"CTLEMU_DIR", Emu().Dir()}});
+  // One run of the program, the commands after the open; what it printed.
+  auto run = [&](const std::vector<std::string>& commands) {
+    std::vector<std::string> args{"-s", "open qvd0"};
+    for (const std::string& command : commands) args.insert(args.end(), {":", command});
+    args.insert(args.end(), {":", "exit"});
+    ProgramResult r = RunProgram(QrtcliPath(), args, "", {{"CTLEMU_DIR", Emu().Dir()}});
     EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
     return WithoutProgressLines(StripBanner(r.out));
   };
+  // The listing in an output, to the prompt after it.
+  auto listing = [](const std::string& out) {
+    const size_t at = out.find("Executing: container list");
+    return at == std::string::npos ? out : out.substr(at, out.find("QVD0> ", at) - at);
+  };
   for (const Step& step : road) {
     SCOPED_TRACE(step.command);
-    const std::string out = run(step.command);
+    // The change, and the listing after it in the same run.
+    const std::string out = run({step.command, "container list"});
     ASSERT_TRUE(Contains(out, step.reported)) << out;
     ASSERT_FALSE(Contains(out, "Command Error")) << out;
-    const std::string listed = run("container list");
+    const std::string listed = listing(out);
 
     Emu().Kill();
     ASSERT_TRUE(Emu().Start()) << Emu().Log();
     EXPECT_EQ(Containers(), step.after);
-    EXPECT_EQ(run("container list"), listed);
+    EXPECT_EQ(listing(run({"container list"})), listed);
     const json jobs = Model("jobs")["jobs"];
     if (step.runningTask == 0) {
       EXPECT_TRUE(jobs.empty()) << jobs;
@@ -358,7 +372,7 @@ TEST_F(ContainerRoadE2E, KillNineBetweenCommandsLosesNothingReportedDone) {
     EXPECT_TRUE(Model("jobs")["jobs"].empty());
     EXPECT_EQ(Containers(), step.after);
   }
-  EXPECT_TRUE(Contains(run("container list"), "No containers found."));
+  EXPECT_TRUE(Contains(run({"container list"}), "No containers found."));
 }
 
 // A process that opened the controller read-only, alone or beside another

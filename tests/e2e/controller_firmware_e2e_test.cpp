@@ -95,8 +95,9 @@ class ControllerFirmwareE2E : public ::testing::Test {
   }
   u32 FirmwareBuild() { return json::parse(emu_->Query({"dump", "0", "info"}))[10].get<u32>(); }
 
-  // The saved set fw01.UFI with its firmware changed, naming `build`, as `name`.
-  void WriteChangedFirmware(const std::string& name, u32 build) {
+  // The saved set fw01.UFI as `name`, its checksums made anew: its firmware
+  // changed to name `build` (0: as saved), every image id `id` (0: as saved).
+  void WriteRewritten(const std::string& name, u32 build, u32 id = 0) {
     Bytes set = Contents("fw01.UFI");
     ASSERT_GT(set.size(), 116u);
     UFI_FILE_HEADER h;
@@ -105,17 +106,21 @@ class ControllerFirmwareE2E : public ::testing::Test {
     std::memcpy(images, set.data() + sizeof(h), sizeof(images));
     Bytes bios(set.begin() + images[0].offset, set.begin() + images[0].offset + images[0].size);
     Bytes firmware(set.begin() + images[1].offset, set.begin() + images[1].offset + images[1].size);
-    firmware[3000] ^= 0xFF;
-    std::memcpy(firmware.data() + kDirectoryAt + FLASH_DIRECTORY_BUILD, &build, sizeof(build));
-    const UFI_IMAGE_ROW rows[] = {{images[0].imageId, static_cast<u32>(bios.size()), bios.data()},
-                                  {images[1].imageId, static_cast<u32>(firmware.size()), firmware.data()}};
-    controller_id_t id;
-    std::memcpy(id.word, h.identity, sizeof(id.word));
+    if (build != 0) {
+      firmware[3000] ^= 0xFF;
+      std::memcpy(firmware.data() + kDirectoryAt + FLASH_DIRECTORY_BUILD, &build, sizeof(build));
+    }
+    const UFI_IMAGE_ROW rows[] = {{id != 0 ? id : images[0].imageId, static_cast<u32>(bios.size()), bios.data()},
+                                  {id != 0 ? id : images[1].imageId, static_cast<u32>(firmware.size()),
+                                   firmware.data()}};
+    controller_id_t controller;
+    std::memcpy(controller.word, h.identity, sizeof(controller.word));
     UFI_FILE_HEADER header;
     UFI_IMAGE_HEADER headers[2];
-    createHeader(id, rows, 2, build, &header, headers);
+    createHeader(controller, rows, 2, build != 0 ? build : h.buildNumber, &header, headers);
     ASSERT_EQ(writeUFIToFile(Path(name).c_str(), header, headers, rows, 2), 0);
   }
+  void WriteChangedFirmware(const std::string& name, u32 build) { WriteRewritten(name, build); }
 
   std::unique_ptr<EmulatorProcess> emu_;
   std::string dir_;
@@ -188,6 +193,27 @@ TEST_F(ControllerFirmwareE2E, DamagedFilesAreNotFlashed) {
       << out;
   EXPECT_FALSE(Contains(out, "successfully")) << out;
   EXPECT_EQ(FlashRequests(), 0u);
+}
+
+// A whole, well-formed file whose images are all of a kind the program
+// skips has nothing to compare or write: both commands fail with that
+// cause, and the flash is as it was.
+TEST_F(ControllerFirmwareE2E, FileOfSkippedImagesIsNoSuccess) {
+  Run("open qvd0\ncontroller firmware save " + Q("fw") + "\nexit\n");
+  // Every image id 3: a kind the program skips.
+  WriteRewritten("skip01.UFI", 0, 3);
+  const json flash = json::parse(emu_->Query({"dump", "0", "flash"}));
+  const std::string out = Run("open qvd0\ncontroller firmware compare " + Q("skip") + "\ncontroller firmware update " +
+                              Q("skip") + "\ncontroller firmware compare " + Q("fw") + "\nexit\n");
+  const char* nothing = "Command Error: <The flash image does not contain an image for this controller.>";
+  EXPECT_TRUE(Contains(Part(out, "controller firmware compare"), nothing)) << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware update"), nothing)) << out;
+  EXPECT_FALSE(Contains(out, "successfully")) << out;
+  // Only the good file matches.
+  EXPECT_FALSE(Contains(Part(out, "controller firmware compare"), "matches")) << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware compare", 1), "firmware matches")) << out;
+  EXPECT_EQ(json::parse(emu_->Query({"dump", "0", "flash"})), flash);
+  EXPECT_EQ(FirmwareBuild(), 4574u);
 }
 
 // A piece that fails mid-update: failure reported, the flash as it was;

@@ -31,6 +31,9 @@ namespace {
 
 fs::path Root() { return fs::path(__FILE__).parent_path() / "emulator_scenarios"; }
 
+// The bound of a scenario's program run, below the watchdog's for the test.
+constexpr int kScenarioRunSeconds = 100;
+
 // Scenario names: paths of the .out files below the root, without the
 // extension.
 std::vector<std::string> Names() {
@@ -86,7 +89,8 @@ TEST_P(EmulatorScenario, Runs) {
   int status = 0;
   if (fs::exists(file(".status"))) status = std::stoi(ReadFile(file(".status")));
 
-  ProgramResult r = RunProgram(QrtcliPath(), args, input, {{"CTLEMU_DIR", emulator->Dir()}});
+  // The run is the whole test: it may take nearly all of the test's bound.
+  ProgramResult r = RunProgram(QrtcliPath(), args, input, {{"CTLEMU_DIR", emulator->Dir()}}, kScenarioRunSeconds);
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.exitStatus, status) << r.err;
   const scenario::Result match = scenario::Compare(ReadFile(file(".out")), WithoutProgressLines(StripBanner(r.out)));
@@ -139,6 +143,18 @@ TEST(ScenarioMatch, ProgressReportsLeaveNoTrace) {
       {"QVD0> \nStat: Scrub 0: 50%\nQVD0> \nExecuting: exit \n", "QVD0> \nExecuting: exit \n"},
       {"QVD0> \nStat: a\nStat: b\nQVD0> \nStat: c\nQVD0> \nExecuting: exit \n", "QVD0> \nExecuting: exit \n"},
       {"QVD0> \nQVD0> \nExecuting: exit \n", "QVD0> \nQVD0> \nExecuting: exit \n"},
+      // A report that splits a line is no whole line: the split shows.
+      {"QVD0> \nExecuting: task liStat: Scrub 0: 50%\nst \n", "QVD0> \nExecuting: task liStat: Scrub 0: 50%\nst \n"},
+      {"QVD0> Stat: a\nQVD0> \nExecuting: exit \n", "QVD0> Stat: a\nQVD0> \nExecuting: exit \n"},
+      // Below the prompt, but the prompt is not shown again: only the report goes.
+      {"QVD0> \nStat: a\nExecuting: exit \n", "QVD0> \nExecuting: exit \n"},
+      {"QVD0> \nStat: a\nQVD0> ", "QVD0> "},
+      {"line\nStat: unfinished", "line\nStat: unfinished"},
   };
   for (const auto& c : cases) EXPECT_EQ(WithoutProgressLines(c.written), c.without) << c.written;
+  // However many reports come at one prompt.
+  std::string many = "QVD0> \n";
+  for (int i = 0; i < 20000; ++i) many.append("Stat: Scrub 0: 50%\n");
+  many.append("QVD0> \nExecuting: exit \n");
+  EXPECT_EQ(WithoutProgressLines(many), "QVD0> \nExecuting: exit \n");
 }

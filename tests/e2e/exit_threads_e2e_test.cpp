@@ -7,19 +7,17 @@
 // they freed in front of the sanitizers, on every run.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "e2e/live_program.h"
 #include "port/fsa_fib.h"
 #include "support/emulator_fixture.h"
 #include "support/run_program.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -39,15 +37,6 @@ std::map<std::string, std::string> HeldExit(const std::string& mark = "") {
 void ExpectNoReport(const std::string& output) {
   EXPECT_FALSE(Contains(output, "Sanitizer")) << output;
   EXPECT_FALSE(Contains(output, "runtime error")) << output;
-}
-
-// Waits (bounded) until `done` holds; false when it never did.
-bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 3000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
 }
 
 class ExitThreadsE2E : public ::testing::Test {
@@ -99,7 +88,7 @@ TEST_F(ExitThreadsE2E, ExitCommandLeavesAStuckBlinkWorkerNothingFreed) {
   ASSERT_TRUE(Emu().Control({"request-log", "clear"}));
   ASSERT_TRUE(WaitUntil([&] { return Contains(Emu().Query({"request-log"}), "\"fib\""); }));
   ASSERT_TRUE(Emu().Control({"delay", "0", "SENDFIB", "600000", "1", std::to_string(ContainerCommand)}));
-  ASSERT_TRUE(WaitUntil([&] { return Emu().Counter("queuedReplies") > 0; })) << Emu().Query({"counters"});
+  ASSERT_TRUE(WaitUntil([&] { return Emu().Counter("delayedReplies") > 0; })) << Emu().Query({"counters"});
   program.Send("exit\n");
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(mark); })) << program.Output();
   // The held read fails at once: the worker goes on while the exit is held.

@@ -24,6 +24,7 @@
 #include "e2e/live_program.h"
 #include "port/faux_trust.h"
 #include "support/run_program.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST(InstalledPrograms, CreateListAndDeleteWithNothingSet) {
   ProgramResult r = RunProgramInEnvironment(bin + "/qrtcli", {"-s"}, script, env, 120);
   EXPECT_EQ(0, r.exitStatus) << r.out << r.err;
   EXPECT_FALSE(Contains(r.out, "Error")) << r.out;
-  EXPECT_FALSE(Contains(r.out, "sdiadd caused")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "disk tool")) << r.out;
   // The first list shows the new volume, the second nothing.
   const size_t firstList = r.out.find("Executing: container list");
   const size_t deleted = r.out.find("Executing: container delete");
@@ -113,10 +114,7 @@ TEST(InstalledPrograms, CreateListAndDeleteWithNothingSet) {
 
   // Its clock follows real time, so that a build or a rebuild gets done:
   // waited for, bounded, until the saved state shows it moved.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (SavedClockMs(run / "emu") <= 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_GT(SavedClockMs(run / "emu"), 0);
+  EXPECT_TRUE(WaitUntil([&] { return SavedClockMs(run / "emu") > 0; }));
 }
 
 // Sets the umask for its lifetime.
@@ -176,10 +174,11 @@ TEST(InstalledPrograms, ATreeWritableByTheUsersOwnGroupWorksWithNothingSet) {
   const size_t second = r.out.find("Executing: container create", first + 1);
   ASSERT_NE(std::string::npos, second) << r.out;
   const std::string failed = r.out.substr(first, second - first), made = r.out.substr(second);
-  EXPECT_TRUE(Contains(failed, "Command Error: <Cannot use temporary files for delete prep or delete restore, "
-                               "sdiadd caused   7=the tool ended with this code.>"))
+  // The volume was made before the tool failed: the output says so, with
+  // the tool's failure.
+  EXPECT_TRUE(
+      Contains(failed, "Container 0 created\nCommand Error: <The host's disk tool sdiadd failed: exit code 7.>"))
       << r.out;
-  EXPECT_FALSE(Contains(failed, "created")) << r.out;
   EXPECT_FALSE(Contains(made, "Error")) << r.out;
   EXPECT_TRUE(Contains(made, "Container 1 created at /dev/rdsk/c0b0t1d0")) << r.out;
 

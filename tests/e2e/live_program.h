@@ -13,13 +13,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/plain_output.h"
 #include "support/run_program.h"
+#include "support/wait_until.h"
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -99,43 +100,50 @@ class LiveProgram {
   // Waits (bounded) until the output holds `text` at least `times` times;
   // false at once when the program has ended without it.
   bool WaitForOutput(const std::string& text, size_t times = 1) {
-    for (int i = 0; i < 3000; ++i) {
-      if (Count(Output(), text) >= times) return true;
-      if (Ended()) return Count(Output(), text) >= times;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitForOutputThat([&](const std::string& out) { return Count(out, text) >= times; });
+  }
+  // Waits (bounded) until `done` holds for the output so far; false at once
+  // when the program has ended without it.
+  bool WaitForOutputThat(const std::function<bool(const std::string&)>& done) {
+    WaitUntil([&] { return Ended() || done(Output()); });
+    return done(Output());
   }
   // Waits (bounded) until the program's main thread is blocked reading its
   // standard input: the read system call (0) on descriptor 0.
   bool WaitUntilReadingInput() {
-    for (int i = 0; i < 3000 && !Ended(); ++i) {
-      std::string call = ReadFile("/proc/" + std::to_string(pid_) + "/syscall");
-      if (call.rfind("0 0x0 ", 0) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    bool reading = false;
+    WaitUntil([&] {
+      if (Ended()) return true;
+      reading = ReadFile("/proc/" + std::to_string(pid_) + "/syscall").rfind("0 0x0 ", 0) == 0;
+      return reading;
+    });
+    return reading;
   }
   // Sends a signal to the running program and waits (bounded) until one of
-  // its threads has taken it: it is no longer pending for the process.
-  bool Signal(int sig) {
+  // its threads has taken it: it is no longer pending for the process. False
+  // when the program has ended, or still has the signal pending at `bound`.
+  bool Signal(int sig, std::chrono::milliseconds bound = kWaitBound) {
     if (Ended() || kill(pid_, sig) != 0) return false;
     const unsigned long long bit = 1ull << (sig - 1);
-    for (int i = 0; i < 3000 && !Ended(); ++i) {
-      std::string status = ReadFile("/proc/" + std::to_string(pid_) + "/status");
-      size_t at = status.find("ShdPnd:");
-      if (at == std::string::npos) return false;
-      if ((std::strtoull(status.c_str() + at + 7, nullptr, 16) & bit) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return !Ended();
+    bool taken = false;
+    WaitUntil(
+        [&] {
+          if (Ended()) return true;
+          const std::string status = ReadFile("/proc/" + std::to_string(pid_) + "/status");
+          const size_t at = status.find("ShdPnd:");
+          if (at == std::string::npos) return true;
+          taken = (std::strtoull(status.c_str() + at + 7, nullptr, 16) & bit) == 0;
+          return taken;
+        },
+        bound);
+    return taken && !Ended();
   }
-  // Ends the input and waits (bounded) for the exit status.
+  // Ends the input and waits (bounded) for the exit status; -2 when the
+  // program did not end.
   int Finish() {
     if (input_ >= 0) close(input_);
     input_ = -1;
-    for (int i = 0; i < 3000 && !Ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Ended() ? exitStatus_ : -2;
+    return WaitUntil([&] { return Ended(); }) ? exitStatus_ : -2;
   }
   std::string Output() const { return ReadFile(outputFile_); }
 

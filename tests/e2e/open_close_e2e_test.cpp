@@ -344,6 +344,12 @@ TEST_F(OpenCloseE2E, SighupLeavesThePlainProgramRunning) {
   ASSERT_TRUE(cli.Signal(SIGHUP));
   // Taken by the thread that was reading: it reads on.
   ASSERT_TRUE(cli.WaitUntilReadingInput()) << cli.Output();
+  // A stopped program takes no signal: one sent to it then is not reported
+  // taken, and is taken once it goes on.
+  ASSERT_TRUE(cli.Signal(SIGSTOP));
+  EXPECT_FALSE(cli.Signal(SIGHUP, std::chrono::seconds(1)));
+  ASSERT_TRUE(cli.Signal(SIGCONT));
+  ASSERT_TRUE(cli.WaitUntilReadingInput()) << cli.Output();
   cli.Send("close\n");
   ASSERT_TRUE(cli.WaitForOutput("VRENCMD> ", 2)) << cli.Output();
   ASSERT_TRUE(cli.WaitUntilReadingInput());

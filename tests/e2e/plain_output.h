@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
-#include <utility>
+#include <string_view>
+#include <vector>
 
 inline std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -33,17 +33,32 @@ inline std::string StripBanner(const std::string& out, bool* found = nullptr) {
 }
 
 // The status line's task-progress reports: written when the controller's
-// events arrive, so wherever they fall in the output. One that comes while
-// the program waits at its prompt is written below the prompt, which is then
-// shown again; that repeated prompt goes with it.
+// events arrive, so between any two lines of the output. Only whole lines
+// that begin with "Stat:" are taken out: a report written into the middle of
+// a line leaves that line split, and the difference shows. One that comes
+// while the program waits at its prompt is written below the prompt, which
+// is then shown again: the prompt's line before the reports goes with them
+// when the line after them begins with the same prompt. Line by line, so
+// that any number of reports costs no more than their length.
 inline std::string WithoutProgressLines(const std::string& out) {
-  static const std::regex atPrompt("([^\n]*> )\n(?:Stat:[^\n]*\n)+\\1");
-  static const std::regex progress("Stat:[^\n]*\n");
-  std::string text = out;
-  for (;;) {
-    std::string fewer = std::regex_replace(text, atPrompt, "$1");
-    if (fewer == text) break;
-    text = std::move(fewer);
+  std::vector<std::string_view> kept;  // each line with its newline, if it has one
+  // The last kept line is a prompt that the reports since it follow directly.
+  bool reportsBelowPrompt = false;
+  const std::string_view text(out);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string_view line = text.substr(at, end == std::string_view::npos ? end : end + 1 - at);
+    at += line.size();
+    if (line.back() == '\n' && line.starts_with("Stat:")) {
+      reportsBelowPrompt = reportsBelowPrompt || (!kept.empty() && kept.back().ends_with("> \n"));
+      continue;
+    }
+    if (reportsBelowPrompt && line.starts_with(kept.back().substr(0, kept.back().size() - 1))) kept.pop_back();
+    reportsBelowPrompt = false;
+    kept.push_back(line);
   }
-  return std::regex_replace(text, progress, "");
+  std::string result;
+  result.reserve(out.size());
+  for (std::string_view line : kept) result += line;
+  return result;
 }

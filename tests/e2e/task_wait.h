@@ -3,29 +3,32 @@
 // move the emulator's clock (or fail the task) only then.
 #pragma once
 
-#include <chrono>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "api/fsa_types.h"
 #include "e2e/live_program.h"
 #include "support/emulator_fixture.h"
+#include "support/wait_until.h"
 
 // How often the program has asked adapter 0 for a task's details (request
-// 103 of the event channel's command 700).
+// 103 of the event channel's command 700). The log is searched as text: a
+// test looks again and again while the program waits, and parsing every
+// line of a long log each time would cost more than the program's own run.
 inline size_t TaskDetailRequests(const EmulatorProcess& emu, u32 task) {
+  const std::string log = emu.Query({"request-log"});
+  // The request's FIB comes before its reply in a line, each with its words.
+  const std::string request = "\"fib\":{\"Command\":700,";
+  const std::string words = "\"words\":[";
+  const std::string asked = "103," + std::to_string(task);
   size_t n = 0;
-  std::istringstream log(emu.Query({"request-log"}));
-  std::string line;
-  while (std::getline(log, line)) {
-    if (line.empty() || line[0] != '{') continue;
-    const nlohmann::json e = nlohmann::json::parse(line);
-    if (!e.contains("fib") || e["fib"]["Command"] != 700) continue;
-    const nlohmann::json& w = e["fib"]["words"];
-    n += w.size() >= 2 && w[0] == 103 && w[1] == task;
+  for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) {
+    const size_t first = log.find(words, at);
+    if (first == std::string::npos) break;
+    const size_t end = first + words.size() + asked.size();
+    n += log.compare(first + words.size(), asked.size(), asked) == 0 && end < log.size() &&
+         (log[end] == ',' || log[end] == ']');
   }
   return n;
 }
@@ -37,17 +40,17 @@ inline size_t TaskDetailRequests(const EmulatorProcess& emu, u32 task) {
 // error, or no such task started).
 inline u32 WaitUntilWaitingForTask(LiveProgram& cli, const EmulatorProcess& emu, std::initializer_list<u32> types) {
   u32 task = 0;
-  for (int i = 0; i < 1000; ++i) {
-    if (Contains(cli.Output(), "Command Error")) return 0;
+  bool waiting = false;
+  WaitUntil([&] {
+    if (Contains(cli.Output(), "Command Error")) return true;
     if (task == 0) {
       const nlohmann::json jobs = nlohmann::json::parse(emu.Query({"dump", "0", "jobs"}))["jobs"];
       for (const nlohmann::json& j : jobs)
         for (u32 type : types)
           if (j["type"] == type) task = j["id"].get<u32>();
-    } else if (TaskDetailRequests(emu, task) >= 2) {
-      return task;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return 0;
+    waiting = task != 0 && TaskDetailRequests(emu, task) >= 2;
+    return waiting;
+  });
+  return waiting ? task : 0;
 }

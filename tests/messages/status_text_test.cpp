@@ -69,8 +69,12 @@ TEST_F(StatusText, StatusAndMessageNumbersDiffer) {
   EXPECT_EQ(IntlStatusMessageId(516), 404u);
 }
 
-TEST_F(StatusText, TableHas587RowsCoveringEveryStatusButTheListedOnes) {
-  ASSERT_EQ(IntlStatusRowCount(), 587u);
+// The statuses above 599 with rows of their own: why a disk cannot be a hot
+// spare (610 to 615) and a host disk tool that failed (616).
+constexpr FSA_STATUS kFirstLaterStatus = 610, kLastLaterStatus = 616;
+
+TEST_F(StatusText, TableHas594RowsCoveringEveryStatusButTheListedOnes) {
+  ASSERT_EQ(IntlStatusRowCount(), 594u);
   std::multiset<FSA_STATUS> rows;
   for (u32 i = 0; i < IntlStatusRowCount(); ++i) rows.insert(IntlStatusRowStatus(i));
   EXPECT_EQ(IntlStatusRowStatus(0), 1u);
@@ -79,6 +83,10 @@ TEST_F(StatusText, TableHas587RowsCoveringEveryStatusButTheListedOnes) {
   for (FSA_STATUS status = 1; status <= 599; ++status) {
     size_t expected = kWithoutRow.count(status) ? 0 : (status == 393 || status == 516 ? 2 : 1);
     EXPECT_EQ(rows.count(status), expected) << status;
+  }
+  for (FSA_STATUS status = kFirstLaterStatus; status <= kLastLaterStatus; ++status) {
+    EXPECT_EQ(rows.count(status), 1u) << status;
+    EXPECT_NE(StatusString(status), kUntranslated) << status;
   }
 }
 
@@ -141,6 +149,13 @@ const RaisedFor kRaisedFor[] = {
     {335, "a stripe or a volume of mirrors from an odd number of pieces", {"stripe or volume of mirrors", "even"}},
     {348, "the controller refused a container's new label", {"label"}},
     {577, "a chunk size for a reconfiguration into a volume or a mirror", {"chunk size", "volume", "mirror"}},
+    {572, "a flash set none of whose images the program writes or compares", {"does not contain an image"}},
+    {610, "a spare to be that has failed or is missing", {"failover disk", "failed or is missing"}},
+    {611, "a spare to be without a partition table", {"failover disk", "not initialized"}},
+    {612, "a spare to be that holds a member of the container", {"failover disk", "member of the container"}},
+    {613, "a spare to be that holds other containers' partitions", {"failover disk", "partitions"}},
+    {614, "a spare already in the list", {"already in the failover list"}},
+    {615, "a disk named twice in one command", {"more than once"}},
     {541, "a disk to remove from a disk set that is not one of its members", {"not in the disk set"}},
     {544, "more disks for a disk set than it holds", {"no more than 64 disks"}},
     {580, "a container of a disk set with pieces or relatives outside it", {"outside the disk set"}},
@@ -236,6 +251,18 @@ TEST_F(StatusText, TemporaryFileFailureNamesTheFile) {
   EXPECT_EQ(StatusString(483),
             "Cannot use temporary files for delete prep or delete restore, prep caused  17=File "
             "exists.");
+}
+
+// A host disk tool that failed is named with what happened to it; a long
+// account is cut by the format, inside the text's room.
+TEST_F(StatusText, HostToolFailureNamesTheToolAndWhatHappened) {
+  EXPECT_EQ(faux_FmtString(8021, 8022, "sdiadd", "exit code 3"), 0);
+  EXPECT_EQ(StatusString(616), "The host's disk tool sdiadd failed: exit code 3.");
+  EXPECT_EQ(faux_FmtString(8021, 8022, "sdirm", "not run, 13=tool dir writable by others"), 0);
+  EXPECT_EQ(StatusString(616), "The host's disk tool sdirm failed: not run, 13=tool dir writable by others.");
+  const std::string huge(200, 'h');
+  EXPECT_EQ(faux_FmtString(8021, 8022, huge.c_str(), huge.c_str()), 0);
+  EXPECT_EQ(StatusString(616), "The host's disk tool " + huge.substr(0, 10) + " failed: " + huge.substr(0, 60) + ".");
 }
 
 TEST_F(StatusText, LaterFailureReplacesTheEarlierDetails) {

@@ -151,6 +151,29 @@ TEST_F(HostDiskTest, RemovalDeletesTheHostDiskAndThenRunsSdirmWithItsAddress) {
   EXPECT_EQ(FSA_CU_UX_VALID, Usage(1));
 }
 
+// A removal of a container whose host disk the tool already took off (an
+// earlier removal, a clear, an offline) has no tool to run and succeeds; a
+// disk the driver deleted but the tool did not take off is taken off then.
+TEST_F(HostDiskTest, TheToolTakesADiskOffTheHostOnce) {
+  faos_ExposeCtrToOs(ctx, 0, 0);
+  Control({"host-tool-fail", "sdirm", "1", "1"});
+  auto remove = [&] {
+    return StatusOf([&] { faos_CtrRemovalComplete(ctx, 1, 0, faos_PrepareCtrForRemoval(ctx, 1, 1, 0)); });
+  };
+  ClearLogs();
+  EXPECT_EQ(FSA_STS_UX_HOST_TOOL_FAILED, remove());
+  EXPECT_EQ(true, Disk(1)["deleted"]);
+  EXPECT_EQ(false, Disk(1)["unmapped"]);
+  EXPECT_EQ(FSA_STS_SUCCESS, remove());
+  EXPECT_EQ(true, Disk(1)["unmapped"]);
+  EXPECT_EQ((std::vector<json>{ToolRun("sdirm", {"-n", "c0b0t1d0"}, 1), ToolRun("sdirm", {"-n", "c0b0t1d0"}, 0)}),
+            ToolRuns());
+  ClearLogs();
+  EXPECT_EQ(FSA_STS_SUCCESS, remove());
+  EXPECT_TRUE(ToolRuns().empty());
+  EXPECT_EQ(FSA_CU_UX_DELETED, Usage(1));
+}
+
 TEST_F(HostDiskTest, AnOpenContainerIsRefusedWith480UnlessForced) {
   faos_ExposeCtrToOs(ctx, 0, 0);
   Control({"host-disk", "0", "1", "open"});
@@ -186,12 +209,12 @@ struct ToolFailureCase {
   std::vector<std::string> control;  // how the test makes the tool fail
   bool emptyToolDirectory;           // or: no tools where the program looks
   bool removal;                      // sdirm (a removal) or sdiadd (an exposure)
-  const char* text;                  // in the status text of 483
+  const char* text;                  // in the status text of the tool's failure
 };
 
 class ToolFailureTest : public HostDiskTest, public ::testing::WithParamInterface<ToolFailureCase> {};
 
-TEST_P(ToolFailureTest, ReachesTheCallerAs483AndChangesNothing) {
+TEST_P(ToolFailureTest, ReachesTheCallerWithWhatHappenedAndChangesNothing) {
   const ToolFailureCase& c = GetParam();
   if (c.removal) faos_ExposeCtrToOs(ctx, 0, 0);
   if (!c.control.empty()) Control(c.control);
@@ -218,16 +241,17 @@ INSTANTIATE_TEST_SUITE_P(
     Tools, ToolFailureTest,
     ::testing::Values(
         ToolFailureCase{"sdiadd", {"host-tool-fail", "sdiadd", "3"}, false, false,
-                        "delete restore, sdiadd caused   3=the tool ended with this code."},
+                        "The host's disk tool sdiadd failed: exit code 3."},
         ToolFailureCase{"sdirm", {"host-tool-fail", "sdirm", "4"}, false, true,
-                        "delete restore, sdirm caused   4=the tool ended with this code."},
-        ToolFailureCase{"missing", {}, true, false, "sdiadd caused   2=No such file or directory."}),
+                        "The host's disk tool sdirm failed: exit code 4."},
+        ToolFailureCase{"missing", {}, true, false,
+                        "The host's disk tool sdiadd failed: not run, 2=No such file or directory."}),
     [](const ::testing::TestParamInfo<ToolFailureCase>& i) { return std::string(i.param.name); });
 
 // With no directory set, the stand-ins the emulator names in its run
 // directory are run only when no other user could have put them, or the
-// file that names them, there: otherwise 483 with the reason, and nothing
-// is run.
+// file that names them, there: otherwise the tool's failure with the
+// reason, and nothing is run.
 TEST_F(HostDiskTest, StandInsTheEmulatorNamesRunOnlyWhenNoOtherUserCouldHavePutThemThere) {
   // Stand-ins of the test's own, named in the run directory's host-tools file.
   char made[] = "/tmp/qrt-stand-ins-XXXXXX";
@@ -317,8 +341,8 @@ TEST_F(HostDiskTest, StandInsTheEmulatorNamesRunOnlyWhenNoOtherUserCouldHavePutT
       EXPECT_EQ(std::vector<json>{ToolRun("sdiadd", {"-n"}, 0)}, ToolRuns());
     } else {
       EXPECT_EQ(FSA_STS_UX_HOST_TOOL_FAILED, status);
-      EXPECT_NE(std::string::npos, StatusText(status).find("sdiadd caused  13=" + std::string(c.reason) + "."))
-          << StatusText(status);
+      const std::string text = "The host's disk tool sdiadd failed: not run, 13=" + std::string(c.reason) + ".";
+      EXPECT_NE(std::string::npos, StatusText(status).find(text)) << StatusText(status);
       EXPECT_TRUE(ToolRuns().empty());
     }
     ASSERT_TRUE(c.undo());

@@ -16,6 +16,7 @@
 #include "port/faux_threads.h"
 #include "port_test_util.h"
 #include "support/thread_sanitizer.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -155,12 +156,11 @@ TEST(Signal, HangupInterruptsABlockedRead) {
   long thread = started.get_future().get();
   // The signal may land before the read blocks; send it again until the read
   // has returned (the pipe never gets data).
-  for (int i = 0; i < 2000 && !done; ++i) {
+  const bool interrupted = WaitUntil([&] {
     // What faux_killAifThread does to the event thread.
-    pthread_kill(static_cast<pthread_t>(thread), SIGHUP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  bool interrupted = done.load();
+    if (!done) pthread_kill(static_cast<pthread_t>(thread), SIGHUP);
+    return done.load();
+  });
   if (!interrupted) {
     ssize_t rc = write(fds[1], "x", 1);  // free the reader so the test can end
     (void)rc;

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_program.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -245,12 +246,7 @@ long EmulatorProcess::Counter(const std::string& key) const {
 }
 
 bool EmulatorProcess::WaitForCounter(const std::string& key, long value) const {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (Counter(key) == value) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return WaitUntil([&] { return Counter(key) == value; });
 }
 
 std::string EmulatorProcess::Log() const {

@@ -1,0 +1,1 @@
+force-reply 0 ct 44 12 1 3

@@ -1,0 +1,1 @@
+host-disk 0 3 open
