@@ -208,12 +208,12 @@ bool Preparable(FSAAPI_CONTEXT* ctx, u32 drive) {
 }
 
 // The checks a free drive passes before it goes into a set, after those of
-// its set membership and channel: it is named once (7), the controller has
-// a slice for it (12), an older configuration on it needs init (542), and
-// with init it holds no container that preparing it would wipe (137).
+// its set membership and channel: it is named once (615), the controller
+// has a slice for it (12), an older configuration on it needs init (542),
+// and with init it holds no container that preparing it would wipe (137).
 FSA_STATUS CheckNewDrive(FSAAPI_CONTEXT* ctx, u32 drive, const std::vector<u32>& before, bool init,
                          const std::vector<DS_CONTAINER_GROUP>& groups) {
-  if (std::find(before.begin(), before.end(), drive) != before.end()) return FSA_STS_BAD_PARAMETER;
+  if (std::find(before.begin(), before.end(), drive) != before.end()) return FSA_STS_DISK_NAMED_TWICE;
   u32 slice = 0;
   bool legacy = false;
   if (DriveSlice(ctx, drive, &slice, &legacy) != FSA_STS_SUCCESS) return FSA_STS_NO_SUCH_DEVICE;
@@ -397,7 +397,7 @@ FSA_STATUS DS_DiskSetRemove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
     if (known != FSA_STS_SUCCESS || driveInfo.diskSetNumber != set->number || driveInfo.creatorId != set->creatorId)
       return FSA_STS_DISK_NOT_IN_DISK_SET;
     for (u32 j = 0; j < i; ++j)
-      if (drives[j] == drive) return FSA_STS_BAD_PARAMETER;
+      if (drives[j] == drive) return FSA_STS_DISK_NAMED_TWICE;
     // A drive's task refuses a removal that would end it without
     // unconditional: one from a set not attached here, or with init.
     if ((guardUse || a->init) && !a->unconditional &&

@@ -40,7 +40,7 @@ const std::string kOutside = "The container also lies on disks outside the disk 
 const std::string kLocked = "The operation cannot be done because the specified container is locked.";
 const std::string kNoDevice = "The specified device was not found.";
 const std::string kHasContainers = "The storage device holds containers that must be deleted first.";
-const std::string kBadParameter = "One of the parameters specified is bad.";
+const std::string kNamedTwice = "The same disk is specified more than once.";
 const std::string kNotInSet = "The disk is not in the disk set.";
 const std::string kSetFull = "A disk set holds no more than 64 disks.";
 const std::string kSomeStayedOffline = "The disk set is attached, but some of its containers could not be brought online.";
@@ -305,8 +305,9 @@ TEST_F(DiskSetE2E, RelationsDrivesAndTextsRefuseBeforeAnyChange) {
       {"disk_set remove /init 0x208 0x1000123456 (0,10) (0,11)", Named(12, kOpenOnHost)},
       {"disk_set create /init (0,14)", kHasContainers},
       {"disk_set add /init 0x209 0x1000123456 (0,14)", kHasContainers},
-      {"disk_set create (0,15) (0,15)", kBadParameter},
-      {"disk_set add 0x208 0x1000123456 (0,15) (0,15)", kBadParameter},
+      {"disk_set create (0,15) (0,15)", kNamedTwice},
+      {"disk_set add 0x208 0x1000123456 (0,15) (0,15)", kNamedTwice},
+      {"disk_set remove 0x208 0x1000123456 (0,10) (0,10)", kNamedTwice},
       {"disk_set create (5,12)", kNoDevice},
       {"disk_set add 0x209 0x1000123456 (5,12)", kNoDevice},
       {"disk_set remove 0x208 0x1000123456 (0,15)", kNotInSet},
