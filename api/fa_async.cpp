@@ -1,6 +1,7 @@
 // Controller tasks: listing, details, suspend, resume and stop, the wait for
 // a task's end, and the per-adapter list of progress callbacks that the event
 // thread feeds with the adapter's job-progress reports.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -138,11 +139,6 @@ FSA_STATUS TaskList(FSAAPI_CONTEXT* ctx, void* handle, const FSA_STORAGE_DEVICE*
   return m < n ? 5 : 1;
 }
 
-bool IsHostJob(u32 function) {
-  return function == FSA_TASK_NTFS_FORMAT || function == FSA_TASK_FAT_FORMAT ||
-         function == FSA_TASK_SNAPSHOT_UPDATE || function == FSA_TASK_HOST_FILESYSTEM;
-}
-
 bool TaskRunsOrWaits(u32 state) {
   return state == FSA_TASK_STATE_RUNNING || state == FSA_TASK_STATE_SUSPENDED;
 }
@@ -181,6 +177,11 @@ bool TaskHasEnded(FSAAPI_CONTEXT* ctx, u32 taskId, bool seenRunning) {
 }
 
 }  // namespace
+
+bool IsHostJob(u32 function) {
+  return function == FSA_TASK_NTFS_FORMAT || function == FSA_TASK_FAT_FORMAT ||
+         function == FSA_TASK_SNAPSHOT_UPDATE || function == FSA_TASK_HOST_FILESYSTEM;
+}
 
 // ---------------------------------------------------------------------------
 // Translation of the adapter's job records
@@ -414,14 +415,14 @@ u32 CTaskCallbackManager::DoCallback(FSAAPI_CONTEXT* ctx, FSAAPI_CONTEXT* receiv
   return ran;
 }
 
-void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* ctx, u32 taskId, CMutexObject* guard) {
+bool CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* ctx, u32 taskId, CMutexObject* guard, u32 limitMs) {
   {
     FAUX_AUTORELEASE_MUTEX hold(mutex);
     awaitedTask = taskId;
     awaitedEnded = 0;
   }
   // A task that ended before the wait began needs no wait.
-  if (TaskHasEnded(ctx, taskId, false)) return;
+  if (TaskHasEnded(ctx, taskId, false)) return true;
   SuspendedHold released(guard);
   // The final report wakes the wait before its callbacks have run, and they
   // run under the list's mutex: the wait ends once they have, so what they
@@ -431,20 +432,31 @@ void CTaskCallbackManager::WaitForTaskFinish(FSAAPI_CONTEXT* ctx, u32 taskId, CM
     FAUX_AUTORELEASE_MUTEX settled(mutex);
     return true;
   };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   for (;;) {
-    if (endedByReport()) return;
+    if (endedByReport()) return true;
+    int waitMs = kTaskWaitPollMs;
+    if (limitMs != 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      if (left.count() < waitMs) waitMs = static_cast<int>(left.count());
+    }
     try {
-      faos_WaitForSemaphore(semaphore, kTaskWaitPollMs);
+      faos_WaitForSemaphore(semaphore, waitMs);
     } catch (FSA_STATUS) {
       // no report within the limit: the adapter is asked below
     }
-    if (endedByReport()) return;
-    if (TaskHasEnded(ctx, taskId, true)) return;
+    if (endedByReport()) return true;
+    if (TaskHasEnded(ctx, taskId, true)) return true;
   }
 }
 
 void WaitForTaskFinish(FSAAPI_CONTEXT* ctx, u32 taskId, CMutexObject* guard) {
-  ctx->taskCallbacks.WaitForTaskFinish(ctx, taskId, guard);
+  ctx->taskCallbacks.WaitForTaskFinish(ctx, taskId, guard, 0);
+}
+
+bool WaitForTaskFinishWithin(FSAAPI_CONTEXT* ctx, u32 taskId, u32 limitMs, CMutexObject* guard) {
+  return ctx->taskCallbacks.WaitForTaskFinish(ctx, taskId, guard, limitMs);
 }
 
 // ---------------------------------------------------------------------------

@@ -81,6 +81,11 @@ void AIF_GetTaskDetails(FSAAPI_CONTEXT* ctx, u32 taskId, FSA_TASK_INFO* info);
 // Waits until the task ended; the guard's hold on the API mutex is given up
 // meanwhile (a null guard keeps whatever is held).
 void WaitForTaskFinish(FSAAPI_CONTEXT* ctx, u32 taskId, CMutexObject* guard = nullptr);
+// The same, for at most limitMs; false when the task had not ended by then.
+bool WaitForTaskFinishWithin(FSAAPI_CONTEXT* ctx, u32 taskId, u32 limitMs, CMutexObject* guard = nullptr);
+// Whether a task function is a host's job (formats, the snapshot update,
+// host file-system work), which the host ends, not the controller.
+bool IsHostJob(u32 function);
 
 // Events.
 u32 ParseAifEventNotifyFib(FSAAPI_CONTEXT* target, FSAAPI_CONTEXT* receiving, const u32* notify,

@@ -147,7 +147,9 @@ class CTaskCallbackManager {
   void RemoveRegistration(const struct ProgressCallbackInfo* info);
   u32 DoCallback(FSAAPI_CONTEXT* ctx, FSAAPI_CONTEXT* receiving,
                  const struct AifJobProgressReport* report);
-  void WaitForTaskFinish(FSAAPI_CONTEXT* ctx, u32 taskId, class CMutexObject* guard);
+  // Waits until the task ended, at most limitMs (0: no limit); false when
+  // the limit ran out first.
+  bool WaitForTaskFinish(FSAAPI_CONTEXT* ctx, u32 taskId, class CMutexObject* guard, u32 limitMs);
 };
 
 class FSA_RECONNECTOR {

@@ -273,8 +273,10 @@ constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_19 = 536;
 constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_21 = 537;
 constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_22 = 538;
 constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_23 = 539;
+constexpr FSA_STATUS FSA_STS_DISK_NOT_IN_DISK_SET = 541;  // a drive to remove is no member
 constexpr FSA_STATUS FSA_STS_DISK_HOLDS_OLD_CONFIG = 542;
 constexpr FSA_STATUS FSA_STS_STRIPE_OF_RAID5_GROUPS = 543;
+constexpr FSA_STATUS FSA_STS_DISK_SET_FULL = 544;  // more than 64 drives
 constexpr FSA_STATUS FSA_STS_DISK_SET_ON_MANY_ADAPTERS = 545;
 constexpr FSA_STATUS FSA_STS_CONTAINER_IN_USE = 547;
 constexpr FSA_STATUS FSA_STS_MMIRROR_MEMBER_NOT_SINGLE = 549;
@@ -284,6 +286,9 @@ constexpr FSA_STATUS FSA_STS_FLASH_NO_IMAGE_FOR_CONTROLLER = 572;
 constexpr FSA_STATUS FSA_STS_FIRMWARE_WRITE_FAILED = 573;
 constexpr FSA_STATUS FSA_STS_FLASH_FILE_TOO_LARGE = 574;
 constexpr FSA_STATUS FSA_STS_MORPH_CHUNK_NOT_ALLOWED = 577;  // a chunk for a volume or mirror target
+// A container of a disk set that also lies on other drives, or is joined to
+// one that does (a container of containers, a snapshot, a reconfiguration).
+constexpr FSA_STATUS FSA_STS_CONTAINER_OUTSIDE_DISK_SET = 580;
 constexpr FSA_STATUS FSA_STS_TOO_MANY_PARTITIONS_ON_DISK = 581;
 constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_9 = 582;
 constexpr FSA_STATUS FSA_STS_MMIRROR_NOT_VOLUMES = 583;

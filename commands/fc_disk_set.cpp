@@ -4,6 +4,7 @@
 // label, the spare pool and the host management, attach and detach. Each
 // change is one FsaDiskSet call with a record filled from the command line.
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,13 +19,13 @@
 #include "commands/fc_param_access.h"
 #include "commands/fc_std_func.h"
 #include "console/fcux_misc.h"
+#include "messages/intl_msg.h"
 
 namespace {
 
 constexpr u32 kChannelFlavour = 4;
 constexpr int kOwnerWidth = 19;
 constexpr int kLabelWidth = 39;
-constexpr const char* kTooManyDisks = "A disk set holds no more than 64 disks.";
 constexpr const char* kBadSparePool = "Specify spare or nonspare.";
 
 // The set named by the first two positionals.
@@ -42,7 +43,7 @@ bool Disks(CVrenCmdCLI* cli, CParamValueArray& params, u32 first, FSA_STORAGE_DE
   const u32 total = params.GetParameterCount();
   const u32 n = total > first ? total - first : 0;
   if (n > FSA_DS_MAX_DEVICES) {
-    cli->DisplayCommandError(kTooManyDisks);
+    FsaCheckStatus(FSA_STS_DISK_SET_FULL, cli);
     return false;
   }
   for (u32 i = 0; i < n; ++i) {
@@ -57,12 +58,28 @@ bool Disks(CVrenCmdCLI* cli, CParamValueArray& params, u32 first, FSA_STORAGE_DE
 // A label as at most 32 characters, zero-padded.
 void CopyLabel(char (&out)[FSA_DS_LABEL_SIZE], const char* text) { FA_CopyPadded(out, text, sizeof(out)); }
 
-// The change sequence's end: the operation, then the status. Drives that
-// failed while the operation went on are reported as its failure.
-int Change(CVrenCmdCLI* cli, FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ op, FSA_DISK_SET_ARGS* args) {
+// A status as FsaCheckStatus reports it; a refusal the library found for
+// one container of the set names that container first.
+int CheckStatusFor(FSA_STATUS status, u32 refusedContainer, CVrenCmdCLI* cli) {
+  if (status == FSA_STS_SUCCESS || refusedContainer == FSA_NO_CONTAINER) return FsaCheckStatus(status, cli);
+  void* language = SwitchToEnglish();
+  char text[1024] = "";
+  FsaGetErrorTextA(status, text);
+  text[sizeof text - 1] = '\0';
+  char named[sizeof text + 32];
+  std::snprintf(named, sizeof named, "Container %u: %s", static_cast<unsigned>(refusedContainer), text);
+  cli->DisplayCommandError(named);
+  SwitchToOldLanguage(language);
+  return 0;
+}
+
+// The change sequence's end: the operation, then the status (naming the
+// container a refusal was found for, when the operation names one).
+int Change(CVrenCmdCLI* cli, FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ op, FSA_DISK_SET_ARGS* args,
+           const u32* refusedContainer = nullptr) {
   const FSA_STATUS status = FsaDiskSet(Handle(cli), set, op, args);
   cli->DisplayOutputF("\n");
-  return FsaCheckStatus(status, cli);
+  return CheckStatusFor(status, refusedContainer != nullptr ? *refusedContainer : FSA_NO_CONTAINER, cli);
 }
 
 // Flags of drives that failed while the operation as a whole went on.
@@ -249,8 +266,9 @@ int DoDisk_setRemove(CVrenCmdCLI* cli, CParamValueArray& params) {
   std::memset(&args, 0, sizeof(args));
   args.remove.unconditional = SwitchBool(params, "/unconditional", 0) ? 1 : 0;
   args.remove.init = SwitchBool(params, "/init", 0) ? 1 : 0;
+  args.remove.refusedContainer = FSA_NO_CONTAINER;
   if (!Disks(cli, params, 2, args.remove.devices, &args.remove.count)) return 0;
-  if (!Change(cli, &set, FSA_DS_OP_REMOVE, &args)) return 0;
+  if (!Change(cli, &set, FSA_DS_OP_REMOVE, &args, &args.remove.refusedContainer)) return 0;
   return DriveFailures(cli, args.remove.resultFlags, FSA_DS_RESULT_REMOVE, FSA_STS_DISK_SET_REMOVE_FAILED);
 }
 
@@ -261,7 +279,8 @@ int DoDisk_setDelete(CVrenCmdCLI* cli, CParamValueArray& params) {
   std::memset(&args, 0, sizeof(args));
   args.del.unconditional = SwitchBool(params, "/unconditional", 0) ? 1 : 0;
   args.del.initialise = SwitchBool(params, "/init", 0) ? 1 : 0;
-  return Change(cli, &set, FSA_DS_OP_DELETE, &args);
+  args.del.refusedContainer = FSA_NO_CONTAINER;
+  return Change(cli, &set, FSA_DS_OP_DELETE, &args, &args.del.refusedContainer);
 }
 
 namespace {
@@ -273,7 +292,8 @@ int Ownership(CVrenCmdCLI* cli, CParamValueArray& params, _FSA_DISKSET_OPERATION
   std::memset(&args, 0, sizeof(args));
   args.ownership.unconditional = SwitchBool(params, "/unconditional", 0) ? 1 : 0;
   if (partner) args.ownership.onPartner = SwitchBool(params, "/partner", 0) ? 1 : 0;
-  return Change(cli, &set, op, &args);
+  args.ownership.refusedContainer = FSA_NO_CONTAINER;
+  return Change(cli, &set, op, &args, &args.ownership.refusedContainer);
 }
 
 int OnlineOffline(CVrenCmdCLI* cli, CParamValueArray& params, _FSA_DISKSET_OPERATION_ op) {
@@ -282,7 +302,8 @@ int OnlineOffline(CVrenCmdCLI* cli, CParamValueArray& params, _FSA_DISKSET_OPERA
   FSA_DISK_SET_ARGS args;
   std::memset(&args, 0, sizeof(args));
   args.onlineOffline.unconditional = SwitchBool(params, "/unconditional", 0) ? 1 : 0;
-  return Change(cli, &set, op, &args);
+  args.onlineOffline.refusedContainer = FSA_NO_CONTAINER;
+  return Change(cli, &set, op, &args, &args.onlineOffline.refusedContainer);
 }
 
 }  // namespace

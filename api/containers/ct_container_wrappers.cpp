@@ -366,7 +366,11 @@ void CT_FlushContainer(FSAAPI_CONTEXT* ctx, u32 container) {
   CtExpect(CtSend(ctx, CT_FLUSH, container), CT_FLUSH_DONE, FSA_STS_CONTAINER_OUT_OF_RANGE);
 }
 void CT_LockDrainContainer(FSAAPI_CONTEXT* ctx, u32 container) {
-  CtExpect(CtSend(ctx, CT_LOCK_DRAINIO, container), CT_LOCK_DRAIN_DONE, FSA_STS_CONTAINER_OUT_OF_RANGE);
+  // A drain refused for a container in use (locked, busy) or in no state
+  // to go offline says so; no such container is out of range.
+  static constexpr CtReplyRow rows[] = {{CT_CONTAINER_IS_LOCKED, FSA_STS_CONTAINER_IN_USE},
+                                        {CT_SCRUB_WRONG_STATE, FSA_STS_CONTAINER_WRONG_STATE}};
+  CtExpect(CtSend(ctx, CT_LOCK_DRAINIO, container), CT_LOCK_DRAIN_DONE, rows, FSA_STS_CONTAINER_OUT_OF_RANGE);
 }
 void CT_OfflineContainer(FSAAPI_CONTEXT* ctx, u32 container) {
   CtExpect(CtSend(ctx, CT_CONTAINER_OFFLINE, container), CT_OFFLINE_DONE, FSA_STS_CONTAINER_WRONG_STATE);

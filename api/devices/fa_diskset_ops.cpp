@@ -5,6 +5,7 @@
 // partner when the partner owns the set, and otherwise sends the change.
 #include "api/devices/fa_diskset_ops.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "api/containers/fa_lost_with_disk.h"
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_diskset.h"
+#include "api/devices/fa_diskset_groups.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_async.h"
 #include "api/fa_host_device.h"
@@ -32,11 +34,16 @@ constexpr u32 kDriveRequestLength = 128;   // a request naming a drive adds two
 constexpr u32 kLowContainers = 24;         // the numbers the host sees
 constexpr u32 kAllContainers = 64;
 constexpr u32 kLegacySlice = 3;            // a slice of an older configuration
-constexpr u64 kContainerBusy = 64;         // PCK_ContainerIs: a task runs on it
 constexpr int kDrivePolls = 20;
 constexpr unsigned kDrivePollMs = 500;
 constexpr int kContainerPasses = 7;
-constexpr unsigned kContainerPassMs = 1000;
+// How long a container's task told to stop is given to end.
+constexpr u32 kTaskEndMs = 5000;
+// The completion code a host's job ended on its behalf reports: stopped.
+constexpr u32 kHostJobStopped = 3;
+// FtaFinishJob's results that leave the job ended: done, or no such job.
+constexpr u32 kHostJobDone = 1;
+constexpr u32 kHostJobGone = 3;
 // Replies to a stop request that mean the task is ending.
 bool StopAccepted(u32 reply) { return reply == 1 || (reply >= 4 && reply <= 7); }
 
@@ -66,6 +73,21 @@ FSA_STATUS ReadRecord(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, _DsDiskSetRe
 
 FSA_STATUS ReadInfo(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_DISK_SET_INFO* info) {
   return DS_GetDiskSetInfo(ctx, set, info) == FSA_STS_SUCCESS ? FSA_STS_SUCCESS : FSA_STS_NO_DISK_SETS;
+}
+
+// The member drives of a set (drive handles), from the controller's list.
+FSA_STATUS SetDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, std::vector<u32>* drives) {
+  drives->clear();
+  _DsMemberList members;
+  std::memset(&members, 0, sizeof(members));
+  members.set = *set;
+  members.word71 = 8;
+  members.word72 = 1;
+  const FSA_STATUS status = DS_SendReceiveFIB(ctx, CL_LIST_MEMBERS, &members, sizeof(members), &members, sizeof(members));
+  if (status != FSA_STS_SUCCESS) return status;
+  const u32 n = members.count < DS_MAX_MEMBERS ? members.count : DS_MAX_MEMBERS;
+  drives->assign(members.drives, members.drives + n);
+  return FSA_STS_SUCCESS;
 }
 
 // A change request: the set, the next update count and an owner id.
@@ -178,6 +200,30 @@ FSA_STATUS PrepareDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
   }
 }
 
+// Whether the controller could write a fresh MBR on the drive.
+bool Preparable(FSAAPI_CONTEXT* ctx, u32 drive) {
+  u32 slice = 0;
+  bool legacy = false;
+  return DriveSlice(ctx, drive, &slice, &legacy) == FSA_STS_SUCCESS && CT_MbrExists(ctx, slice) != 2;
+}
+
+// The checks a free drive passes before it goes into a set, after those of
+// its set membership and channel: it is named once (615), the controller
+// has a slice for it (12), an older configuration on it needs init (542),
+// and with init it holds no container that preparing it would wipe (137).
+FSA_STATUS CheckNewDrive(FSAAPI_CONTEXT* ctx, u32 drive, const std::vector<u32>& before, bool init,
+                         const std::vector<DS_CONTAINER_GROUP>& groups) {
+  if (std::find(before.begin(), before.end(), drive) != before.end()) return FSA_STS_DISK_NAMED_TWICE;
+  u32 slice = 0;
+  bool legacy = false;
+  if (DriveSlice(ctx, drive, &slice, &legacy) != FSA_STS_SUCCESS) return FSA_STS_NO_SUCH_DEVICE;
+  if (legacy && !init) return FSA_STS_DISK_HOLDS_OLD_CONFIG;
+  if (init)
+    for (const DS_CONTAINER_GROUP& g : groups)
+      if (DS_GroupTouches(g, {drive})) return FSA_STS_DEVICE_HAS_CONTAINERS;
+  return FSA_STS_SUCCESS;
+}
+
 // ---------------------------------------------------------------------------
 // The workers.
 
@@ -185,23 +231,23 @@ FSA_STATUS DS_DiskSetCreate(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
   if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
   if (a->count > FSA_DS_MAX_DEVICES) return FSA_STS_TOO_MANY_ELEMENTS;
   if (a->count == 0) return FSA_STS_BAD_PARAMETER;
-  std::vector<u32> drives(a->count);
+  std::vector<u32> drives;
   u32 firstShared = 0;
+  const std::vector<DS_CONTAINER_GROUP> groups = a->init ? DS_GetContainerGroups(ctx) : std::vector<DS_CONTAINER_GROUP>();
   for (u32 i = 0; i < a->count; ++i) {
     const int drive = SCSI_GetInternalID(ctx, &a->devices[i]);
     if (drive < 0) return FSA_STS_NO_SUCH_DEVICE;
-    drives[i] = static_cast<u32>(drive);
     FSA_DISK_SET_INFO info;
     u32 shared = 0;
-    const FSA_STATUS status = DS_GetDriveInfo(ctx, drives[i], &info, &shared);
+    const FSA_STATUS status = DS_GetDriveInfo(ctx, static_cast<u32>(drive), &info, &shared);
+    if (status == FSA_STS_NO_SUCH_DEVICE) return status;
     if (!shared) return FSA_STS_DISK_NOT_ON_SHARED_CHANNEL;
     if (status != FSA_STS_NOT_DISK_OWNER) return FSA_STS_DISK_IN_DISK_SET;
     if (i == 0) firstShared = shared;
     if (shared != firstShared) return FSA_STS_DISK_SET_MIXED_CHANNELS;
-    u32 slice = 0;
-    bool legacy = false;
-    if (DriveSlice(ctx, drives[i], &slice, &legacy) != FSA_STS_SUCCESS) return FSA_STS_NO_SUCH_DEVICE;
-    if (legacy && !a->init) return FSA_STS_DISK_HOLDS_OLD_CONFIG;
+    const FSA_STATUS usable = CheckNewDrive(ctx, static_cast<u32>(drive), drives, a->init != 0, groups);
+    if (usable != FSA_STS_SUCCESS) return usable;
+    drives.push_back(static_cast<u32>(drive));
   }
   std::vector<FSA_DISK_SET> sets(FSA_DS_LIST_ROOM * FSA_DS_LIST_ENTRY / sizeof(FSA_DISK_SET));
   int existing = 0;
@@ -262,7 +308,7 @@ FSA_STATUS DS_DiskSetCreate(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
 }
 
 FSA_STATUS DS_DiskSetAdd(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD_ARGS* a) {
-  if (a->count > FSA_DS_MAX_DEVICES) return FSA_STS_TOO_MANY_ELEMENTS;
+  if (a->count > FSA_DS_MAX_DEVICES) return FSA_STS_DISK_SET_FULL;
   FSA_DISK_SET_INFO info;
   if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
   if (info.sharing == FSA_DS_MIXED) return FSA_STS_DISK_SET_MIXED_CHANNELS;
@@ -273,21 +319,21 @@ FSA_STATUS DS_DiskSetAdd(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD
       return ForwardDriveChange(ctx, set, FSA_DS_OP_ADD, &FSA_DISK_SET_ARGS::add, a, FSA_STS_DISK_SET_ADD_FAILED);
     if (info.ownerId != OwnId(ctx)) return FSA_STS_NOT_DISK_SET_OWNER;
   }
-  if (info.memberCount + a->count > FSA_DS_MAX_DEVICES) return FSA_STS_TOO_MANY_ELEMENTS;
-  std::vector<u32> drives(a->count);
+  if (info.memberCount + a->count > FSA_DS_MAX_DEVICES) return FSA_STS_DISK_SET_FULL;
+  std::vector<u32> drives;
+  const std::vector<DS_CONTAINER_GROUP> groups = a->init ? DS_GetContainerGroups(ctx) : std::vector<DS_CONTAINER_GROUP>();
   for (u32 i = 0; i < a->count; ++i) {
     const int drive = SCSI_GetInternalID(ctx, &a->devices[i]);
     if (drive < 0) return FSA_STS_NO_SUCH_DEVICE;
-    drives[i] = static_cast<u32>(drive);
     FSA_DISK_SET_INFO driveInfo;
     u32 onShared = 0;
-    if (DS_GetDriveInfo(ctx, drives[i], &driveInfo, &onShared) != FSA_STS_NOT_DISK_OWNER)
-      return FSA_STS_DISK_IN_DISK_SET;
+    const FSA_STATUS status = DS_GetDriveInfo(ctx, static_cast<u32>(drive), &driveInfo, &onShared);
+    if (status == FSA_STS_NO_SUCH_DEVICE) return status;
+    if (status != FSA_STS_NOT_DISK_OWNER) return FSA_STS_DISK_IN_DISK_SET;
     if ((onShared != 0) != shared) return FSA_STS_DISK_SET_MIXED_CHANNELS;
-    u32 slice = 0;
-    bool legacy = false;
-    if (DriveSlice(ctx, drives[i], &slice, &legacy) != FSA_STS_SUCCESS) return FSA_STS_NO_SUCH_DEVICE;
-    if (legacy && !a->init) return FSA_STS_DISK_HOLDS_OLD_CONFIG;
+    const FSA_STATUS usable = CheckNewDrive(ctx, static_cast<u32>(drive), drives, a->init != 0, groups);
+    if (usable != FSA_STS_SUCCESS) return usable;
+    drives.push_back(static_cast<u32>(drive));
   }
   _DsDiskSetRecord record;
   if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
@@ -340,20 +386,46 @@ FSA_STATUS DS_DiskSetRemove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
 
   // Every drive is checked before any changes: one refusal changes nothing.
   std::vector<int> drives(a->count);
+  std::vector<u32> leaving;
   std::vector<FSA_STORAGE_DEVICE> devices(a->count);
   for (u32 i = 0; i < a->count; ++i) {
     const int drive = SCSI_GetInternalID(ctx, &a->devices[i]);
     if (drive < 0) return FSA_STS_NO_SUCH_DEVICE;
     FSA_DISK_SET_INFO driveInfo;
-    if (DS_GetDriveInfo(ctx, static_cast<u32>(drive), &driveInfo, nullptr) != FSA_STS_SUCCESS ||
-        driveInfo.diskSetNumber != set->number || driveInfo.creatorId != set->creatorId)
-      return FSA_STS_NOT_DISK_OWNER;
+    const FSA_STATUS known = DS_GetDriveInfo(ctx, static_cast<u32>(drive), &driveInfo, nullptr);
+    if (known == FSA_STS_NO_SUCH_DEVICE) return known;
+    if (known != FSA_STS_SUCCESS || driveInfo.diskSetNumber != set->number || driveInfo.creatorId != set->creatorId)
+      return FSA_STS_DISK_NOT_IN_DISK_SET;
     for (u32 j = 0; j < i; ++j)
-      if (drives[j] == drive) return FSA_STS_BAD_PARAMETER;
-    if (guardUse && !a->unconditional && PCK_ScsiDeviceIs(ctx, drive, PCK_SCSI_TASK_RUNNING, FSA_RETURN_IT))
+      if (drives[j] == drive) return FSA_STS_DISK_NAMED_TWICE;
+    // A drive's task refuses a removal that would end it without
+    // unconditional: one from a set not attached here, or with init.
+    if ((guardUse || a->init) && !a->unconditional &&
+        PCK_ScsiDeviceIs(ctx, drive, PCK_SCSI_TASK_RUNNING, FSA_RETURN_IT))
       return FSA_STS_CONTAINER_TASK_RUNNING;
+    // With init the drive is prepared again: the controller must be able to write it.
+    if (a->init && !Preparable(ctx, static_cast<u32>(drive))) return FSA_STS_NO_SUCH_DEVICE;
     drives[i] = drive;
+    leaving.push_back(static_cast<u32>(drive));
     SCSI_GetStandardID(ctx, &devices[i], drive);
+  }
+  // A container that lies both on drives that leave and on drives that stay
+  // would be left half in the set: it refuses the removal, by name.
+  std::vector<u32> staying;
+  FSA_STATUS listed = SetDrives(ctx, set, &staying);
+  if (listed != FSA_STS_SUCCESS) return listed;
+  staying.erase(std::remove_if(staying.begin(), staying.end(),
+                               [&](u32 d) { return std::find(leaving.begin(), leaving.end(), d) != leaving.end(); }),
+                staying.end());
+  const std::vector<DS_CONTAINER_GROUP> groups = DS_GetContainerGroups(ctx);
+  std::vector<DS_CONTAINER_GROUP> going;
+  for (const DS_CONTAINER_GROUP& g : groups) {
+    if (!DS_GroupTouches(g, leaving)) continue;
+    if (DS_GroupTouches(g, staying)) {
+      a->refusedContainer = g.numbers.front();
+      return FSA_STS_CONTAINER_OUTSIDE_DISK_SET;
+    }
+    going.push_back(g);
   }
   if (guardUse && a->count > 0) {
     // The drives together: a container spread over several of them dies too.
@@ -362,6 +434,21 @@ FSA_STATUS DS_DiskSetRemove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
     CT_FindContainersToDeleteByDisk(ctx, devices.data(), a->count, doomed, &doomedCount, sizeof(doomed), affected,
                                     &affectedCount, sizeof(affected));
     if (doomedCount != 0) return FSA_STS_DEVICE_HAS_CONTAINERS;
+  }
+  if (a->init) {
+    // Preparing the drives deletes the containers on them (as a disk's
+    // initialisation does): each must allow it before the first goes. A
+    // set not attached here is only given fresh MBRs, which a container the
+    // controller runs on the drives would refuse.
+    const FSA_STATUS refusal =
+        DS_GroupRefusal(ctx, going, PCK_CTR_IN_USE | PCK_CTR_LOCKED | PCK_CTR_TASK_RUNNING, &a->refusedContainer);
+    if (refusal != FSA_STS_SUCCESS) return refusal;
+    if (shared && !attachedHere)
+      for (const DS_CONTAINER_GROUP& g : going)
+        if (g.online) {
+          a->refusedContainer = g.numbers.front();
+          return FSA_STS_DEVICE_HAS_CONTAINERS;
+        }
   }
 
   const bool tempAttached = a->init && shared && !attachedHere && DS_Online(ctx, set) == FSA_STS_SUCCESS;
@@ -415,32 +502,6 @@ FSA_STATUS DS_DiskSetRemove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
   return removed > 0 ? FSA_STS_SUCCESS : failure;
 }
 
-// Pending host removals of containers: completed together, as done or failed.
-class Removals {
- public:
-  explicit Removals(FSAAPI_CONTEXT* ctx) : ctx_(ctx) {}
-  ~Removals() { Complete(1); }
-  FSA_STATUS Prepare(u32 container, int forced) {
-    FAOS_CTR_REMOVE_BASE* token = nullptr;
-    const FSA_STATUS status = FsaPrepareCtrForRemoval(ctx_, static_cast<int>(container), 0, forced, &token);
-    if (status == FSA_STS_SUCCESS) pending_.push_back({container, token});
-    return status;
-  }
-  void Complete(int failed) {
-    for (const Pending& p : pending_)
-      if (p.token != nullptr) FsaCtrRemovalComplete(ctx_, static_cast<int>(p.container), failed, p.token);
-    pending_.clear();
-  }
-
- private:
-  struct Pending {
-    u32 container;
-    FAOS_CTR_REMOVE_BASE* token;
-  };
-  FSAAPI_CONTEXT* ctx_;
-  std::vector<Pending> pending_;
-};
-
 FSA_STATUS DS_DiskSetTakeOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a);
 FSA_STATUS DS_DiskSetForceOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a);
 
@@ -456,100 +517,90 @@ FSA_STATUS KeepUnprepared(FSAAPI_CONTEXT* ctx, FSA_STATUS failure) {
   return failure;
 }
 
-// Whether the set still holds the container (the same number and UID).
-bool StillInSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const tag_FSA_CONTAINER& container) {
-  u32 count = kAllContainers;
-  tag_FSA_CONTAINER list[kAllContainers];
-  DS_GetContainersByDiskSet(ctx, set, &count, list, 1);
-  for (u32 i = 0; i < count; ++i)
-    if (list[i].number == container.number && list[i].uid == container.uid) return true;
-  return false;
-}
-
-FSA_STATUS DS_DiskSetDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_DELETE_ARGS* a) {
+FSA_STATUS DS_DiskSetDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARGS* a) {
   if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
   FSA_DISK_SET_INFO info;
   if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
-  bool shared = info.sharing == FSA_DS_SHARED;
+  const bool shared = info.sharing == FSA_DS_SHARED;
   if (info.hostManaged && shared && !a->unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
   _DsDiskSetRecord record;
   if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
-  if (record.ownerId == 0) {
-    FSA_DISKSET_OWNERSHIP_ARGS take{0, a->unconditional, 0};
-    if (DS_DiskSetTakeOwnership(ctx, set, &take) != FSA_STS_SUCCESS) return FSA_STS_NOT_DISK_SET_OWNER;
-    if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
-    if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
-    shared = info.sharing == FSA_DS_SHARED;
-  }
   if (shared && OwnedByPartner(ctx, record.ownerId)) {
     FSA_DISK_SET_ARGS args;
     std::memset(&args, 0, sizeof(args));
     args.del = *a;
     return Forward(ctx, set, FSA_DS_OP_DELETE, &args);
   }
+  // Another controller's set is taken over only by a delete with init, as
+  // every other change of it is refused.
+  const bool ownedElsewhere = shared && record.ownerId != 0 && record.ownerId != OwnId(ctx);
+  if (ownedElsewhere && !a->initialise) return FSA_STS_NOT_DISK_SET_OWNER;
+
+  // Everything the delete needs is checked before its first change,
+  // ownership and attachment included: the containers on the set's drives
+  // with every container joined to them, and with init the drives.
+  std::vector<u32> drives;
+  FSA_STATUS status = SetDrives(ctx, set, &drives);
+  if (status != FSA_STS_SUCCESS) return status;
+  std::vector<DS_CONTAINER_GROUP> groups;
+  status = DS_GroupsOnDrives(ctx, drives, &groups, &a->refusedContainer);
+  if (!a->initialise && !a->unconditional && (status != FSA_STS_SUCCESS || !groups.empty())) {
+    // No switch deletes no container, whether or not the set is attached here.
+    a->refusedContainer = FSA_NO_CONTAINER;
+    return FSA_STS_DISK_SET_HOLDS_CONTAINERS;
+  }
+  if (status != FSA_STS_SUCCESS) return status;
+  // Both forms refuse a container the host has open or one that is locked;
+  // with init, as a disk's initialisation does, also one busy with a task,
+  // whose tasks the unconditional delete ends.
+  const u64 refusals = PCK_CTR_IN_USE | PCK_CTR_LOCKED | (a->initialise ? PCK_CTR_TASK_RUNNING : 0);
+  status = DS_GroupRefusal(ctx, groups, refusals, &a->refusedContainer);
+  if (status != FSA_STS_SUCCESS) return status;
+  if (a->initialise)
+    for (u32 drive : drives)
+      if (!Preparable(ctx, drive)) return FSA_STS_NO_SUCH_DEVICE;
+  bool online = false;
+  for (const DS_CONTAINER_GROUP& g : groups) online = online || g.online;
+
   u64 owner = record.ownerId;
-  const bool attachedHere = info.attached == FSA_DS_ATTACHED_HERE;
-  if (!a->initialise) {
-    if (shared && attachedHere) {
-      u32 count = kAllContainers;
-      tag_FSA_CONTAINER list[kAllContainers];
-      DS_GetContainersByDiskSet(ctx, set, &count, list, 1);
-      if (count > 0 && !a->unconditional) return FSA_STS_DISK_SET_HOLDS_CONTAINERS;
-      // Containers already withdrawn are brought back when a later one
-      // refuses (the removals complete as failed on every early return).
-      Removals removals(ctx);
-      for (u32 i = 0; i < count; ++i) {
-        if (FsaTerminateTasksForDelete(ctx, static_cast<int>(list[i].number)) != FSA_STS_SUCCESS)
-          return FSA_STS_CONTAINER_TASK_RUNNING;
-        if (PCK_ContainerIs(ctx, list[i].number, kContainerBusy, FSA_RETURN_IT))
-          return FSA_STS_CONTAINER_TASK_RUNNING;
-        const FSA_STATUS prepared = removals.Prepare(list[i].number, a->unconditional);
-        if (prepared != FSA_STS_SUCCESS) return prepared;
-        CT_LockDrainContainer(ctx, list[i].number);
-      }
-      const bool offline = DS_Offline(ctx, set) == FSA_STS_SUCCESS;
-      for (u32 i = 0; i < count; ++i) CT_OfflineContainer(ctx, list[i].number);
-      if (!offline) {
-        CT_ReConfig(ctx, 0);
-        removals.Complete(1);
-        return FSA_STS_DISK_SET_DELETE_FAILED;
-      }
-      removals.Complete(0);
-    }
-  } else if (!shared || attachedHere) {
-    u32 count = kAllContainers;
-    tag_FSA_CONTAINER list[kAllContainers];
-    DS_GetContainersByDiskSet(ctx, set, &count, list, 1);
-    // Every container is checked before the first goes: one that would
-    // refuse its delete keeps them all, and the set.
-    PCK_ThrowIfAnyRefusesRemoval(ctx, list, count);
-    void* handle = FsaHandleFromNumber(ctx->handle);
-    for (u32 i = 0; i < count; ++i) {
-      // The members of a container of containers went with it.
-      if (i != 0 && !StillInSet(ctx, set, list[i])) continue;
-      const FSA_STATUS deleted =
-          FsaContainer(handle, &list[i], a->unconditional ? FSA_CO_FORCED_DELETE : FSA_CO_DELETE, nullptr);
-      if (deleted != FSA_STS_SUCCESS) return KeepUnprepared(ctx, deleted);
-    }
-    const FSA_STATUS prepared = PrepareDrives(ctx, set);
-    if (prepared != FSA_STS_SUCCESS) return KeepUnprepared(ctx, prepared);
-  } else {
-    if (owner != OwnId(ctx)) {
-      FSA_DISKSET_OWNERSHIP_ARGS force{0, a->unconditional, 0};
-      const FSA_STATUS forced = DS_DiskSetForceOwnership(ctx, set, &force);
+  bool attachedHere = info.attached == FSA_DS_ATTACHED_HERE;
+  if (owner == 0 || ownedElsewhere) {
+    FSA_DISKSET_OWNERSHIP_ARGS own{0, a->unconditional, 0, FSA_NO_CONTAINER};
+    if (owner == 0) {
+      if (DS_DiskSetTakeOwnership(ctx, set, &own) != FSA_STS_SUCCESS) return FSA_STS_NOT_DISK_SET_OWNER;
+    } else {
+      const FSA_STATUS forced = DS_DiskSetForceOwnership(ctx, set, &own);
       if (forced != FSA_STS_SUCCESS) return forced;
-      owner = OwnId(ctx);
     }
-    // The drives are prepared while the set is attached here; it is detached
-    // again whatever the preparation gave.
-    const FSA_STATUS attached = DS_Online(ctx, set);
-    if (attached != FSA_STS_SUCCESS) return KeepUnprepared(ctx, attached);
+    owner = OwnId(ctx);
+    attachedHere = false;  // a new owner finds the set detached
+  }
+  if (online) {
+    if (!a->initialise) {
+      status = DS_StopGroupTasks(ctx, groups, &a->refusedContainer);
+      if (status != FSA_STS_SUCCESS) return KeepUnprepared(ctx, status);
+    }
+    status = DS_DeleteContainersOnDrives(ctx, drives, a->unconditional != 0);
+    if (status != FSA_STS_SUCCESS) return KeepUnprepared(ctx, status);
+  }
+  if (a->initialise) {
+    // The drives are prepared while the set is attached here; a set attached
+    // for it is detached again whatever the preparation gave.
+    const bool attach = shared && !attachedHere;
+    if (attach) {
+      const FSA_STATUS attached = DS_Online(ctx, set);
+      if (attached != FSA_STS_SUCCESS) return KeepUnprepared(ctx, attached);
+    }
     const FSA_STATUS prepared = PrepareDrives(ctx, set);
-    const FSA_STATUS detached = DS_Offline(ctx, set);
+    const FSA_STATUS detached = attach ? DS_Offline(ctx, set) : FSA_STS_SUCCESS;
     if (prepared != FSA_STS_SUCCESS) return KeepUnprepared(ctx, prepared);
     if (detached != FSA_STS_SUCCESS) return KeepUnprepared(ctx, detached);
+  } else if (shared && attachedHere) {
+    const FSA_STATUS detached = DS_Offline(ctx, set);
+    if (detached != FSA_STS_SUCCESS) return KeepUnprepared(ctx, detached);
   }
-  const FSA_STATUS status = SendSetRequest(ctx, CL_DELETE_DISK_SET, *set, owner);
+  // Containers taken offline with a detached set go with it.
+  status = SendSetRequest(ctx, CL_DELETE_DISK_SET, *set, owner);
   CT_ReConfig(ctx, 1);
   PartnerRescan(ctx, status);
   return status;
@@ -612,7 +663,7 @@ FSA_STATUS DS_DiskSetForceOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, cons
   return status;
 }
 
-FSA_STATUS DS_DiskSetReleaseOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a) {
+FSA_STATUS DS_DiskSetReleaseOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_OWNERSHIP_ARGS* a) {
   if (set == nullptr) return FSA_STS_BAD_PARAMETER;
   DS_Rescan(ctx, kRescanAll);
   _DsDiskSetRecord record;
@@ -632,7 +683,9 @@ FSA_STATUS DS_DiskSetReleaseOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, co
     FSA_DISK_SET_ARGS offline;
     std::memset(&offline, 0, sizeof(offline));
     offline.onlineOffline.unconditional = 1;
+    offline.onlineOffline.refusedContainer = FSA_NO_CONTAINER;
     const FSA_STATUS detached = DS_ResourceOffline(ctx, set, &offline);
+    a->refusedContainer = offline.onlineOffline.refusedContainer;
     if (detached != FSA_STS_SUCCESS) return detached;
     if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
   }
@@ -730,7 +783,9 @@ FSA_STATUS DS_Offline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
     }
     if (info.ownerId != OwnId(ctx)) return FSA_STS_NOT_DISK_SET_OWNER;
   }
-  DS_TerminateScsiTasks(ctx, set);
+  // A drive whose task does not stop keeps the set attached.
+  const FSA_STATUS stopped = DS_TerminateScsiTasks(ctx, set);
+  if (stopped != FSA_STS_SUCCESS) return stopped;
   _DsDiskSetRecord record;
   if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
   return SendSetRequest(ctx, CL_DETACH, *set, record.ownerId);
@@ -752,14 +807,18 @@ FSA_STATUS DS_ResourceOnline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const
   if (info.hostManaged && !args->onlineOffline.unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
   if (DS_Online(ctx, set) != FSA_STS_SUCCESS) return FSA_STS_DISK_SET_ATTACH_FAILED;
   FSA_STATUS status = DS_BringContainersOnline(ctx, 1, set);
-  if (status == FSA_STS_CLUSTER_STATUS_24 || status == FSA_STS_CLUSTER_STATUS_26) status = DS_AdapterRescan(ctx);
-  if (status != FSA_STS_SUCCESS) return status;
+  // Containers that did not come back (550: some, 598: none) are reported
+  // once the set is attached and those that came back are linked.
+  const bool notAllBack = status == FSA_STS_CLUSTER_STATUS_24 || status == FSA_STS_CLUSTER_STATUS_26;
+  if (notAllBack) DS_AdapterRescan(ctx);
+  else if (status != FSA_STS_SUCCESS) return status;
   CT_InvalidateCache(ctx);
   const FSA_STATUS linked = DS_LinkToHost(ctx, set, static_cast<int>(info.hostManaged));
+  if (notAllBack) return status;
   return linked != FSA_STS_SUCCESS && info.hostManaged ? linked : FSA_STS_SUCCESS;
 }
 
-FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const FSA_DISK_SET_ARGS* args) {
+FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_DISK_SET_ARGS* args) {
   if (set == nullptr || args == nullptr) return FSA_STS_BAD_PARAMETER;
   FSA_DISK_SET_INFO info;
   if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
@@ -772,10 +831,24 @@ FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, cons
   }
   if (info.ownerId != OwnId(ctx)) return FSA_STS_DISK_SET_OWNED;
   const int unconditional = args->onlineOffline.unconditional;
+  u32* refused = &args->onlineOffline.refusedContainer;
   if (info.hostManaged && !unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+
+  // Everything is checked before the first change: a container that also
+  // lies outside the set would be stranded offline, and one busy with a task
+  // cannot go offline.
+  std::vector<u32> drives;
+  FSA_STATUS status = SetDrives(ctx, set, &drives);
+  if (status != FSA_STS_SUCCESS) return status;
+  std::vector<DS_CONTAINER_GROUP> groups;
+  status = DS_GroupsOnDrives(ctx, drives, &groups, refused);
+  if (status != FSA_STS_SUCCESS) return status;
+  status = DS_GroupRefusal(ctx, groups, PCK_CTR_TASK_RUNNING, refused);
+  if (status != FSA_STS_SUCCESS) return status;
+
   u32 count = kLowContainers;
   tag_FSA_CONTAINER list[kLowContainers];
-  FSA_STATUS status = DS_GetContainersByDiskSet(ctx, set, &count, list, 0);
+  status = DS_GetContainersByDiskSet(ctx, set, &count, list, 0);
   if (status != FSA_STS_SUCCESS) {
     UtilPrintDebugFormatted("DS_ResourceOffline: can't get containers by diskset, status = %d\n", status);
     count = 0;
@@ -786,16 +859,51 @@ FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, cons
       UtilPrintDebugFormatted("DS_ResourceOffline: failed FaclPrepareCtrForOffline, status = %d\n", status);
   }
   if (status != FSA_STS_SUCCESS && !unconditional) return status;
+  // A container the controller will not drain keeps the set attached: the
+  // containers drained before it are unlocked again (those locked before
+  // stay locked).
+  std::vector<u32> drained;
+  auto undrain = [&]() {
+    for (u32 n : drained) {
+      try {
+        CT_UnlockContainer(ctx, n);
+      } catch (FSA_STATUS) {
+        // the refusal that stopped the detach is the one reported
+      }
+    }
+    CT_ReConfig(ctx, 1);
+  };
   for (u32 i = 0; i < count; ++i) {
+    const bool lockedBefore = PCK_ContainerIs(ctx, list[i].number, PCK_CTR_LOCKED, FSA_RETURN_IT) != 0;
     try {
       CT_LockDrainContainer(ctx, list[i].number);
-    } catch (FSA_STATUS drained) {
+    } catch (FSA_STATUS refusal) {
       UtilPrintDebugFormatted("DS_ResourceOffline: failed drain container %d. status\n", list[i].number);
-      (void)drained;
+      undrain();
+      *refused = list[i].number;
+      return refusal;
+    }
+    if (!lockedBefore) drained.push_back(list[i].number);
+  }
+  // The detach stops the drives' tasks; one that goes on keeps the set
+  // attached, its containers undrained.
+  status = DS_Offline(ctx, set);
+  if (status != FSA_STS_SUCCESS) {
+    undrain();
+    return status;
+  }
+  // Only now can a container fail to go offline: that is reported, and the
+  // controller reads what was done.
+  for (u32 i = 0; i < count; ++i) {
+    try {
+      CT_OfflineContainer(ctx, list[i].number);
+    } catch (FSA_STATUS failed) {
+      if (status == FSA_STS_SUCCESS) {
+        status = failed;
+        *refused = list[i].number;
+      }
     }
   }
-  status = DS_Offline(ctx, set);
-  for (u32 i = 0; i < count; ++i) CT_OfflineContainer(ctx, list[i].number);
   CT_ReConfig(ctx, 1);
   return status;
 }
@@ -846,46 +954,42 @@ FSA_STATUS DS_GetContainersByDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* se
 }
 
 FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int) {
-  _DsMemberList members;
-  std::memset(&members, 0, sizeof(members));
-  members.set = *set;
-  members.word71 = 8;
-  members.word72 = 1;
-  const FSA_STATUS status = DS_SendReceiveFIB(ctx, CL_LIST_MEMBERS, &members, sizeof(members), &members, sizeof(members));
+  std::vector<u32> drives;
+  const FSA_STATUS status = SetDrives(ctx, set, &drives);
   if (status != FSA_STS_SUCCESS) return status;
-  const u32 n = members.count < DS_MAX_MEMBERS ? members.count : DS_MAX_MEMBERS;
-  for (u32 i = 0; i < n; ++i) {
+  for (u32 drive : drives) {
     // 12 for a drive whose MBR cannot be read, else the write's refusal.
-    const FSA_STATUS written = FreshMbr(ctx, members.drives[i]);
+    const FSA_STATUS written = FreshMbr(ctx, drive);
     if (written != FSA_STS_SUCCESS) return written;
   }
   return FSA_STS_SUCCESS;
 }
 
 FSA_STATUS DS_TerminateScsiTasks(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
-  _DsMemberList members;
-  std::memset(&members, 0, sizeof(members));
-  members.set = *set;
-  members.word71 = 8;
-  members.word72 = 1;
-  FSA_STATUS status = DS_SendReceiveFIB(ctx, CL_LIST_MEMBERS, &members, sizeof(members), &members, sizeof(members));
-  if (status != FSA_STS_SUCCESS) return status;
-  const u32 n = members.count < DS_MAX_MEMBERS ? members.count : DS_MAX_MEMBERS;
-  for (u32 i = 0; i < n && status == FSA_STS_SUCCESS; ++i)
-    status = DS_TerminateTasksForDriveRemoval(ctx, static_cast<int>(members.drives[i]));
+  std::vector<u32> drives;
+  FSA_STATUS status = SetDrives(ctx, set, &drives);
+  for (size_t i = 0; i < drives.size() && status == FSA_STS_SUCCESS; ++i)
+    status = DS_TerminateTasksForDriveRemoval(ctx, static_cast<int>(drives[i]));
   return status;
 }
 
 namespace {
 
-// Stops one task through the event channel; 6 when the controller refuses.
+// Stops one task through the event channel; 145 when the controller
+// refuses, as the task then goes on running.
 FSA_STATUS StopTask(FSAAPI_CONTEXT* ctx, u32 taskId) {
   u32 request[AIF_REQUEST_LENGTH / 4] = {AifReqStopJob, taskId};
   _FIB reply;
   std::memset(&reply, 0, sizeof(reply));
   const FSA_STATUS sent = AIF_SendFIB(ctx, request, AIF_REQUEST_LENGTH, &reply, 0);
   if (sent != FSA_STS_SUCCESS) return sent;
-  return StopAccepted(FibPayloadWord(reply, 1)) ? FSA_STS_SUCCESS : FSA_STS_FAILURE;
+  return StopAccepted(FibPayloadWord(reply, 1)) ? FSA_STS_SUCCESS : FSA_STS_CONTAINER_TASK_RUNNING;
+}
+
+// The end of a host's job on its behalf: done, or no such job any more;
+// 145 when the controller refused it.
+FSA_STATUS HostJobEnded(u32 result) {
+  return result == kHostJobDone || result == kHostJobGone ? FSA_STS_SUCCESS : FSA_STS_CONTAINER_TASK_RUNNING;
 }
 
 }  // namespace
@@ -905,16 +1009,21 @@ FSA_STATUS DS_TerminateTasksForDriveRemoval(FSAAPI_CONTEXT* ctx, int drive) {
 }
 
 FSA_STATUS FsaTerminateTasksForDelete(FSAAPI_CONTEXT* ctx, int container) {
+  void* handle = FsaHandleFromNumber(ctx->handle);
   for (int pass = 0; pass < kContainerPasses; ++pass) {
     FSA_TASK_DESCRIPTOR tasks[AIF_MAX_JOB_DESCS];
     const u32 n = AIF_GetTaskListForContainer(ctx, static_cast<u32>(container), tasks);
     if (n == 0) return FSA_STS_SUCCESS;
-    for (u32 i = 0; i < n; ++i) {
-      const FSA_STATUS stopped = StopTask(ctx, tasks[i].taskId);
+    for (u32 i = 0; i < n && i < AIF_MAX_JOB_DESCS; ++i) {
+      // A host's job is ended on the host's behalf: the controller would
+      // only ask the host to stop it at its next report.
+      const FSA_STATUS stopped =
+          IsHostJob(tasks[i].function) ? HostJobEnded(FtaFinishJob(handle, tasks[i].taskId, kHostJobStopped))
+                                       : StopTask(ctx, tasks[i].taskId);
       if (stopped != FSA_STS_SUCCESS) return stopped;
-      WaitForTaskFinish(ctx, tasks[i].taskId);
+      // A task that was told to stop and goes on is not waited for without end.
+      if (!WaitForTaskFinishWithin(ctx, tasks[i].taskId, kTaskEndMs)) return FSA_STS_CONTAINER_TASK_RUNNING;
     }
-    faos_Sleep(kContainerPassMs);
   }
   return FSA_STS_TASK_ALREADY_RUNNING;
 }
@@ -960,6 +1069,11 @@ FSA_STATUS FsaDiskSet(void* handle, FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ o
       if (op == FSA_DS_OP_CREATE) clear(args->create.devices, args->create.count);
       if (op == FSA_DS_OP_ADD) clear(args->add.devices, args->add.count);
       if (op == FSA_DS_OP_REMOVE) clear(args->remove.devices, args->remove.count);
+      // No container refused anything yet.
+      if (op == FSA_DS_OP_REMOVE) args->remove.refusedContainer = FSA_NO_CONTAINER;
+      if (op == FSA_DS_OP_DELETE) args->del.refusedContainer = FSA_NO_CONTAINER;
+      if (op == FSA_DS_OP_RELEASE_OWNERSHIP) args->ownership.refusedContainer = FSA_NO_CONTAINER;
+      if (op == FSA_DS_OP_RESOURCE_OFFLINE) args->onlineOffline.refusedContainer = FSA_NO_CONTAINER;
     }
     switch (op) {
       case FSA_DS_OP_CREATE: status = DS_DiskSetCreate(ctx, set, &args->create); break;

@@ -41,6 +41,9 @@ enum _FSA_DISKSET_OPERATION_ : u32 {
 constexpr u32 FSA_DS_RESULT_CREATE = 1;
 constexpr u32 FSA_DS_RESULT_ADD = 2;
 constexpr u32 FSA_DS_RESULT_REMOVE = 4;
+// The refused-container word of delete, remove, detach and release: the
+// number of the container of the set a refusal was found for, else
+// FSA_NO_CONTAINER (set before the operation starts).
 
 #pragma pack(push, 1)
 struct FSA_DISKSET_CREATE_ARGS {
@@ -64,15 +67,18 @@ struct FSA_DISKSET_REMOVE_ARGS {
   u32 init;
   u32 count;
   FSA_STORAGE_DEVICE devices[FSA_DS_MAX_DEVICES];
+  u32 refusedContainer;  // out: the container the removal was refused for
 };
 struct FSA_DISKSET_DELETE_ARGS {
   u32 unconditional;
   u32 initialise;  // delete the set's containers and prepare the drives again
+  u32 refusedContainer;  // out: the container the delete was refused for
 };
 struct FSA_DISKSET_OWNERSHIP_ARGS {
   u32 word0;
   u32 unconditional;
   u32 onPartner;
+  u32 refusedContainer;  // out: the container a release's detach was refused for
 };
 struct FSA_DISKSET_CHANGE_LABEL_ARGS {
   u32 unconditional;
@@ -87,6 +93,7 @@ struct FSA_DISKSET_CHANGE_OS_MANAGED_ARGS {
 };
 struct FSA_DISKSET_ONLINE_OFFLINE_ARGS {
   u32 unconditional;
+  u32 refusedContainer;  // out: the container a detach was refused for
 };
 union FSA_DISK_SET_ARGS {
   FSA_DISKSET_CREATE_ARGS create;
@@ -116,7 +123,7 @@ FSA_STATUS DS_Rescan(FSAAPI_CONTEXT* ctx, u32 flags);
 FSA_STATUS DS_Online(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
 FSA_STATUS DS_Offline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
 FSA_STATUS DS_ResourceOnline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const FSA_DISK_SET_ARGS* args);
-FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const FSA_DISK_SET_ARGS* args);
+FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_DISK_SET_ARGS* args);
 // The containers of a set (numbers below 24, or below 64 with includeHigh),
 // at most *count of them; *count receives how many were written.
 FSA_STATUS DS_GetContainersByDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, u32* count,

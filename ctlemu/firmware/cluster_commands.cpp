@@ -25,6 +25,12 @@ namespace {
 // A field of the request out of range (the library reads it as a failed
 // disk-set operation).
 constexpr u32 kClusterBadRequest = 2;
+// A set that still carries containers the controller runs is not deleted:
+// they go first, or go offline with the set. No status of its own.
+constexpr u32 kSetHoldsContainers = kClusterBadRequest;
+// Bringing a set's containers online: some stayed offline, or all did.
+constexpr u32 kSomeContainersOffline = CL_STS_24;
+constexpr u32 kNoContainerOnline = CL_STS_26;
 
 struct ClusterCall {
   AdapterModel& adapter;
@@ -264,11 +270,13 @@ u32 DeleteDiskSet(ClusterCall& call) {
   DiskSet* s = FindSet(a, rq.set);
   if (!s) return CL_STS_NOT_FOUND;
   if (s->owner != rq.ownerId) return CL_STS_NOT_OWNER;
-  // The set's containers go with it, those taken offline too.
-  for (u32 number : OfflineOnSet(a, *s))
-    if (!ModelBringOnline(a, number).Ok()) a.containers.offline.erase(number);
-  for (u32 number : ContainersOnSet(a, *s)) {
-    if (!a.containers.Find(number)) continue;  // went with a container deleted before
+  if (!ContainersOnSet(a, *s).empty()) return kSetHoldsContainers;
+  // The containers taken offline with the set go with it.
+  for (u32 number : OfflineOnSet(a, *s)) {
+    if (!ModelBringOnline(a, number).Ok()) {
+      a.containers.offline.erase(number);
+      continue;
+    }
     const ModelChange change = ModelDeleteContainer(a, number, true);
     if (!change.Ok()) return kClusterBadRequest;
   }
@@ -399,11 +407,17 @@ u32 ContainersOnline(ClusterCall& call) {
     sets.push_back(s);
   }
   // Containers taken offline with their set come back as they were; one
-  // whose number, entries or records were taken meanwhile stays offline.
+  // whose number, entries or records were taken meanwhile stays offline,
+  // and the answer says so.
+  u32 back = 0, stayed = 0;
   for (const DiskSet* s : sets)
-    for (u32 number : OfflineOnSet(call.adapter, *s))
-      call.changed = ModelBringOnline(call.adapter, number).Ok() || call.changed;
-  return CL_STS_OK;
+    for (u32 number : OfflineOnSet(call.adapter, *s)) {
+      const bool online = ModelBringOnline(call.adapter, number).Ok();
+      call.changed = online || call.changed;
+      (online ? back : stayed)++;
+    }
+  if (stayed == 0) return CL_STS_OK;
+  return back == 0 ? kNoContainerOnline : kSomeContainersOffline;
 }
 
 // The members of a set by internal drive id (on this controller the drive

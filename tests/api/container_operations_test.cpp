@@ -615,7 +615,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"restoreOfAMirror", Nothing(), 1, FSA_CO_RESTORE_RAID5, NoArgs(), FSA_STS_NOT_A_RAID5},
         Refusal{"restoreOfASoundRaid5", Nothing(), 2, FSA_CO_RESTORE_RAID5, NoArgs(), FSA_STS_NO_DEAD_PARTITIONS},
         Refusal{"restoreOfNoContainer", Nothing(), 20, FSA_CO_RESTORE_RAID5, NoArgs(), FSA_STS_NO_SUCH_CONTAINER},
-        Refusal{"offlineOfAMember", Nothing(), 63, FSA_CO_OFFLINE, NoArgs(), FSA_STS_CONTAINER_OUT_OF_RANGE}),
+        Refusal{"offlineOfAMember", Nothing(), 63, FSA_CO_OFFLINE, NoArgs(), FSA_STS_CONTAINER_WRONG_STATE}),
     [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 
 class NoHiddenNumbers : public ContainerOps {

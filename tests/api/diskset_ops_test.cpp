@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RemoveRefusals,
     ::testing::Values(RemoveRefusal{"aContainerWouldDie", {0, 2}, FSA_STS_DEVICE_HAS_CONTAINERS},
                       RemoveRefusal{"aTaskRuns", {0, 3}, FSA_STS_CONTAINER_TASK_RUNNING},
-                      RemoveRefusal{"notInTheSet", {0, 4}, FSA_STS_NOT_DISK_OWNER}),
+                      RemoveRefusal{"notInTheSet", {0, 4}, FSA_STS_DISK_NOT_IN_DISK_SET}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A drive whose task cannot be ended stays in the set; the others go, and
@@ -588,6 +588,23 @@ TEST_F(DiskSetDelete, AFailureOnTheWayIsReportedAndTheControllerReadsWhatWasDone
   ASSERT_EQ(DeleteWithInit(false), 1u);
   EXPECT_TRUE(Model("diskSets").empty());
   EXPECT_EQ(Numbers(Model("containerRecords"), "list"), std::vector<u32>{2});
+}
+
+// An unconditional delete whose container task answers its stop as done
+// but goes on is not waited for without end: after a bounded wait the
+// delete is refused for that container, before any container went.
+TEST_F(DiskSetDelete, ATaskThatGoesOnAfterItsStopEndsTheWaitInBoundedTime) {
+  Busy(*this);
+  emu.Control({"force-reply", "0", "aif", std::to_string(AifReqStopJob), std::to_string(AifResultDone), "1"});
+  FSA_DISK_SET set{kSeeded, kOwnId};
+  FSA_DISK_SET_ARGS a;
+  std::memset(&a, 0, sizeof(a));
+  a.del.unconditional = 1;
+  EXPECT_EQ(FsaDiskSet(handle, &set, FSA_DS_OP_DELETE, &a), FSA_STS_CONTAINER_TASK_RUNNING);
+  EXPECT_EQ(a.del.refusedContainer, 1u);
+  for (u32 n : {0u, 1u}) EXPECT_FALSE(Record(n).is_null()) << "container " << n;
+  EXPECT_EQ(Model("diskSets").size(), 1u);
+  EXPECT_EQ(Model("jobs")["jobs"].size(), 1u);
 }
 
 // Sets on shared channels, one drive each, over two shared buses.

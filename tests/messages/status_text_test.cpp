@@ -44,8 +44,7 @@ u32 Needed(u32 id) {
 }
 
 // The statuses 1 to 599 that have no row of their own.
-const std::set<FSA_STATUS> kWithoutRow = {52,  53,  283, 297, 311, 460, 500, 501, 521, 536,
-                                          537, 538, 539, 541, 544, 550, 580, 582, 598};
+const std::set<FSA_STATUS> kWithoutRow = {52, 53, 283, 297, 311, 460, 500, 501, 521, 536, 537, 538, 539, 582};
 
 TEST_F(StatusText, SuccessHasItsText) {
   u32 result = 0;
@@ -74,8 +73,8 @@ TEST_F(StatusText, StatusAndMessageNumbersDiffer) {
 // spare (610 to 615) and a host disk tool that failed (616).
 constexpr FSA_STATUS kFirstLaterStatus = 610, kLastLaterStatus = 616;
 
-TEST_F(StatusText, TableHas589RowsCoveringEveryStatusButTheListedOnes) {
-  ASSERT_EQ(IntlStatusRowCount(), 589u);
+TEST_F(StatusText, TableHas594RowsCoveringEveryStatusButTheListedOnes) {
+  ASSERT_EQ(IntlStatusRowCount(), 594u);
   std::multiset<FSA_STATUS> rows;
   for (u32 i = 0; i < IntlStatusRowCount(); ++i) rows.insert(IntlStatusRowStatus(i));
   EXPECT_EQ(IntlStatusRowStatus(0), 1u);
@@ -110,7 +109,7 @@ TEST_F(StatusText, EveryStatusHasAText) {
       messageIds.insert(IntlStatusMessageId(status));
     }
   }
-  EXPECT_EQ(messageIds.size(), 580u);
+  EXPECT_EQ(messageIds.size(), 585u);
 }
 
 // Status texts are sentences an administrator reads; no two statuses with
@@ -157,6 +156,11 @@ const RaisedFor kRaisedFor[] = {
     {613, "a spare to be that holds other containers' partitions", {"failover disk", "partitions"}},
     {614, "a spare already in the list", {"already in the failover list"}},
     {615, "a disk named twice in one command", {"more than once"}},
+    {541, "a disk to remove from a disk set that is not one of its members", {"not in the disk set"}},
+    {544, "more disks for a disk set than it holds", {"no more than 64 disks"}},
+    {580, "a container of a disk set with pieces or relatives outside it", {"outside the disk set"}},
+    {550, "an attach after which some containers of the set stayed offline", {"attached", "some", "brought online"}},
+    {598, "an attach after which no container of the set came online", {"attached", "none", "brought online"}},
 };
 
 TEST_F(StatusText, StatusTextsNameTheConditionTheyAreRaisedFor) {

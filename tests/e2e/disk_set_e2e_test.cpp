@@ -1,0 +1,370 @@
+// The built qrtcli's disk-set commands against a real controller emulator,
+// where a scenario file cannot say it all: sets holding every arrangement of
+// containers deleted whole with their drives left blank; refusals that come
+// before the first change, each naming its cause (and the container it was
+// found for), with the controller's model compared whole before and after;
+// and the changes that now go through to their end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "api/fsa_types.h"
+#include "e2e/plain_output.h"
+#include "support/emulator_fixture.h"
+#include "support/emulator_model.h"
+#include "support/run_program.h"
+
+namespace {
+
+using nlohmann::json;
+
+// This controller's owner id (its serial words 16 and 0x123456), and
+// another controller's.
+constexpr u64 kOwnId = 0x1000123456;
+constexpr u64 kOtherId = 0x2000abcdef;
+
+// The texts of the refusals.
+const std::string kHoldsContainers = "The disk set cannot be deleted because it still holds containers.";
+const std::string kNotOwner = "Not owner of the disk set.";
+const std::string kOpenOnHost =
+    "The system could not complete the delete request because the specified container is either mounted or opened.";
+const std::string kTaskRuns =
+    "The operation cannot be done while a task is running on the specified container or storage device.";
+const std::string kStillAttached = "The disk set is still attached. Try to detach it.";
+const std::string kWrongState = "The container is not in a state that allows the operation.";
+const std::string kOutside = "The container also lies on disks outside the disk set, or is joined to a container that does.";
+const std::string kLocked = "The operation cannot be done because the specified container is locked.";
+const std::string kNoDevice = "The specified device was not found.";
+const std::string kHasContainers = "The storage device holds containers that must be deleted first.";
+const std::string kNamedTwice = "The same disk is specified more than once.";
+const std::string kNotInSet = "The disk is not in the disk set.";
+const std::string kSetFull = "A disk set holds no more than 64 disks.";
+const std::string kSomeStayedOffline = "The disk set is attached, but some of its containers could not be brought online.";
+const std::string kNoneCameBack = "The disk set is attached, but none of its containers could be brought online.";
+
+std::string Named(u32 container, const std::string& text) { return "Container " + std::to_string(container) + ": " + text; }
+
+json Set(u32 number, const char* label, const std::vector<u32>& slices, bool attached = true, u64 owner = kOwnId) {
+  return {{"number", number}, {"creator", kOwnId}, {"label", label}, {"owner", owner}, {"attached", attached},
+          {"updateCount", 1}, {"stamp", 8489288442441728ull}, {"slices", slices}};
+}
+json Volume(u32 number, u32 slice, const char* size = "16MiB") {
+  return {{"kind", "volume"}, {"number", number}, {"disks", {slice}}, {"size", size}};
+}
+json Mirror(u32 number, u32 first, u32 second) {
+  return {{"kind", "mirror"}, {"number", number}, {"disks", {first, second}}, {"size", "16MiB"},
+          {"mirrorState", "normal"}};
+}
+// A volume of the member containers.
+json OfContainers(u32 number, const std::vector<u32>& members) {
+  return {{"kind", "volume"}, {"number", number}, {"members", members}};
+}
+
+// One controller with `buses` shared buses of 16 drives of 1 GiB (the last
+// with `lastBusDrives`): slice s is bus s / 16, target s % 16.
+json Config(const json& sets, const json& containers, const json& jobs = json::array(), u32 buses = 2,
+            u32 lastBusDrives = 16) {
+  json disks = json::array(), channels = json::array();
+  for (u32 b = 0; b < buses; ++b) {
+    disks.push_back({{"bus", b}, {"count", b + 1 == buses ? lastBusDrives : 16}, {"size", "1GiB"}});
+    channels.push_back({{"shared", true}, {"partnerBus", b}});
+  }
+  json adapter = {{"index", 0},
+                  {"info", {{"1", 2}, {"2", 4}, {"3", 100}, {"6", 67108864}, {"21", 3}}},
+                  {"buses", buses},
+                  {"settings", {{"serialNumber", 0x123456}, {"serialNumberHigh", 16}}},
+                  {"disks", disks},
+                  {"diskSets", sets},
+                  {"cluster", {{"channels", channels}}},
+                  {"battery", "ok"},
+                  {"containers", containers},
+                  {"jobs", jobs}};
+  return {{"adapters", {adapter}}};
+}
+
+// A drive's handle on the emulated controller.
+u32 Handle(u32 bus, u32 target) { return bus << 7 | target; }
+
+class DiskSetE2E : public ::testing::Test {
+ protected:
+  void Start(const json& config) {
+    emu_ = EmulatorProcess::TakeSpareOrStart(config.dump());
+    ASSERT_TRUE(emu_->Running()) << emu_->Log();
+  }
+  void TearDown() override {
+    if (emu_) EmulatorProcess::HandBack(std::move(emu_));
+  }
+  void Control(const std::vector<std::string>& words) {
+    std::string reply;
+    ASSERT_TRUE(emu_->Control(words, &reply)) << reply;
+  }
+  json Model(const std::string& part) { return ModelPart(*emu_, part); }
+  // Everything a refusal must leave as it was, part by part.
+  static constexpr const char* kParts[] = {"containerRecords", "partitionTable", "disks",
+                                           "diskSets",         "hostDisks",      "jobs"};
+  std::vector<std::string> Configuration() {
+    std::vector<std::string> parts;
+    for (const char* part : kParts) parts.push_back(Model(part).dump());
+    return parts;
+  }
+  // Runs the program (the cluster commands offered) on the commands, on
+  // qvd0, and answers what it wrote.
+  std::string Run(const std::vector<std::string>& commands) {
+    std::string input = "open qvd0\n";
+    for (const std::string& c : commands) input += c + "\n";
+    input += "exit\n";
+    ProgramResult r = RunProgram(QrtcliPath(), {"-s", "clusterforall"}, input, {{"CTLEMU_DIR", emu_->Dir()}});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    return StripBanner(r.out);
+  }
+  // The error each command after the open reported ("" for none), in order.
+  static std::vector<std::string> Errors(const std::string& out) {
+    std::vector<std::string> errors;
+    const std::string executing = "Executing: ", marker = "Command Error: <";
+    size_t at = out.find(executing);
+    bool first = true;
+    while (at != std::string::npos) {
+      const size_t next = out.find(executing, at + 1);
+      const std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      at = next;
+      if (first || block.rfind("Executing: exit", 0) == 0) {
+        first = false;
+        continue;
+      }
+      const size_t error = block.find(marker);
+      const size_t end = error == std::string::npos ? error : block.find(">\n", error);
+      errors.push_back(error == std::string::npos ? "" : block.substr(error + marker.size(), end - error - marker.size()));
+    }
+    return errors;
+  }
+  // Runs commands that must each be refused with its text, and checks that
+  // the controller is left as it was.
+  void ExpectRefusedLeavingAll(const std::vector<std::pair<std::string, std::string>>& refusals) {
+    const std::vector<std::string> before = Configuration();
+    std::vector<std::string> commands, expected;
+    for (const auto& [command, error] : refusals) {
+      commands.push_back(command);
+      expected.push_back(error);
+    }
+    const std::string out = Run(commands);
+    const std::vector<std::string> errors = Errors(out);
+    ASSERT_EQ(errors.size(), expected.size()) << out;
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(errors[i], expected[i]) << commands[i];
+    const std::vector<std::string> after = Configuration();
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(after[i] == before[i]) << kParts[i] << " changed";
+  }
+  json SetOf(u32 number) {
+    for (const json& s : Model("diskSets"))
+      if (s["number"] == number) return s;
+    return json();
+  }
+  // The numbers of the containers the controller keeps offline.
+  std::vector<u32> OfflineNumbers() {
+    std::vector<u32> numbers;
+    const json records = Model("containerRecords");
+    for (const json& o : records["offline"]) numbers.push_back(o["container"]["number"].get<u32>());
+    return numbers;
+  }
+  std::vector<u32> ContainerNumbers() {
+    std::vector<u32> numbers;
+    const json records = Model("containerRecords");
+    for (const json& c : records["list"]) numbers.push_back(c["number"].get<u32>());
+    return numbers;
+  }
+
+  std::unique_ptr<EmulatorProcess> emu_;
+};
+
+// Every arrangement of containers on a set goes with a delete with init:
+// volumes on each drive and on one drive, a mirror beside volumes, a volume
+// of containers, a stripe of mirrors beside a stripe (unconditional), a
+// snapshot pair and a RAID-5 beside volumes. Each set is gone and its drives
+// carry no partition; the volume outside every set stays.
+TEST_F(DiskSetE2E, DeleteWithInitTakesEveryArrangementWhole) {
+  const json sets = {Set(0x101, "volumes", {0, 1}),  Set(0x102, "one drive", {2, 3}),
+                     Set(0x103, "mirrored", {4, 5}), Set(0x104, "nested", {6, 7}),
+                     Set(0x105, "striped", {8, 9, 10, 11}), Set(0x106, "snapshot", {12, 13}),
+                     Set(0x107, "raid", {14, 15, 16})};
+  const json containers = {Volume(0, 0), Volume(1, 1), Volume(2, 2), Volume(3, 2),
+                           Mirror(4, 4, 5), Volume(5, 4), Volume(6, 5),
+                           Volume(7, 6), Volume(8, 7), OfContainers(9, {7, 8}),
+                           {{"kind", "stripe-of-mirrors"}, {"number", 10}, {"disks", {8, 9, 10, 11}}, {"size", "16MiB"}},
+                           {{"kind", "stripe"}, {"number", 11}, {"disks", {8, 9}}, {"size", "16MiB"}},
+                           Volume(12, 12), Volume(13, 13, "64MiB"),
+                           {{"kind", "snapshot-pair"}, {"source", 12}, {"backing", 13}},
+                           {{"kind", "raid5"}, {"number", 14}, {"disks", {14, 15, 16}}, {"size", "32MiB"}},
+                           Volume(15, 14), Volume(16, 16), Volume(17, 17)};
+  Start(Config(sets, containers, json::array(), 2, 2));
+  const std::string out = Run({"disk_set delete /init 0x101 0x1000123456", "disk_set delete /init 0x102 0x1000123456",
+                               "disk_set delete /init 0x103 0x1000123456", "disk_set delete /init 0x104 0x1000123456",
+                               "disk_set delete /init /unconditional 0x105 0x1000123456",
+                               "disk_set delete /init 0x106 0x1000123456", "disk_set delete /init 0x107 0x1000123456"});
+  EXPECT_EQ(Errors(out), std::vector<std::string>(7, "")) << out;
+  EXPECT_TRUE(Model("diskSets").empty()) << Model("diskSets");
+  const json disks = Model("disks");
+  for (u32 slice = 0; slice <= 16; ++slice) EXPECT_TRUE(disks[slice]["records"].empty()) << "slice " << slice;
+  EXPECT_EQ(ContainerNumbers(), std::vector<u32>{17});
+  EXPECT_TRUE(Model("containerRecords")["offline"].empty());
+}
+
+// Deletes, detaches and releases that would delete containers no switch
+// asked for, strand containers offline, or stop at a container that cannot
+// go are refused before their first change, naming the container.
+TEST_F(DiskSetE2E, DeleteDetachAndReleaseRefuseBeforeAnyChange) {
+  const json sets = {Set(0x101, "plain", {0, 1}),     Set(0x102, "far", {2}, false, kOtherId),
+                     Set(0x103, "fresh", {3}, false), Set(0x104, "scrub", {4, 5}),
+                     Set(0x105, "nested", {6, 7}),    Set(0x106, "snapshot", {8, 9}),
+                     Set(0x107, "half out", {10}),    Set(0x108, "detached", {12, 13}),
+                     Set(0x109, "locked", {14}),      Set(0x10a, "busy", {15, 16}),
+                     Set(0x10b, "drive task", {17}),  Set(0x10c, "unowned", {18}, false, 0)};
+  json locked = Volume(13, 14);
+  locked["locked"] = true;
+  // "nested" holds a plain volume beside a volume of containers, which
+  // the controller will not take offline: the volume is drained first and
+  // must be unlocked again.
+  const json containers = {Volume(0, 0), Volume(1, 1), Volume(2, 2), Volume(3, 3), Mirror(4, 4, 5),
+                           Volume(5, 6), Volume(6, 6), Volume(7, 7), OfContainers(8, {6, 7}),
+                           Volume(9, 8), Volume(10, 9, "64MiB"), {{"kind", "snapshot-pair"}, {"source", 9}, {"backing", 10}},
+                           Mirror(11, 10, 11), Mirror(12, 12, 13), locked, Volume(14, 15), Volume(15, 16),
+                           Volume(16, 17), Volume(17, 18)};
+  // A scrub of the mirror, a clear of volume 14 and a drive's verify that
+  // refuses to stop, none of which moves unless the clock is stepped.
+  const json jobs = {{{"type", 105}, {"target", 4}, {"total", 1000}, {"rate", 0}},
+                     {{"type", 101}, {"target", 14}, {"total", 1000}, {"rate", 0}},
+                     {{"type", 3}, {"target", Handle(1, 1)}, {"total", 1000}, {"rate", 0}, {"refusesStop", true}}};
+  Start(Config(sets, containers, jobs, 2, 3));
+  for (const char* open : {"2", "15", "17"}) Control({"host-disk", "0", open, "open"});
+  // "plain" and "detached" are detached first: their containers go offline.
+  ASSERT_EQ(Errors(Run({"disk_set detach 0x101 0x1000123456", "disk_set detach 0x108 0x1000123456"})),
+            std::vector<std::string>(2, ""));
+  ASSERT_EQ(OfflineNumbers(), (std::vector<u32>{0, 1, 12}));
+
+  ExpectRefusedLeavingAll({
+      // No switch deletes no container, attached or not, and a set another
+      // controller owns is refused as every other change of it is.
+      {"disk_set delete 0x101 0x1000123456", kHoldsContainers},
+      {"disk_set delete 0x103 0x1000123456", kHoldsContainers},
+      {"disk_set delete 0x102 0x1000123456", kNotOwner},
+      {"disk_set delete /unconditional 0x102 0x1000123456", kNotOwner},
+      // Ownership is taken only after the checks.
+      {"disk_set delete /init 0x102 0x1000123456", Named(2, kOpenOnHost)},
+      {"disk_set delete /init 0x10c 0x1000123456", Named(17, kOpenOnHost)},
+      // A detach refused for a container leaves the set attached, so a
+      // release without unconditional is refused too.
+      {"disk_set detach 0x104 0x1000123456", Named(4, kTaskRuns)},
+      {"disk_set releaseownership 0x104 0x1000123456", kStillAttached},
+      {"disk_set releaseownership /unconditional 0x104 0x1000123456", Named(4, kTaskRuns)},
+      {"disk_set detach 0x105 0x1000123456", Named(6, kWrongState)},
+      {"disk_set detach 0x106 0x1000123456", Named(9, kWrongState)},
+      {"disk_set detach 0x10b 0x1000123456", kTaskRuns},
+      // A mirror with one half outside the set is neither stranded offline
+      // nor deleted with the set; nor is a detached mirror's half removed.
+      {"disk_set detach 0x107 0x1000123456", Named(11, kOutside)},
+      {"disk_set delete /unconditional 0x107 0x1000123456", Named(11, kOutside)},
+      {"disk_set delete /init 0x107 0x1000123456", Named(11, kOutside)},
+      {"disk_set remove 0x108 0x1000123456 (0,13)", Named(12, kOutside)},
+      // Both delete forms refuse a locked container and one the host has
+      // open, before a task is stopped or a container locked.
+      {"disk_set delete /unconditional 0x109 0x1000123456", Named(13, kLocked)},
+      {"disk_set delete /init /unconditional 0x109 0x1000123456", Named(13, kLocked)},
+      {"disk_set delete /unconditional 0x10a 0x1000123456", Named(15, kOpenOnHost)},
+  });
+  EXPECT_EQ(SetOf(0x102)["owner"], kOtherId);
+  EXPECT_EQ(SetOf(0x10c)["owner"], 0);
+}
+
+// Deletes with init that would take containers related to ones outside
+// the set, or a drive the controller cannot write; a removal with init
+// that would delete a container the host has open; creates and adds that
+// would wipe containers, name a drive twice or a drive that does not
+// exist; a drive to remove that is not in the set; a set past 64 drives.
+TEST_F(DiskSetE2E, RelationsDrivesAndTextsRefuseBeforeAnyChange) {
+  std::vector<u32> big;
+  for (u32 s = 17; s < 17 + 63; ++s) big.push_back(s);
+  const json sets = {Set(0x201, "parent elsewhere", {0}), Set(0x202, "x", {1}), Set(0x203, "reconfigured", {2}),
+                     Set(0x204, "other piece", {4}),      Set(0x205, "y", {5}), Set(0x206, "pulled", {6, 7}),
+                     Set(0x207, "member outside", {8}),   Set(0x208, "three", {10, 11, 12}),
+                     Set(0x209, "one", {13}),             Set(0x20a, "big", big)};
+  const json containers = {Volume(0, 0), Volume(1, 1), OfContainers(2, {0, 1}),
+                           Volume(3, 2), Volume(4, 3), {{"kind", "reconfiguring"}, {"number", 5}, {"from", 3}, {"to", 4}},
+                           Mirror(6, 4, 5), Volume(7, 6), Volume(8, 8), Volume(9, 9), OfContainers(10, {8, 9}),
+                           Volume(11, 10), Volume(12, 11), Volume(14, 14)};
+  Start(Config(sets, containers, json::array(), 6, 8));
+  Control({"host-disk", "0", "12", "open"});
+  Control({"disk", "0", "7", "pull"});
+  ExpectRefusedLeavingAll({
+      {"disk_set delete /init 0x201 0x1000123456", Named(0, kOutside)},
+      {"disk_set delete /init 0x203 0x1000123456", Named(3, kOutside)},
+      {"disk_set delete /init 0x204 0x1000123456", Named(6, kOutside)},
+      {"disk_set delete /init 0x207 0x1000123456", Named(8, kOutside)},
+      {"disk_set delete /init 0x206 0x1000123456", kNoDevice},
+      {"disk_set remove /init 0x208 0x1000123456 (0,10) (0,11)", Named(12, kOpenOnHost)},
+      {"disk_set create /init (0,14)", kHasContainers},
+      {"disk_set add /init 0x209 0x1000123456 (0,14)", kHasContainers},
+      {"disk_set create (0,15) (0,15)", kNamedTwice},
+      {"disk_set add 0x208 0x1000123456 (0,15) (0,15)", kNamedTwice},
+      {"disk_set remove 0x208 0x1000123456 (0,10) (0,10)", kNamedTwice},
+      {"disk_set create (5,12)", kNoDevice},
+      {"disk_set add 0x209 0x1000123456 (5,12)", kNoDevice},
+      {"disk_set remove 0x208 0x1000123456 (0,15)", kNotInSet},
+      {"disk_set add 0x20a 0x1000123456 (5,0) (5,1)", kSetFull},
+  });
+}
+
+// Changes that stopped half-way now go through: an unconditional delete of
+// a set with a host's job running on a container, a stripe of mirrors, a
+// volume of containers and a snapshot pair; a delete with init of a set no
+// one owned, and of one another controller owned. An attach after which containers stayed offline (a create
+// took their table entries meanwhile) says so. Drives leave a set with the
+// containers that lie on them alone, or on them and outside the set.
+TEST_F(DiskSetE2E, ChangesGoThroughToTheirEnd) {
+  const json sets = {Set(0x301, "host job", {0, 1}),       Set(0x302, "mirrors", {2, 3, 4, 5}),
+                     Set(0x303, "nested", {6, 7}),         Set(0x304, "snapshot", {8, 9}),
+                     Set(0x305, "unowned", {10}, false, 0), Set(0x306, "two", {12, 13}),
+                     Set(0x307, "one", {14}),              Set(0x308, "leaving", {17, 18, 20}),
+                     Set(0x309, "far", {21}, false, kOtherId)};
+  const json containers = {Volume(0, 0), Volume(1, 1),
+                           {{"kind", "stripe-of-mirrors"}, {"number", 2}, {"disks", {2, 3, 4, 5}}, {"size", "16MiB"}},
+                           Volume(3, 6), Volume(4, 7), OfContainers(5, {3, 4}),
+                           Volume(6, 8), Volume(7, 9, "64MiB"), {{"kind", "snapshot-pair"}, {"source", 6}, {"backing", 7}},
+                           Volume(8, 10), Volume(9, 12), Volume(10, 13), Volume(11, 14),
+                           Volume(12, 17), Mirror(13, 18, 19), Volume(14, 21)};
+  const json jobs = {{{"type", 300}, {"target", 0}, {"total", 1000}, {"rate", 0}, {"host", true}}};
+  Start(Config(sets, containers, jobs, 2, 6));
+  // The two detached sets' containers go offline; the creates take the
+  // table entries of container 9 and then of container 11, the highest.
+  const std::string out = Run({"disk_set detach 0x306 0x1000123456", "disk_set detach 0x307 0x1000123456",
+                               "container create volume ((0,15,0),16M)", "disk_set attach 0x306 0x1000123456",
+                               "container create volume ((1,0,0),16M)", "disk_set attach 0x307 0x1000123456",
+                               "disk_set delete /unconditional 0x301 0x1000123456",
+                               "disk_set delete /unconditional 0x302 0x1000123456",
+                               "disk_set delete /unconditional 0x303 0x1000123456",
+                               "disk_set delete /unconditional 0x304 0x1000123456",
+                               "disk_set delete /init 0x305 0x1000123456",
+                               "disk_set delete /init 0x309 0x1000123456",
+                               "disk_set remove 0x308 0x1000123456 (1,1) (1,2)"});
+  EXPECT_EQ(Errors(out),
+            (std::vector<std::string>{"", "", "", kSomeStayedOffline, "", kNoneCameBack, "", "", "", "", "", "", ""}))
+      << out;
+  // The host's job ended with its container; every deleted set and its
+  // containers are gone, the attached sets are attached with the
+  // containers that came back, and those that could not are kept offline.
+  EXPECT_TRUE(Model("jobs")["jobs"].empty()) << Model("jobs");
+  for (u32 gone : {0x301u, 0x302u, 0x303u, 0x304u, 0x305u, 0x309u}) EXPECT_TRUE(SetOf(gone).is_null()) << gone;
+  EXPECT_EQ(SetOf(0x306)["attached"], true);
+  EXPECT_EQ(SetOf(0x307)["attached"], true);
+  EXPECT_EQ(OfflineNumbers(), (std::vector<u32>{9, 11}));
+  EXPECT_EQ(SetOf(0x308)["slices"], json({20}));
+  const std::vector<u32> left = ContainerNumbers();
+  EXPECT_EQ(left.size(), 5u) << ::testing::PrintToString(left);
+  for (u32 kept : {10u, 12u, 13u}) EXPECT_NE(std::find(left.begin(), left.end(), kept), left.end()) << kept;
+  const json disks = Model("disks");
+  for (u32 slice : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 21u})
+    EXPECT_TRUE(disks[slice]["records"].empty()) << "slice " << slice;
+}
+
+}  // namespace
