@@ -19,7 +19,6 @@
 #include "commands/fc_param_access.h"
 #include "commands/fc_std_func.h"
 #include "console/fcux_misc.h"
-#include "messages/intl_msg.h"
 
 namespace {
 
@@ -62,15 +61,9 @@ void CopyLabel(char (&out)[FSA_DS_LABEL_SIZE], const char* text) { FA_CopyPadded
 // one container of the set names that container first.
 int CheckStatusFor(FSA_STATUS status, u32 refusedContainer, CVrenCmdCLI* cli) {
   if (status == FSA_STS_SUCCESS || refusedContainer == FSA_NO_CONTAINER) return FsaCheckStatus(status, cli);
-  void* language = SwitchToEnglish();
-  char text[1024] = "";
-  FsaGetErrorTextA(status, text);
-  text[sizeof text - 1] = '\0';
-  char named[sizeof text + 32];
-  std::snprintf(named, sizeof named, "Container %u: %s", static_cast<unsigned>(refusedContainer), text);
-  cli->DisplayCommandError(named);
-  SwitchToOldLanguage(language);
-  return 0;
+  char container[32];
+  std::snprintf(container, sizeof container, "Container %u", static_cast<unsigned>(refusedContainer));
+  return FsaCheckStatusOf(status, cli, container);
 }
 
 // The change sequence's end: the operation, then the status (naming the
