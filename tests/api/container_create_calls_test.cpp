@@ -395,6 +395,26 @@ TEST_F(CreateCalls, VolumeGrowsByAPieceOfAtLeast32MB) {
   EXPECT_EQ(Model("disks")[1]["records"].size(), 1u);
 }
 
+// A volume holds at most 32 pieces: pieces that would take it past them are
+// refused before the first is added; as many as fit are added together.
+TEST_F(CreateCalls, VolumeGrowsByAsManyPiecesAsItHolds) {
+  ASSERT_EQ(Primary(3, {Piece(0, 0, 64 * kMiB)}), 1u);
+  const tag_FSA_CONTAINER volume = Id(0);
+  std::vector<FSA_STORAGE_DEVICE_SPACE> pieces;
+  // Spread over the other five disks, within each disk's partition limit.
+  const std::pair<u8, u8> disks[] = {{0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}};
+  for (u32 i = 0; i < 32; ++i)
+    pieces.push_back(Piece(disks[i % 5].first, disks[i % 5].second, 32 * kMiB, kFirstFree + (i / 5) * 32 * kMiB));
+  const std::string before = Configuration();
+  unsigned int added = 99;
+  EXPECT_EQ(FsaGrowPrimaryVolumeSetBy(handle, &volume, 32, pieces.data(), &added), FSA_STS_TOO_MANY_ELEMENTS);
+  EXPECT_EQ(added, 0u);
+  EXPECT_EQ(Configuration(), before);
+  ASSERT_EQ(FsaGrowPrimaryVolumeSetBy(handle, &volume, 31, pieces.data(), &added), 1u);
+  EXPECT_EQ(added, 31u);
+  EXPECT_EQ(Record(0)["members"].size(), 32u);
+}
+
 TEST_F(CreateCalls, VolumeOfContainersGrowsByAContainerMovedOutOfSight) {
   ASSERT_EQ(Primary(3, {Piece(0, 0, 64 * kMiB)}), 1u);
   ASSERT_EQ(Primary(3, {Piece(0, 1, 64 * kMiB)}), 1u);
