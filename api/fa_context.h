@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "api/fa_change_report.h"
 #include "api/fsa_types.h"
 
 struct FAUX_COMM_CONTEXT;  // the port layer's open channel of one adapter
@@ -230,6 +231,11 @@ class FSAAPI_CONTEXT {
   // The configuration count that reconfiguration relations of a partition
   // (its bytes 90, 91 and 106) are compared with.
   u32 configurationCount = 0;
+  // What the outermost changing call now running, or the last one, refused
+  // and changed (fa_change_report.h); changeDepth counts the changing calls
+  // open on this context.
+  FSA_CHANGE_REPORT changeReport{};
+  u32 changeDepth = 0;
 };
 
 // Handle table.
