@@ -95,3 +95,9 @@ FSA_STATUS FsaGetChangeReport(void* handle, FSA_CHANGE_REPORT* report) {
   *report = entry.Context()->changeReport;
   return FSA_STS_SUCCESS;
 }
+
+void FsaClearChangeReport(void* handle) {
+  FSA_API_ENTRY entry(handle, FSA_CLASS_NONE, false, false);
+  if (entry.Status() != FSA_STS_SUCCESS || entry.Context()->changeDepth != 0) return;
+  std::memset(&entry.Context()->changeReport, 0, sizeof(entry.Context()->changeReport));
+}

@@ -75,6 +75,9 @@ struct FSA_CHANGE_REPORT {
 // The record of the last changing call made on the handle (an empty record
 // when none was made, or the handle is not open).
 FSA_STATUS FsaGetChangeReport(void* handle, FSA_CHANGE_REPORT* report);
+// Empties the handle's record, so that a command that fails before its
+// changing call prints nothing of an earlier command's.
+void FsaClearChangeReport(void* handle);
 
 // The outermost changing call on a context starts its record afresh; the
 // calls it makes add to the same record.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/fa_change_report.h"
 #include "cli/vrencli.h"
 #include "commands/fc_std_func.h"
 
@@ -257,6 +258,8 @@ int CVrenCmdCommandTable::ExecuteCommand(CVrenCmdCLI* cli, int index, CParamValu
     return 0;
   }
   if (!row.handler) return 0;
+  // Each command's report of what it changed starts empty.
+  if (void* handle = cli->GetCommonInfo()->handle) FsaClearChangeReport(handle);
   // A command that runs out of memory fails; the program goes on.
   try {
     return row.handler(cli, params);

@@ -6,8 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "api/api_emulator.h"
+#include "api/async_support.h"
 #include "api/fa_change_report.h"
 #include "api/fa_context.h"
+#include "cli/fc_types.h"
+#include "cli/fc_table.h"
 #include "commands/fc_change_report.h"
 #include "commands/recording_cli.h"
 
@@ -137,6 +141,33 @@ TEST(ChangeReportForm, TheRefusedObjectOfEachKind) {
     EXPECT_EQ(FsaCheckStatusWithChanges(42, &cli, r), 0);
     EXPECT_EQ(cli.Out().rfind(c.start, 0), 0u) << cli.Out();
   }
+}
+
+// A command that fails before it reaches a changing call.
+int FailsAtOnce(CVrenCmdCLI* cli, CParamValueArray&) { return FsaCheckChangeStatus(FSA_STS_BAD_PARAMETER, cli); }
+
+TEST(ChangeReportForm, EachCommandStartsWithAnEmptyRecord) {
+  ApiEmulator emu("");
+  ASSERT_TRUE(emu.Ready()) << emu.StartLog();
+  void* handle = nullptr;
+  ASSERT_EQ(OpenAdapter("qvd0", FSA_ACC_READ_WRITE, &handle), 1u);
+  RecordingCli cli;
+  cli.GetCommonInfo()->handle = handle;
+  // An earlier command's record, as a changing call that failed leaves it.
+  FSAAPI_CONTEXT* ctx = UtilGetContextFromHandle(handle);
+  ASSERT_NE(ctx, nullptr);
+  {
+    FSA_CHANGE_SCOPE scope(ctx);
+    FA_NoteChange(ctx, FSA_CHG_CONTAINER_DELETED, 4);
+    FA_NoteRefusedContainer(ctx, 5);
+  }
+  static const SVrenCmdCommandEntry rows[] = {{"fails", "", 0, FailsAtOnce, 0, nullptr, nullptr, 0}};
+  const CVrenCmdCommandTable table(rows, 1);
+  CParamValueArray params;
+  EXPECT_EQ(table.ExecuteCommand(&cli, 0, params), 0);
+  EXPECT_EQ(cli.Out().find("Done:"), std::string::npos) << cli.Out();
+  EXPECT_EQ(cli.Out(), "Command Error: <One of the parameters specified is bad.>\n");
+  EXPECT_EQ(FsaCloseAdapter(handle), 1u);
 }
 
 }  // namespace
