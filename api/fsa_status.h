@@ -1,7 +1,8 @@
 // Names of the FSA_STATUS codes the library and the handlers return, throw
 // and compare, numbered as the status table numbers them; each name's text is
 // the status's row in messages/intl_status_table.inc. Add a name here, in
-// numeric order, before using a status in new code.
+// numeric order, before using a status in new code; a status the program
+// adds beyond the controller's goes into the list of those below.
 #pragma once
 
 #include <cstdint>
@@ -273,10 +274,8 @@ constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_19 = 536;
 constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_21 = 537;
 constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_22 = 538;
 constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_23 = 539;
-constexpr FSA_STATUS FSA_STS_DISK_NOT_IN_DISK_SET = 541;  // a drive to remove is no member
 constexpr FSA_STATUS FSA_STS_DISK_HOLDS_OLD_CONFIG = 542;
 constexpr FSA_STATUS FSA_STS_STRIPE_OF_RAID5_GROUPS = 543;
-constexpr FSA_STATUS FSA_STS_DISK_SET_FULL = 544;  // more than 64 drives
 constexpr FSA_STATUS FSA_STS_DISK_SET_ON_MANY_ADAPTERS = 545;
 constexpr FSA_STATUS FSA_STS_CONTAINER_IN_USE = 547;
 constexpr FSA_STATUS FSA_STS_MMIRROR_MEMBER_NOT_SINGLE = 549;
@@ -286,9 +285,6 @@ constexpr FSA_STATUS FSA_STS_FLASH_NO_IMAGE_FOR_CONTROLLER = 572;
 constexpr FSA_STATUS FSA_STS_FIRMWARE_WRITE_FAILED = 573;
 constexpr FSA_STATUS FSA_STS_FLASH_FILE_TOO_LARGE = 574;
 constexpr FSA_STATUS FSA_STS_MORPH_CHUNK_NOT_ALLOWED = 577;  // a chunk for a volume or mirror target
-// A container of a disk set that also lies on other drives, or is joined to
-// one that does (a container of containers, a snapshot, a reconfiguration).
-constexpr FSA_STATUS FSA_STS_CONTAINER_OUTSIDE_DISK_SET = 580;
 constexpr FSA_STATUS FSA_STS_TOO_MANY_PARTITIONS_ON_DISK = 581;
 constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_9 = 582;
 constexpr FSA_STATUS FSA_STS_MMIRROR_NOT_VOLUMES = 583;
@@ -307,13 +303,33 @@ constexpr FSA_STATUS FSA_STS_FLASH_FILE_EXISTS = 596;
 constexpr FSA_STATUS FSA_STS_NEGATIVE_IO_DELAY = 597;
 constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_26 = 598;
 constexpr FSA_STATUS FSA_STS_NO_SOFT_ERRORS = 599;
+
+// The statuses this program adds beyond the controller's own: the library
+// raises them for causes the controller has no status of its own for. They
+// are numbered in gaps of the controller's range (541, 544, 580) and above
+// it (610 to 616), and each has a text of its own in the status table.
+constexpr FSA_STATUS FSA_STS_DISK_NOT_IN_DISK_SET = 541;  // a drive to remove from a disk set is none of its members
+constexpr FSA_STATUS FSA_STS_DISK_SET_FULL = 544;         // a disk set would hold more than 64 drives
+// A container of a disk set that also lies on other drives, or is joined to
+// one that does (a container of containers, a snapshot, a reconfiguration).
+constexpr FSA_STATUS FSA_STS_CONTAINER_OUTSIDE_DISK_SET = 580;
 // Why a disk cannot become a hot spare (or leave a spare list).
-constexpr FSA_STATUS FSA_STS_SPARE_NOT_READY = 610;
-constexpr FSA_STATUS FSA_STS_SPARE_NOT_INITIALIZED = 611;
-constexpr FSA_STATUS FSA_STS_SPARE_IS_MEMBER = 612;
-constexpr FSA_STATUS FSA_STS_SPARE_HOLDS_PARTITIONS = 613;
-constexpr FSA_STATUS FSA_STS_SPARE_ALREADY_LISTED = 614;
-constexpr FSA_STATUS FSA_STS_DISK_NAMED_TWICE = 615;
+constexpr FSA_STATUS FSA_STS_SPARE_NOT_READY = 610;         // the disk failed or is missing
+constexpr FSA_STATUS FSA_STS_SPARE_NOT_INITIALIZED = 611;   // the disk is not initialised
+constexpr FSA_STATUS FSA_STS_SPARE_IS_MEMBER = 612;         // it holds a member of the container it would serve
+constexpr FSA_STATUS FSA_STS_SPARE_HOLDS_PARTITIONS = 613;  // it holds partitions of containers
+constexpr FSA_STATUS FSA_STS_SPARE_ALREADY_LISTED = 614;    // it is already in the spare list it is assigned to
+constexpr FSA_STATUS FSA_STS_DISK_NAMED_TWICE = 615;        // one command names the same disk twice
+// A host disk tool (sdiadd, sdirm) could not be run or failed; its text
+// names the tool and what happened.
+constexpr FSA_STATUS FSA_STS_HOST_TOOL_FAILED = 616;
+// Every one of them, in the order above.
+constexpr FSA_STATUS kFsaAddedStatuses[] = {
+    FSA_STS_DISK_NOT_IN_DISK_SET,    FSA_STS_DISK_SET_FULL,           FSA_STS_CONTAINER_OUTSIDE_DISK_SET,
+    FSA_STS_SPARE_NOT_READY,         FSA_STS_SPARE_NOT_INITIALIZED,   FSA_STS_SPARE_IS_MEMBER,
+    FSA_STS_SPARE_HOLDS_PARTITIONS,  FSA_STS_SPARE_ALREADY_LISTED,    FSA_STS_DISK_NAMED_TWICE,
+    FSA_STS_HOST_TOOL_FAILED,
+};
 
 // Files the library writes for the caller, the profiler, the
 // generation-checked calls and the management-host and mail commands.

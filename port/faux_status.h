@@ -1,6 +1,7 @@
 // Status codes the port layer throws or returns, with the names its trace shows.
 #pragma once
 
+#include "api/fsa_status.h"
 #include "api/fsa_types.h"
 
 constexpr FSA_STATUS FSA_STS_UX_TRACE_OFF = 6;  // the trace file is off
@@ -22,8 +23,9 @@ constexpr FSA_STATUS FSA_STS_UX_SEMA_POST = 491;
 constexpr FSA_STATUS FSA_STS_UX_SEMA_DESTROY = 492;
 constexpr FSA_STATUS FSA_STS_UX_THREAD_CREATE = 493;
 constexpr FSA_STATUS FSA_STS_UX_DEBUG_FILE_OPEN = 502;
-// A host disk tool could not be run or failed.
-constexpr FSA_STATUS FSA_STS_UX_HOST_TOOL_FAILED = 616;
+// A host disk tool could not be run or failed: the port layer's name (and
+// its trace's) for a status the program adds, numbered in api/fsa_status.h.
+constexpr FSA_STATUS FSA_STS_UX_HOST_TOOL_FAILED = FSA_STS_HOST_TOOL_FAILED;
 
 // Message ids of the errno-bearing status texts: a format text and the
 // status text it is written into with faux_FmtString.

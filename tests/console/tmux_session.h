@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/wait_until.h"
 
 class TmuxSession {
  public:
@@ -123,14 +124,9 @@ class TmuxSession {
     return row >= 0 && row < static_cast<int>(rows.size()) ? rows[row] : std::string();
   }
 
-  // Polls the screen until `done` holds; false after `seconds`.
+  // Looks at the screen until `done` holds; false after `seconds`.
   bool WaitUntil(const std::function<bool()>& done, int seconds = 30) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
+    return ::WaitUntil(done, std::chrono::seconds(seconds));
   }
 
   bool WaitForText(const std::string& text, bool join = false, int seconds = 30) {

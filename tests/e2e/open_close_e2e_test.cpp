@@ -177,10 +177,7 @@ TEST_F(OpenCloseE2E, TaskProgressOnTheStatusLine) {
   ASSERT_TRUE(StartEmulator(OneAdapter(kIndex, ", \"disks\": [{\"bus\": 0, \"target\": 0}]"))) << Emu().Log();
   // A verify of disk 0 (job type 3), 1000 units at 100 a second.
   std::string id;
-  if (!Emu().Control({"job-start", std::to_string(kIndex), "3", "0", "1000", "100"}, &id)) {
-    ASSERT_TRUE(Contains(id, "unknown verb")) << id;
-    GTEST_SKIP() << "the emulator does not run jobs yet";
-  }
+  ASSERT_TRUE(Emu().Control({"job-start", std::to_string(kIndex), "3", "0", "1000", "100"}, &id)) << id;
   id = id.substr(0, id.find('\n'));
   const std::string task = "Task:" + std::string(4 - std::min<size_t>(4, id.size()), ' ') + id;
   TempDir dir;

@@ -36,6 +36,22 @@ u32 Needed(u32 id) {
   return size;
 }
 
+// The table's texts run from id 1 to 1230 without a gap, and the texts
+// added after them from 8000 on, also without a gap. How many are added
+// grows with the program: the tests read it from the built table.
+constexpr u32 kLastBaseId = 1230;
+constexpr u32 kFirstAddedId = 8000;
+
+// The built table's highest id and its number of records.
+u32 HighestId() {
+  Text(1);  // builds the table
+  return TotalRecord;
+}
+long RecordCount() {
+  Text(1);
+  return RecordPtr - RecordTable;
+}
+
 TEST_F(MessageTable, FirstLookupCopiesTheTextAndReportsTheNeededSize) {
   char buffer[320];
   memset(buffer, 'x', sizeof(buffer));
@@ -62,7 +78,7 @@ TEST_F(MessageTable, ExactlyTheNeededSizeIsEnough) {
 }
 
 TEST_F(MessageTable, UnknownIdsAnswerNotFoundAndWriteNothing) {
-  for (u32 id : {0u, 1231u, 4000u, 7999u, 8028u, 9000u, 0xFFFFFFFFu}) {
+  for (u32 id : {0u, kLastBaseId + 1, 4000u, kFirstAddedId - 1, HighestId() + 1, 0xFFFFFFFFu}) {
     char buffer[64] = "untouched";
     u32 size = sizeof(buffer);
     EXPECT_EQ(FsaGetStringA(buffer, &size, id), FSA_MSG_NOT_FOUND) << id;
@@ -77,11 +93,13 @@ TEST_F(MessageTable, UnknownIdsAnswerNotFoundAndWriteNothing) {
 }
 
 TEST_F(MessageTable, HighestIdIsFoundAndTheRecordArrayHasRoomForEveryId) {
-  EXPECT_FALSE(Text(8027).empty());
-  EXPECT_FALSE(Text(8000).empty());
-  EXPECT_FALSE(Text(1230).empty());
-  EXPECT_EQ(TotalRecord, 8027u);
-  EXPECT_EQ(RecordPtr - RecordTable, 1258);
+  const u32 highest = HighestId();
+  ASSERT_GE(highest, kFirstAddedId);
+  EXPECT_FALSE(Text(highest).empty());
+  EXPECT_FALSE(Text(kFirstAddedId).empty());
+  EXPECT_FALSE(Text(kLastBaseId).empty());
+  EXPECT_EQ(RecordPtr[-1].id, highest) << "the highest id is the last record's";
+  EXPECT_EQ(RecordCount(), static_cast<long>(IntlMsgTextCount()));
 }
 
 TEST_F(MessageTable, RoomCountsEachDoubleQuoteOnceMore) {
@@ -124,12 +142,13 @@ TEST_F(MessageTable, ReplacementIsClippedToTheRoomAndTheRoomNeverChanges) {
 }
 
 TEST_F(MessageTable, ReplacementOfTheLastTextStaysInsideTheBlock) {
-  u32 needed = Needed(8027);
+  const u32 last = HighestId();
+  u32 needed = Needed(last);
   std::string longText(2000, 'z');
   u32 size = 5000;
-  ASSERT_EQ(FsaPutStringA(longText.c_str(), &size, 8027), FSA_MSG_OK);
+  ASSERT_EQ(FsaPutStringA(longText.c_str(), &size, last), FSA_MSG_OK);
   EXPECT_EQ(size, needed - 1);
-  EXPECT_EQ(Text(8027), longText.substr(0, needed - 1));
+  EXPECT_EQ(Text(last), longText.substr(0, needed - 1));
 }
 
 TEST_F(MessageTable, WideLookupKeepsTheSizeProtocolInWideCharacters) {
@@ -169,13 +188,12 @@ TEST_F(MessageTable, FreeingTheTableRebuildsItOnTheNextCall) {
 }
 
 TEST_F(MessageTable, IdsRunWithoutGapsAndOffsetsFollowTheRooms) {
-  Text(1);  // builds the table
-  ASSERT_EQ(RecordPtr - RecordTable, 1258);
-  EXPECT_EQ(IntlMsgTextCount(), 1258u);
+  ASSERT_GT(RecordCount(), static_cast<long>(kLastBaseId));
+  EXPECT_EQ(RecordCount(), static_cast<long>(IntlMsgTextCount()));
   u32 expectedOffset = 0;
   for (const MESSAGE_RECORD* r = RecordTable; r != RecordPtr; ++r) {
     u32 index = static_cast<u32>(r - RecordTable);
-    u32 expectedId = index < 1230 ? index + 1 : 8000 + (index - 1230);
+    u32 expectedId = index < kLastBaseId ? index + 1 : kFirstAddedId + (index - kLastBaseId);
     ASSERT_EQ(r->id, expectedId);
     ASSERT_EQ(r->offset, expectedOffset) << "id " << r->id;
     const char* text = MessageBuffer + r->offset;
@@ -185,7 +203,9 @@ TEST_F(MessageTable, IdsRunWithoutGapsAndOffsetsFollowTheRooms) {
     expectedOffset += r->length + 1;
   }
   EXPECT_EQ(expectedOffset, IntlMsgTextBytes());
-  EXPECT_EQ(TotalBufferSize, 99226u);
+  // The block keeps at least the size the table has always had, and holds
+  // every text however many are added.
+  EXPECT_GE(TotalBufferSize, 99226u);
   EXPECT_LE(IntlMsgTextBytes(), TotalBufferSize);
 }
 
@@ -219,6 +239,8 @@ TEST_F(MessageTable, PagingPromptsGetNarrower) {
 }
 
 TEST_F(MessageTable, TwoThreadsMakingTheFirstCallBothGetTheText) {
+  const u32 last = HighestId();
+  const long records = RecordCount();
   for (int round = 0; round < 20; ++round) {
     FsaFreeStringResources();
     std::atomic<bool> go{false};
@@ -230,14 +252,14 @@ TEST_F(MessageTable, TwoThreadsMakingTheFirstCallBothGetTheText) {
         }
         char buffer[320];
         u32 size = sizeof(buffer);
-        if (FsaGetStringA(buffer, &size, t == 0 ? 1 : 8027) == FSA_MSG_OK) results[t] = buffer;
+        if (FsaGetStringA(buffer, &size, t == 0 ? 1 : last) == FSA_MSG_OK) results[t] = buffer;
       });
     }
     go = true;
     for (std::thread& th : threads) th.join();
     EXPECT_EQ(results[0], "OK: The operation was successful.");
-    EXPECT_EQ(results[1], Text(8027));
-    EXPECT_EQ(RecordPtr - RecordTable, 1258);
+    EXPECT_EQ(results[1], Text(last));
+    EXPECT_EQ(RecordCount(), records);
   }
 }
 

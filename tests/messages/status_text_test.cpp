@@ -2,12 +2,14 @@
 // replacements, and the formatted texts of the port layer's statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "api/fsa_status.h"
 #include "messages/intl_msg.h"
 #include "messages/intl_status.h"
 
@@ -69,14 +71,21 @@ TEST_F(StatusText, StatusAndMessageNumbersDiffer) {
   EXPECT_EQ(IntlStatusMessageId(516), 404u);
 }
 
-// The statuses above 599 with rows of their own: why a disk cannot be a hot
-// spare (610 to 615) and a host disk tool that failed (616).
-constexpr FSA_STATUS kFirstLaterStatus = 610, kLastLaterStatus = 616;
+bool Added(FSA_STATUS status) {
+  return std::find(std::begin(kFsaAddedStatuses), std::end(kFsaAddedStatuses), status) != std::end(kFsaAddedStatuses);
+}
 
-TEST_F(StatusText, TableHas594RowsCoveringEveryStatusButTheListedOnes) {
-  ASSERT_EQ(IntlStatusRowCount(), 594u);
+// Every row is a status of the controller's range 1 to 599 or one the
+// program adds: each of those has one row (393 and 516 two), but for the
+// statuses listed without one. However many rows the table grows by, a row
+// for anything else is a fault.
+TEST_F(StatusText, TableCoversEveryStatusButTheListedOnes) {
   std::multiset<FSA_STATUS> rows;
-  for (u32 i = 0; i < IntlStatusRowCount(); ++i) rows.insert(IntlStatusRowStatus(i));
+  for (u32 i = 0; i < IntlStatusRowCount(); ++i) {
+    const FSA_STATUS status = IntlStatusRowStatus(i);
+    EXPECT_TRUE((status >= 1 && status <= 599) || Added(status)) << "row " << i << ": status " << status;
+    rows.insert(status);
+  }
   EXPECT_EQ(IntlStatusRowStatus(0), 1u);
   EXPECT_EQ(IntlStatusRowStatus(3), 473u);
   EXPECT_EQ(IntlStatusRowStatus(4), 4u);
@@ -84,7 +93,7 @@ TEST_F(StatusText, TableHas594RowsCoveringEveryStatusButTheListedOnes) {
     size_t expected = kWithoutRow.count(status) ? 0 : (status == 393 || status == 516 ? 2 : 1);
     EXPECT_EQ(rows.count(status), expected) << status;
   }
-  for (FSA_STATUS status = kFirstLaterStatus; status <= kLastLaterStatus; ++status) {
+  for (FSA_STATUS status : kFsaAddedStatuses) {
     EXPECT_EQ(rows.count(status), 1u) << status;
     EXPECT_NE(StatusString(status), kUntranslated) << status;
   }
@@ -109,14 +118,18 @@ TEST_F(StatusText, EveryStatusHasAText) {
       messageIds.insert(IntlStatusMessageId(status));
     }
   }
-  EXPECT_EQ(messageIds.size(), 585u);
+  // Each status with a row names a text of its own.
+  EXPECT_EQ(messageIds.size(), 599 - kWithoutRow.size());
 }
 
 // Status texts are sentences an administrator reads; no two statuses with
-// rows of their own share one (the two repeated rows name the same id).
+// rows of their own share one (the two repeated rows name the same id), the
+// statuses the program adds included.
 TEST_F(StatusText, StatusTextsAreDistinct) {
+  std::set<FSA_STATUS> statuses(std::begin(kFsaAddedStatuses), std::end(kFsaAddedStatuses));
+  for (FSA_STATUS status = 1; status <= 599; ++status) statuses.insert(status);
   std::set<std::string> texts;
-  for (FSA_STATUS status = 1; status <= 599; ++status) {
+  for (FSA_STATUS status : statuses) {
     if (kWithoutRow.count(status)) continue;
     std::string text = StatusString(status);
     if (status == 304) continue;  // shares its text with the untranslated case
@@ -150,18 +163,31 @@ const RaisedFor kRaisedFor[] = {
     {348, "the controller refused a container's new label", {"label"}},
     {577, "a chunk size for a reconfiguration into a volume or a mirror", {"chunk size", "volume", "mirror"}},
     {572, "a flash set none of whose images the program writes or compares", {"does not contain an image"}},
-    {610, "a spare to be that has failed or is missing", {"failover disk", "failed or is missing"}},
-    {611, "a spare to be without a partition table", {"failover disk", "not initialized"}},
-    {612, "a spare to be that holds a member of the container", {"failover disk", "member of the container"}},
-    {613, "a spare to be that holds other containers' partitions", {"failover disk", "partitions"}},
-    {614, "a spare already in the list", {"already in the failover list"}},
-    {615, "a disk named twice in one command", {"more than once"}},
-    {541, "a disk to remove from a disk set that is not one of its members", {"not in the disk set"}},
-    {544, "more disks for a disk set than it holds", {"no more than 64 disks"}},
-    {580, "a container of a disk set with pieces or relatives outside it", {"outside the disk set"}},
+    {FSA_STS_SPARE_NOT_READY, "a spare to be that has failed or is missing", {"failover disk", "failed or is missing"}},
+    {FSA_STS_SPARE_NOT_INITIALIZED, "a spare to be without a partition table", {"failover disk", "not initialized"}},
+    {FSA_STS_SPARE_IS_MEMBER, "a spare to be that holds a member of the container",
+     {"failover disk", "member of the container"}},
+    {FSA_STS_SPARE_HOLDS_PARTITIONS, "a spare to be that holds other containers' partitions",
+     {"failover disk", "partitions"}},
+    {FSA_STS_SPARE_ALREADY_LISTED, "a spare already in the list", {"already in the failover list"}},
+    {FSA_STS_DISK_NAMED_TWICE, "a disk named twice in one command", {"more than once"}},
+    {FSA_STS_DISK_NOT_IN_DISK_SET, "a disk to remove from a disk set that is not one of its members",
+     {"not in the disk set"}},
+    {FSA_STS_DISK_SET_FULL, "more disks for a disk set than it holds", {"no more than 64 disks"}},
+    {FSA_STS_CONTAINER_OUTSIDE_DISK_SET, "a container of a disk set with pieces or relatives outside it",
+     {"outside the disk set"}},
+    {FSA_STS_HOST_TOOL_FAILED, "a host disk tool that could not be run or failed", {"host's disk tool", "failed"}},
     {550, "an attach after which some containers of the set stayed offline", {"attached", "some", "brought online"}},
     {598, "an attach after which no container of the set came online", {"attached", "none", "brought online"}},
 };
+
+// Each status the program adds says its cause: it stands in the table above.
+TEST_F(StatusText, EveryAddedStatusNamesItsCause) {
+  for (FSA_STATUS status : kFsaAddedStatuses)
+    EXPECT_TRUE(std::any_of(std::begin(kRaisedFor), std::end(kRaisedFor),
+                            [&](const RaisedFor& r) { return r.status == status; }))
+        << status << " has no cause in kRaisedFor";
+}
 
 TEST_F(StatusText, StatusTextsNameTheConditionTheyAreRaisedFor) {
   for (const RaisedFor& r : kRaisedFor) {

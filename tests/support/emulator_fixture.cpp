@@ -17,7 +17,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,14 +28,13 @@ namespace {
 constexpr int kReadyTimeoutMs = 15000;
 
 bool WaitExit(pid_t pid, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    int status;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno == ECHILD)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return WaitUntil(
+      [pid] {
+        int status;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        return r == pid || (r < 0 && errno == ECHILD);
+      },
+      std::chrono::milliseconds(timeoutMs));
 }
 
 void RemoveTree(const std::string& dir) {
@@ -104,17 +102,21 @@ bool EmulatorProcess::Start(const std::vector<std::string>& extraArgs) {
     _exit(127);
   }
   pid_ = pid;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyTimeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (Control({"ping"})) return true;
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Until it answers, or ends before it could.
+  bool ended = false;
+  const bool answered = WaitUntil(
+      [&] {
+        if (Control({"ping"})) return true;
+        int status;
+        ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        return ended;
+      },
+      std::chrono::milliseconds(kReadyTimeoutMs));
+  if (ended) {
+    pid_ = -1;
+    return false;
   }
-  return false;
+  return answered;
 }
 
 // However the emulator ends, a model that broke an invariant while it ran
