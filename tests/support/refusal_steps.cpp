@@ -22,8 +22,8 @@ constexpr u64 kCtReceiveLengthLimit = 65536;
 // The CT payload's words: VM command, CT command, three parameters,
 // handle, chunk, receive length.
 constexpr size_t kCtCommandWord = 1, kCtReceiveLengthWord = 7;
-// A device method's method word.
-constexpr size_t kMethodWord = 3;
+// A device method's words: VM command, head, target, object, method.
+constexpr size_t kMethodWord = 4;
 // A container's flag while it is locked.
 constexpr u64 kLockedFlag = 1ull << 31;
 
