@@ -25,7 +25,8 @@ namespace {
 
 using nlohmann::json;
 
-// Job types: a drive's verify, a container's clear, a mirror's scrub.
+// Job types: a drive's zero and verify, a container's clear, a mirror's scrub.
+constexpr u32 kZeroJob = 2;
 constexpr u32 kVerifyJob = 3;
 constexpr u32 kClearJob = 101;
 constexpr u32 kMirrorScrubJob = 105;
@@ -281,7 +282,24 @@ TEST_F(DeleteRefusalsE2E, ADeleteRefusedPartWayNamesWhatWasDeletedAndTheDiskLeft
     // Again, with nothing refused: what was left is done.
     EXPECT_EQ(Run({c.command}), std::vector<std::string>{""});
     EXPECT_EQ(Numbers(), (std::vector<u32>{1, 3, 4}));
+    EXPECT_TRUE(ModelPart(*emu_, "disks")[0]["records"].empty());
   }
+}
+
+// Disk initialize and zero with /always, in two more arrangements: the
+// stripe dies with 0:02 and the RAID-5 loses its member there; volume 4
+// dies with 1:00, whose zero then starts.
+TEST_F(DeleteRefusalsE2E, DiskInitializeAndZeroDeleteWhatDiesWithTheDisk) {
+  Scene(Config());
+  EXPECT_EQ(Run({"disk initialize /always (0,2,0)", "disk zero /always (1,0,0)"}), std::vector<std::string>(2, ""));
+  EXPECT_EQ(Numbers(), (std::vector<u32>{0, 1, 3}));
+  EXPECT_EQ(Record(3)["deadMask"], 2) << "the RAID-5 lost its member on 0:02";
+  EXPECT_EQ(Record(1)["deadMask"], 0);
+  EXPECT_TRUE(ModelPart(*emu_, "disks")[2]["records"].empty());
+  const json jobs = ModelPart(*emu_, "jobs")["jobs"];
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]["type"], kZeroJob);
+  EXPECT_EQ(jobs[0]["target"], kDrive1_00);
 }
 
 // Every request these commands change the controller with, and how a
