@@ -134,8 +134,8 @@ FSA_STATUS InitStorageDevice(FSAAPI_CONTEXT* ctx, void* handle, int overwrite, c
 FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int overwrite, const FSA_STORAGE_DEVICE* device, int stopTasks) {
   // The paused test comes once the call holds the adapter.
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE, false);
-  // The record is started afresh only under the adapter's hold.
-  FSA_CHANGE_SCOPE scope(entry.Status() == FSA_STS_SUCCESS ? entry.Context() : nullptr);
+  // What the operation changed before a failure is told through the record.
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   FSAAPI_CONTEXT* ctx = entry.Context();
   if (ctx->paused.load() != 0) return FSA_STS_ADAPTER_PAUSED;

@@ -19,8 +19,8 @@
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_readonly.h"
 #include "api/fa_api.h"
-#include "api/fa_async.h"
 #include "api/fa_change_report.h"
+#include "api/fa_async.h"
 #include "api/fa_container_id.h"
 #include "api/fa_host_device.h"
 #include "api/fa_paramchk_ctr.h"
@@ -578,8 +578,8 @@ u32 FreeHiddenNumber(FSAAPI_CONTEXT* ctx, int localOnly) {
 FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_OPERATION operation,
                         FSA_CONTAINER_ARGS* args) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE, false);
-  // The record is started afresh only under the adapter's hold.
-  FSA_CHANGE_SCOPE scope(entry.Status() == FSA_STS_SUCCESS ? entry.Context() : nullptr);
+  // What the operation changed before a failure is told through the record.
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (FSA_STATUS status = Enter(entry); status != FSA_STS_SUCCESS) return status;
   if (container == nullptr) return FSA_STS_BAD_PARAMETER;
   FSAAPI_CONTEXT* ctx = entry.Context();

@@ -213,8 +213,8 @@ FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, u32 
                             void* arguments) {
   // The paused test comes last, once the call holds the adapter.
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE, false);
-  // The record is started afresh only under the adapter's hold.
-  FSA_CHANGE_SCOPE scope(entry.Status() == FSA_STS_SUCCESS ? entry.Context() : nullptr);
+  // What the operation changed before a failure is told through the record.
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != 1) return entry.Status();
   FSAAPI_CONTEXT* ctx = entry.Context();
   if (ctx->paused.load() != 0) return FSA_STS_ADAPTER_PAUSED;
