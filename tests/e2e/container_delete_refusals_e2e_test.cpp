@@ -44,7 +44,8 @@ const std::string kTaskRuns =
 const std::string kOpenOnHost =
     "The system could not complete the delete request because the specified container is either mounted or opened.";
 const std::string kNoDevice = "The specified device was not found.";
-const std::string kNotDeleted = "The controller could not delete the specified container, or could not set its I/O delay.";
+const std::string kNotDeleted =
+    "The controller could not delete the specified container, or could not set its I/O delay.";
 
 json Job(u32 type, u32 target, bool refusesStop = false) {
   json j = {{"type", type}, {"target", target}, {"total", 1000}, {"rate", 0}};
@@ -62,10 +63,11 @@ json Config(const std::vector<json>& jobs = {}) {
   };
   const json containers = {made("volume", 0, {0}), made("mirror", 1, {0, 1}), made("stripe", 2, {0, 2}),
                            made("raid5", 3, {0, 2, 3}), made("volume", 4, {4})};
-  const json adapter = {{"index", 0},
-                        {"disks", {{{"bus", 0}, {"count", 4}, {"size", "2GiB"}}, {{"bus", 1}, {"count", 4}, {"size", "2GiB"}}}},
-                        {"containers", containers},
-                        {"jobs", json(jobs)}};
+  const json adapter = {
+      {"index", 0},
+      {"disks", {{{"bus", 0}, {"count", 4}, {"size", "2GiB"}}, {{"bus", 1}, {"count", 4}, {"size", "2GiB"}}}},
+      {"containers", containers},
+      {"jobs", json(jobs)}};
   return {{"adapters", {adapter}}};
 }
 
@@ -153,7 +155,9 @@ class DeleteRefusalsE2E : public ::testing::Test {
 
 std::unique_ptr<EmulatorProcess> DeleteRefusalsE2E::emu_;
 
-std::string Named(const char* subject, const std::string& text) { return "Command Error: <" + std::string(subject) + ": " + text + ">"; }
+std::string Named(const char* subject, const std::string& text) {
+  return "Command Error: <" + std::string(subject) + ": " + text + ">";
+}
 
 // A forced delete of a container whose task the controller will not stop
 // ends at the stop: nothing cleared, nothing destroyed, the task still
@@ -167,12 +171,18 @@ TEST_F(DeleteRefusalsE2E, ARefusedStopEndsAForcedDeleteBeforeAnyChange) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"scrub of the mirror", {Job(kMirrorScrubJob, 1, true)}, "container delete /unconditional 1",
+      {"scrub of the mirror",
+       {Job(kMirrorScrubJob, 1, true)},
+       "container delete /unconditional 1",
        Named("Container 1", kTaskRuns)},
-      {"clear of the stripe", {Job(kClearJob, 2, true)}, "container delete /unconditional 2",
+      {"clear of the stripe",
+       {Job(kClearJob, 2, true)},
+       "container delete /unconditional 2",
        Named("Container 2", kTaskRuns)},
       // The stripe dies with 0:00 and refuses the whole initialisation.
-      {"clear of a container that dies with the disk", {Job(kClearJob, 2, true)}, "disk initialize /unconditional (0,0,0)",
+      {"clear of a container that dies with the disk",
+       {Job(kClearJob, 2, true)},
+       "disk initialize /unconditional (0,0,0)",
        Named("Container 2", kTaskRuns)},
   };
   for (const Case& c : cases) {
@@ -213,11 +223,18 @@ TEST_F(DeleteRefusalsE2E, DiskInitializeChecksBeforeItStopsTheDisksTasks) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"volume 4 open on the host", {Job(kVerifyJob, kDrive1_00)}, {{"host-disk", "0", "4", "open"}},
+      {"volume 4 open on the host",
+       {Job(kVerifyJob, kDrive1_00)},
+       {{"host-disk", "0", "4", "open"}},
        Named("Container 4", kOpenOnHost)},
-      {"the disk failed", {Job(kVerifyJob, kDrive1_00)}, {{"disk", "0", "4", "fail"}}, "Command Error: <" + kNoDevice + ">"},
-      {"a second task that refuses its stop", {Job(kVerifyJob, kDrive1_00), Job(kVerifyJob, kDrive1_00, true)},
-       {{"host-disk", "0", "4", "open"}}, Named("Container 4", kOpenOnHost)},
+      {"the disk failed",
+       {Job(kVerifyJob, kDrive1_00)},
+       {{"disk", "0", "4", "fail"}},
+       "Command Error: <" + kNoDevice + ">"},
+      {"a second task that refuses its stop",
+       {Job(kVerifyJob, kDrive1_00), Job(kVerifyJob, kDrive1_00, true)},
+       {{"host-disk", "0", "4", "open"}},
+       Named("Container 4", kOpenOnHost)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,15 +283,17 @@ TEST_F(DeleteRefusalsE2E, ADeleteRefusedPartWayNamesWhatWasDeletedAndTheDiskLeft
     const char* command;
     const char* change;
   };
-  for (const Case& c : {Case{"disk initialize /always (0,0,0)", "initialized"}, Case{"disk zero /always (0,0,0)", "zeroed"}}) {
+  for (const Case& c :
+       {Case{"disk initialize /always (0,0,0)", "initialized"}, Case{"disk zero /always (0,0,0)", "zeroed"}}) {
     SCOPED_TRACE(c.command);
     // The second destroy (of stripe 2) is refused.
-    Scene(Config(), {{"force-reply", "0", "ct", std::to_string(CT_DESTROY_CONTAINER), std::to_string(kCtRefused), "1", "1"}});
+    Scene(Config(),
+          {{"force-reply", "0", "ct", std::to_string(CT_DESTROY_CONTAINER), std::to_string(kCtRefused), "1", "1"}});
     const std::vector<std::string> out = Run({c.command});
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(ChangeLines(out[0]), (std::vector<std::string>{"Done: container 0 deleted",
-                                                             "Done: file system of container 2 cleared",
-                                                             std::string("Not done: disk (0,00,0) ") + c.change}));
+    EXPECT_EQ(ChangeLines(out[0]),
+              (std::vector<std::string>{"Done: container 0 deleted", "Done: file system of container 2 cleared",
+                                        std::string("Not done: disk (0,00,0) ") + c.change}));
     EXPECT_NE(out[0].find(Named("Container 2", kNotDeleted)), std::string::npos) << out[0];
     EXPECT_EQ(Numbers(), (std::vector<u32>{1, 2, 3, 4}));
     EXPECT_TRUE(JobIds().empty()) << "no zero started";
@@ -306,10 +325,8 @@ TEST_F(DeleteRefusalsE2E, DiskInitializeAndZeroDeleteWhatDiesWithTheDisk) {
 // refusal of it is answered.
 const std::vector<RequestKind>& Changing() {
   static const std::vector<RequestKind> kinds = {
-      {"ct", CT_DESTROY_CONTAINER, kCtRefused},
-      {"ct", CT_ZERO_CONTAINER_SPACE, kCtRefused},
-      {"ct", CT_WRITE_MBR, kCtRefused},
-      {"aif", kAifStopTask, kAifStopRefused},
+      {"ct", CT_DESTROY_CONTAINER, kCtRefused}, {"ct", CT_ZERO_CONTAINER_SPACE, kCtRefused},
+      {"ct", CT_WRITE_MBR, kCtRefused},         {"aif", kAifStopTask, kAifStopRefused},
       {"method", SCSI_METHOD_START_TASK, 1},
   };
   return kinds;
@@ -361,8 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, DeleteRefusalStepsE2E,
     ::testing::Values(
         // Clear, destroy.
-        Row{"Delete", {}, {}, "container delete 0", 2},
-        Row{"DeleteAlways", {}, {}, "container delete /always 3", 2},
+        Row{"Delete", {}, {}, "container delete 0", 2}, Row{"DeleteAlways", {}, {}, "container delete /always 3", 2},
         // The scrub stopped, clear, destroy.
         Row{"DeleteUnconditional", {Job(kMirrorScrubJob, 1)}, {}, "container delete /unconditional 1", 3},
         // Volume 0 and stripe 2 each cleared and destroyed, a fresh MBR.
@@ -371,8 +387,11 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"InitializeUnconditional", {Job(kVerifyJob, kDrive1_00)}, {}, "disk initialize /unconditional (1,0,0)", 4},
         // The verify stopped, volume 0 and stripe 2 each cleared and
         // destroyed, a fresh MBR; the mirror and the RAID-5 lose a member.
-        Row{"InitializeUnconditionalFourContainers", {Job(kVerifyJob, kDrive0_00)}, {},
-            "disk initialize /unconditional (0,0,0)", 6},
+        Row{"InitializeUnconditionalFourContainers",
+            {Job(kVerifyJob, kDrive0_00)},
+            {},
+            "disk initialize /unconditional (0,0,0)",
+            6},
         // Volume 0 and stripe 2 each cleared and destroyed, the zero started.
         Row{"ZeroAlways", {}, {}, "disk zero /always (0,0,0)", 5},
         Row{"ZeroAlwaysOneVolume", {}, {}, "disk zero /always (1,0,0)", 3}),
