@@ -1,7 +1,7 @@
-// Disk initialisation for container use: the disk's tasks stopped when the
-// caller asks, an old partition table refused unless the caller overwrites
-// it, the containers on the disk removed, and the controller's own partition
-// table written.
+// Disk initialisation for container use: an old partition table refused
+// unless the caller overwrites it, the containers that die with the disk
+// checked, then the disk's tasks stopped when the caller asks, those
+// containers removed, and the controller's own partition table written.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "api/devices/fa_scsi.h"
 #include "api/fa_api.h"
 #include "api/fa_async.h"
+#include "api/fa_change_report.h"
 #include "api/fa_paramchk.h"
 #include "api/fa_platform_stubs.h"
 #include "api/fa_port_calls.h"
@@ -24,23 +25,21 @@ constexpr int kNoPartnerBus = 255;
 constexpr u32 kTasksGoneMs = 2000;
 constexpr u32 kTasksGonePollMs = 100;
 
-// Answers to a stop request that let the initialisation go on: done, or
-// nothing to do (no such task, finished, suspended, running).
-bool StopAccepted(u32 result) {
-  return result == AifResultDone || (result >= AifResultNoSuchJob && result <= AifResultAlreadyRunning);
-}
-
-// Stops the tasks of a drive and waits for each to end; the API mutex is
-// given up while a task is awaited.
-void StopDriveTasks(FSAAPI_CONTEXT* ctx, u32 drive, CMutexObject* guard) {
+// Stops the tasks of a drive and sees each end; the API mutex is given up
+// while a task is awaited. Each stop is noted in the change record; a stop
+// the controller refuses throws 145 with the drive named, and the tasks
+// stopped before it stay stopped.
+void StopDriveTasks(FSAAPI_CONTEXT* ctx, u32 drive, const FSA_STORAGE_DEVICE& device, CMutexObject* guard) {
   FSA_TASK_DESCRIPTOR tasks[kTaskRoom];
   const u32 count = std::min(AIF_GetTaskListForScsi(ctx, drive, tasks), kTaskRoom);
   if (count == 0) return;
   for (u32 i = 0; i < count; ++i) {
-    u32 request[AIF_REQUEST_LENGTH / 4] = {AifReqStopJob, tasks[i].taskId};
-    _FIB reply;
-    AIF_SendFIB(ctx, request, AIF_REQUEST_LENGTH, &reply, 1);
-    if (!StopAccepted(FibPayloadWord(reply, 1))) throw FSA_STATUS{FSA_STS_FAILURE};
+    const FSA_STATUS stopped = AIF_StopTaskForChange(ctx, tasks[i].taskId, tasks[i].function);
+    if (stopped != FSA_STS_SUCCESS) {
+      FA_NoteRefusedDrive(ctx, device);
+      throw stopped;
+    }
+    FA_NoteChange(ctx, FSA_CHG_TASK_STOPPED, tasks[i].taskId, FSA_NO_CONTAINER);
   }
   for (u32 i = 0; i < count; ++i) {
     try {
@@ -93,14 +92,20 @@ FSA_STATUS InitStorageDevice(FSAAPI_CONTEXT* ctx, void* handle, int overwrite, c
     const FSA_STATUS status = InitThroughOwner(ctx, handle, overwrite, device, stopTasks, drive, &handled);
     if (handled) return status;
   }
-  if (stopTasks) StopDriveTasks(ctx, drive, guard);
-  if (AIF_GetTaskListForScsi(ctx, drive, nullptr) > 0) return FSA_STS_CONTAINER_TASK_RUNNING;
-
+  // Every check comes before the first change: the drive's tasks are
+  // stopped only once the drive and the containers that go with it passed.
+  if (!stopTasks && AIF_GetTaskListForScsi(ctx, drive, nullptr) > 0) return FSA_STS_CONTAINER_TASK_RUNNING;
   const int slice = CT_GetSliceFromDriveHandle(ctx, drive, 1, nullptr);
   const int mbr = CT_MbrExists(ctx, static_cast<u32>(slice));
   if (mbr == 2) return FSA_STS_NO_SUCH_DEVICE;
   if (!overwrite && !stopTasks && (mbr == 1 || SCSI_hasDosPartition(ctx, slice))) return FSA_STS_DISK_HAS_RECORDS;
+  PCK_CheckActiveCtrsRemovable(ctx, static_cast<int>(drive), 1);
 
+  if (stopTasks) StopDriveTasks(ctx, drive, *device, guard);
+  if (AIF_GetTaskListForScsi(ctx, drive, nullptr) > 0) {
+    FA_NoteRefusedDrive(ctx, *device);
+    return FSA_STS_CONTAINER_TASK_RUNNING;
+  }
   PCK_CheckAndRemoveActiveCtrs(ctx, static_cast<int>(drive), 1, stopTasks);
 
   // The controller reads its configuration again when the disk held
@@ -129,13 +134,20 @@ FSA_STATUS InitStorageDevice(FSAAPI_CONTEXT* ctx, void* handle, int overwrite, c
 FSA_STATUS FsaInitStorageDeviceForFsa(void* handle, int overwrite, const FSA_STORAGE_DEVICE* device, int stopTasks) {
   // The paused test comes once the call holds the adapter.
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE, false);
+  // What the operation changed before a failure is told through the record.
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   FSAAPI_CONTEXT* ctx = entry.Context();
   if (ctx->paused.load() != 0) return FSA_STS_ADAPTER_PAUSED;
   if (device == nullptr) return FSA_STS_BAD_PARAMETER;
+  FSA_STATUS status;
   try {
-    return InitStorageDevice(ctx, handle, overwrite, device, stopTasks, entry.MutexGuard());
-  } catch (FSA_STATUS status) {
-    return status;
+    status = InitStorageDevice(ctx, handle, overwrite, device, stopTasks, entry.MutexGuard());
+  } catch (FSA_STATUS thrown) {
+    status = thrown;
   }
+  // A failure after the first change says that the disk was not initialised.
+  if (status != FSA_STS_SUCCESS && FA_ChangeReport(ctx).count != 0)
+    FA_NoteDriveChange(ctx, FSA_CHG_DISK_NOT_CHANGED, *device, 0);
+  return status;
 }

@@ -3,6 +3,7 @@
 #include "api/fa_paramchk.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "api/containers/fa_ct_operations.h"
@@ -11,6 +12,7 @@
 #include "api/devices/fa_scsi.h"
 #include "api/fa_api.h"
 #include "api/fa_async.h"
+#include "api/fa_change_report.h"
 #include "api/fa_paramchk_ctr.h"
 #include "port/faux_status.h"
 
@@ -127,42 +129,66 @@ void PCK_ThrowIfAnyRefusesRemoval(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* 
     int examined = 0;
     const FSA_STATUS refusal = PCK_ContainerIsRet(ctx, containers[i].number, kRemovalRefusals, &examined);
     if (!examined || refusal == FSA_STS_SUCCESS) continue;
+    FA_NoteRefusedContainer(ctx, containers[i].number);
     throw refusal == FSA_STS_CONTAINER_IN_USE ? FSA_STATUS{FSA_STS_UX_DISK_OPEN} : refusal;
   }
 }
 
-FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval, int forced) {
-  constexpr u32 kRoom = kRemovalListBytes / sizeof(tag_FSA_CONTAINER);
-  tag_FSA_CONTAINER* doomed = new (std::nothrow) tag_FSA_CONTAINER[kRoom];
-  tag_FSA_CONTAINER* affected = new (std::nothrow) tag_FSA_CONTAINER[kRoom];
-  struct Lists {
-    tag_FSA_CONTAINER* a;
-    tag_FSA_CONTAINER* b;
-    ~Lists() {
-      delete[] a;
-      delete[] b;
-    }
-  } lists{doomed, affected};
-  if (doomed == nullptr || affected == nullptr) throw FSA_STATUS{FSA_STS_OUT_OF_MEMORY};
+namespace {
 
+// The containers that die with a drive, and those that only lose a member.
+struct DoomedLists {
+  static constexpr u32 kRoom = kRemovalListBytes / sizeof(tag_FSA_CONTAINER);
+  tag_FSA_CONTAINER doomed[kRoom];
+  tag_FSA_CONTAINER affected[kRoom];
+  u32 doomedCount = 0;
+  u32 affectedCount = 0;
+
+  u32 Listed() const { return doomedCount < kRoom ? doomedCount : kRoom; }
+  void Find(FSAAPI_CONTEXT* ctx, FSA_STORAGE_DEVICE* device) {
+    doomedCount = affectedCount = 0;
+    CT_FindContainersToDeleteByDisk(ctx, device, 1, doomed, &doomedCount, kRemovalListBytes, affected,
+                                    &affectedCount, kRemovalListBytes);
+  }
+};
+
+// Finds the drive's containers that die with it and checks them: 137 when
+// they may not go, or the refusal of one that would refuse its delete.
+std::unique_ptr<DoomedLists> CheckedDoomed(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval,
+                                           FSA_STORAGE_DEVICE* device) {
+  std::unique_ptr<DoomedLists> lists(new (std::nothrow) DoomedLists);
+  if (!lists) throw FSA_STATUS{FSA_STS_OUT_OF_MEMORY};
+  SCSI_GetStandardID(ctx, device, driveHandle);
+  lists->Find(ctx, device);
+  if (lists->doomedCount != 0 && !allowRemoval) throw FSA_STATUS{FSA_STS_DEVICE_HAS_CONTAINERS};
+  PCK_ThrowIfAnyRefusesRemoval(ctx, lists->doomed, lists->Listed());
+  return lists;
+}
+
+}  // namespace
+
+void PCK_CheckActiveCtrsRemovable(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval) {
   FSA_STORAGE_DEVICE device;
-  SCSI_GetStandardID(ctx, &device, driveHandle);
-  u32 doomedCount = 0, affectedCount = 0;
-  CT_FindContainersToDeleteByDisk(ctx, &device, 1, doomed, &doomedCount, kRemovalListBytes, affected, &affectedCount,
-                                  kRemovalListBytes);
-  if (doomedCount != 0 && !allowRemoval) throw FSA_STATUS{FSA_STS_DEVICE_HAS_CONTAINERS};
-  PCK_ThrowIfAnyRefusesRemoval(ctx, doomed, doomedCount < kRoom ? doomedCount : kRoom);
-  const u32 passes = kRemovalPassesPerContainer * (doomedCount < kRoom ? doomedCount : kRoom) + 1;
-  for (u32 pass = 0; doomedCount != 0; ++pass) {
+  CheckedDoomed(ctx, driveHandle, allowRemoval, &device);
+}
+
+FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval, int forced) {
+  FSA_STORAGE_DEVICE device;
+  std::unique_ptr<DoomedLists> lists = CheckedDoomed(ctx, driveHandle, allowRemoval, &device);
+  const u32 passes = kRemovalPassesPerContainer * lists->Listed() + 1;
+  for (u32 pass = 0; lists->doomedCount != 0; ++pass) {
     // A controller that keeps listing what it deleted is refused, not
     // asked for ever.
     if (pass >= passes) throw FSA_STATUS{FSA_STS_DEVICE_HAS_CONTAINERS};
-    const FSA_STATUS deleted = FsaContainer(FsaHandleFromNumber(ctx->handle), &doomed[0],
+    const FSA_STATUS deleted = FsaContainer(FsaHandleFromNumber(ctx->handle), &lists->doomed[0],
                                             forced ? FSA_CO_FORCED_DELETE : FSA_CO_DELETE_NO_FS_TEST, nullptr);
-    if (deleted != FSA_STS_SUCCESS) throw deleted;
-    doomedCount = affectedCount = 0;
-    CT_FindContainersToDeleteByDisk(ctx, &device, 1, doomed, &doomedCount, kRemovalListBytes, affected,
-                                    &affectedCount, kRemovalListBytes);
+    if (deleted != FSA_STS_SUCCESS) {
+      // The delete names what refused it when it knows; else the container.
+      if (FA_ChangeReport(ctx).refusedKind == FSA_REFUSED_NONE)
+        FA_NoteRefusedContainer(ctx, lists->doomed[0].number);
+      throw deleted;
+    }
+    lists->Find(ctx, &device);
   }
   CT_InvalidateCache(ctx);
   return CT_UpdateCache(ctx);

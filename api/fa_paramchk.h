@@ -33,15 +33,20 @@ void PCK_ValidateFreeSpace(FSAAPI_CONTEXT* ctx, const FSA_STORAGE_DEVICE_SPACE* 
 FSA_STATUS PCK_ValidateNoFSTaskIsRunning(FSAAPI_CONTEXT* ctx);
 
 // Containers about to be deleted together, checked before the first goes:
-// the first that would refuse its delete throws, 480 when the host has it
-// open, 42 when it is locked, 145 when a task runs on it.
+// the first that would refuse its delete is named in the change record and
+// throws, 480 when the host has it open, 42 when it is locked, 145 when a
+// task runs on it.
 void PCK_ThrowIfAnyRefusesRemoval(FSAAPI_CONTEXT* ctx, const tag_FSA_CONTAINER* containers, u32 count);
 
 // The containers that use a drive: without `allowRemoval` their existence
 // throws 137; with it, unless one refuses (PCK_ThrowIfAnyRefusesRemoval),
 // each is deleted (forced when `forced` is nonzero) and a refused deletion's
-// status is thrown. Returns the status of the cache refresh that follows.
+// status is thrown, with the container named in the change record. Returns
+// the status of the cache refresh that follows.
 FSA_STATUS PCK_CheckAndRemoveActiveCtrs(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval, int forced);
+// The checks of PCK_CheckAndRemoveActiveCtrs alone: what it would throw
+// before its first delete is thrown, and nothing is deleted.
+void PCK_CheckActiveCtrsRemovable(FSAAPI_CONTEXT* ctx, int driveHandle, int allowRemoval);
 
 // Whether a caller's buffer can be read (or written, after which it is
 // zero): 1; on a fault mode FSA_THROW_IT throws 139 (read) or 138 (write)

@@ -11,6 +11,7 @@
 #include "api/fa_drive_letters.h"
 #include "cli/fc_std_util.h"
 #include "cli/vrencli.h"
+#include "commands/fc_change_report.h"
 #include "commands/fc_container_wait.h"
 #include "commands/fc_handlers.h"
 #include "commands/fc_param_access.h"
@@ -83,7 +84,8 @@ int DoContainerDelete(CVrenCmdCLI* cli, CParamValueArray& params) {
     operation = FSA_CO_DELETE_NO_FS_TEST;
   tag_FSA_CONTAINER container;
   if (!ExistingContainer(cli, params, 0, &container)) return 0;
-  return FsaCheckStatus(FsaContainer(Handle(cli), &container, operation, nullptr), cli);
+  // A delete that failed after its first change says what it left.
+  return FsaCheckChangeStatus(FsaContainer(Handle(cli), &container, operation, nullptr), cli);
 }
 
 int DoContainerMove(CVrenCmdCLI* cli, CParamValueArray& params) {

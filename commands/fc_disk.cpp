@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "api/containers/fa_ctr_queries.h"
-#include "api/containers/fa_lost_with_disk.h"
 #include "api/devices/fa_readonly.h"
 #include "api/devices/fa_scsi.h"
 #include "api/devices/fa_smart.h"
 #include "api/fa_api.h"
 #include "cli/fc_std_util.h"
 #include "cli/vrencli.h"
+#include "commands/fc_change_report.h"
 #include "commands/fc_handlers.h"
 #include "commands/fc_param_access.h"
 #include "commands/fc_std_func.h"
@@ -31,8 +31,6 @@ constexpr int kMaxWalk = 64 * 16 * 8;
 constexpr int kMaxPartitionWalk = 4096;
 // Defect records asked for beyond the count, for defects found meanwhile.
 constexpr u32 kDefectSlack = 10;
-// Containers a disk change looks at: as many as the search lists for one disk.
-constexpr u32 kListedContainers = 32;
 
 const char* const kDiskStates[] = {"Not Initialized", "Initialized    ", "DOS            ",
                                    "Offline        ", "Unowned        ", "Detached       "};
@@ -430,44 +428,15 @@ int DoDiskShowSpace(CVrenCmdCLI* cli, CParamValueArray& params) {
   });
 }
 
-// A disk change that was refused. When a container that would go with the
-// disk is open on the host, the refusal names it: the status's own text
-// speaks of a container, and the command named a disk.
-int DiskChangeRefused(CVrenCmdCLI* cli, const FSA_STORAGE_DEVICE& device, FSA_STATUS status, const char* change) {
-  if (status != FSA_STS_UX_DISK_OPEN) return FsaCheckStatus(status, cli);
-  // The search takes the disk as the controller names it, with the serial
-  // number of the adapter whose containers it carries.
-  FSA_STORAGE_DEVICE_INFO info;
-  std::memset(&info, 0, sizeof(info));
-  tag_FSA_CONTAINER doomed[kListedContainers], affected[kListedContainers];
-  u32 doomedCount = 0, affectedCount = 0;
-  if (FsaGetStorageDeviceInfo(Handle(cli), 0, &device, &info) == FSA_STS_SUCCESS &&
-      FsaFindContainersToDeleteByDisk(Handle(cli), &info.device, 1, doomed, &doomedCount, sizeof(doomed), affected,
-                                      &affectedCount, sizeof(affected)) == FSA_STS_SUCCESS) {
-    for (u32 i = 0; i < doomedCount && i < kListedContainers; ++i) {
-      FSA_CONTAINER_USAGE usage = 0;
-      if (FsaGetContainerUsage(Handle(cli), &doomed[i], &usage) != FSA_STS_SUCCESS || usage != FSA_CU_UX_OPEN)
-        continue;
-      char text[160];
-      std::snprintf(text, sizeof(text),
-                    "The disk could not be %s because container %u on it is either mounted or opened.", change,
-                    doomed[i].number);
-      cli->DisplayCommandError(text);
-      return 0;
-    }
-  }
-  return FsaCheckStatus(status, cli);
-}
-
 int DoDiskInitialize(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
   const int always = SwitchBool(params, "/always", 0) ? 1 : 0;
   const int unconditional = SwitchBool(params, "/unconditional", 0) ? 1 : 0;
   CParamScsiDevice given = Positional<CParamScsiDevice>(params, 0);
   const FSA_STORAGE_DEVICE device = CompletedDevice(cli, given);
-  const FSA_STATUS status = FsaInitStorageDeviceForFsa(Handle(cli), always, &device, unconditional);
-  if (status == FSA_STS_SUCCESS) return 1;
-  return DiskChangeRefused(cli, device, status, "initialized");
+  // A refusal names the container that refused it (one open on the host);
+  // a failure after the first change says what was done before it.
+  return FsaCheckChangeStatus(FsaInitStorageDeviceForFsa(Handle(cli), always, &device, unconditional), cli);
 }
 
 int DoDiskZero(CVrenCmdCLI* cli, CParamValueArray& params) {
@@ -477,7 +446,7 @@ int DoDiskZero(CVrenCmdCLI* cli, CParamValueArray& params) {
   const FSA_STORAGE_DEVICE device = CompletedDevice(cli, given);
   const FSA_STATUS status =
       FsaStorageDevice(Handle(cli), &device, always ? FSA_SD_ZERO_REMOVING : FSA_SD_ZERO_NO_DOS_NO_MBR, nullptr);
-  if (status != FSA_STS_SUCCESS) return DiskChangeRefused(cli, device, status, "zeroed");
+  if (status != FSA_STS_SUCCESS) return FsaCheckChangeStatus(status, cli);
   // The controller has the task once the start is answered: it is waited
   // for then, and only when it started. A wait that could not be carried out
   // is reported; a zero that failed prints its own line.

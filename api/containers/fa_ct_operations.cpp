@@ -19,6 +19,7 @@
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_readonly.h"
 #include "api/fa_api.h"
+#include "api/fa_change_report.h"
 #include "api/fa_async.h"
 #include "api/fa_container_id.h"
 #include "api/fa_host_device.h"
@@ -68,8 +69,8 @@ constexpr int kRemovalRenumber = 0;
 // Firmware up to this revision destroys a container by number only.
 constexpr u8 kByNumberFirmwareMajor = 2;
 constexpr u8 kByNumberFirmwareMinor = 1;
-// Host tasks a forced delete ends: the file-system formats and the snapshot update.
-constexpr u32 kHostTaskFunctions[] = {FSA_TASK_NTFS_FORMAT, FSA_TASK_FAT_FORMAT, FSA_TASK_SNAPSHOT_UPDATE};
+// How long a task told to stop is given to end.
+constexpr u32 kTaskEndMs = 5000;
 constexpr u32 kTaskListRoom = 29;
 constexpr u32 kMemberSlots = 128;
 
@@ -422,18 +423,26 @@ FSA_STATUS Delete(OperationCall& c) {
   if ((c.operation == FSA_CO_DELETE || c.operation == FSA_CO_DELETE_TOO) &&
       (HostFileSystem(usage) || usage == FSA_CU_UNKNOWN))
     return FSA_STS_CONTAINER_HAS_FILE_SYSTEM;
-  if (forced) EndAllApiTasksOnContainer(ctx, info->container.number, 1, c.guard);
+  const u32 named = info->container.number;
   buffer.reset();
 
   tag_FSA_CONTAINER target;
   CT_GetStandardID(ctx, &target, number);
-  bool phantom = false;
-  if (PCK_ContainerIs(ctx, number, PCK_CTR_EXISTS, FSA_RETURN_IT)) {
-    // The container's own removal is prepared before its snapshot is
-    // touched: a host that holds the container's disk open refuses the
-    // delete while the snapshot is still whole.
-    if (!Holds(ctx, number, PCK_CTR_CLEAR_TASK_RUNNING))
-      c.brackets.PrepareRemoval(number, kRemovalPermanent, forced ? 1 : 0);
+  const bool exists = PCK_ContainerIs(ctx, number, PCK_CTR_EXISTS, FSA_RETURN_IT) != 0;
+  if (!exists && !redirected && !CT_PhantomOrRealExists(ctx, number, 0)) return FSA_STS_NO_SUCH_CONTAINER;
+  const bool phantom = !exists;
+  // The container's own removal is prepared before its snapshot is
+  // touched: a host that holds the container's disk open refuses the
+  // delete while the snapshot is still whole. The host's bracket is undone
+  // when a later step fails.
+  if (exists ? !Holds(ctx, number, PCK_CTR_CLEAR_TASK_RUNNING) : !IsTopMostOsW2K(ctx))
+    c.brackets.PrepareRemoval(number, kRemovalPermanent, forced ? 1 : 0);
+  // The first change: a forced delete ends the tasks on the container and
+  // sees them gone, so that nothing is cleared for a destroy the controller
+  // would refuse while a task runs; a stop it refuses ends the delete here.
+  const std::vector<STOPPED_TASK> stopped =
+      forced ? EndAllApiTasksOnContainer(ctx, named, 1, c.guard) : std::vector<STOPPED_TASK>{};
+  if (exists) {
     cttype record{};
     u32 type = 0;
     if (CT_GetContainer(ctx, number, &record, &type) &&
@@ -446,13 +455,12 @@ FSA_STATUS Delete(OperationCall& c) {
       const FSA_STATUS removed = FsaSnapshot(c.handle, removal, &snapshot, &target, nullptr, 0);
       if (removed != FSA_STS_SUCCESS) throw removed;
     }
-  } else {
-    if (!redirected && !CT_PhantomOrRealExists(ctx, number, 0)) return FSA_STS_NO_SUCH_CONTAINER;
-    phantom = true;
-    if (!IsTopMostOsW2K(ctx)) c.brackets.PrepareRemoval(number, kRemovalPermanent, forced ? 1 : 0);
   }
-  if (usage != FSA_CU_NONE && usage != FSA_CU_NOT_AVAILABLE && usage != FSA_CU_UNKNOWN)
+  const bool cleared = usage != FSA_CU_NONE && usage != FSA_CU_NOT_AVAILABLE && usage != FSA_CU_UNKNOWN;
+  if (cleared) {
     CT_ClearFileSystem(ctx, number, 0);
+    FA_NoteChange(ctx, FSA_CHG_CONTAINER_CLEARED, number);
+  }
   const bool erased = phantom && EraseConfiguredPartitions(ctx, number, uid);
   if (!erased) {
     const FsaRevision& firmware = ctx->generalInfo.controllerFirmwareRevision;
@@ -463,6 +471,10 @@ FSA_STATUS Delete(OperationCall& c) {
       CT_DestroyContainer(ctx, uid, forced ? 1 : 0, 1);
     }
   }
+  // The container is gone: its deletion says all that was done to it.
+  if (cleared) FA_ForgetChange(ctx, FSA_CHG_CONTAINER_CLEARED, number);
+  for (const STOPPED_TASK& t : stopped) FA_ForgetChange(ctx, FSA_CHG_TASK_STOPPED, t.task, t.container);
+  FA_NoteChange(ctx, FSA_CHG_CONTAINER_DELETED, number);
   if (phantom) {
     FSA_EVENT_DETAILS details{};
     std::memcpy(&details, &target, sizeof(target));
@@ -566,6 +578,8 @@ u32 FreeHiddenNumber(FSAAPI_CONTEXT* ctx, int localOnly) {
 FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CONTAINER_OPERATION operation,
                         FSA_CONTAINER_ARGS* args) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE, false);
+  // What the operation changed before a failure is told through the record.
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (FSA_STATUS status = Enter(entry); status != FSA_STS_SUCCESS) return status;
   if (container == nullptr) return FSA_STS_BAD_PARAMETER;
   FSAAPI_CONTEXT* ctx = entry.Context();
@@ -693,8 +707,9 @@ u32 GetContainerTree(FSAAPI_CONTEXT* ctx, u32 number, u32* numbers) {
   return count;
 }
 
-void EndAllApiTasksOnContainer(FSAAPI_CONTEXT* ctx, u32 number, int stop, CMutexObject* guard) {
-  if (!stop) return;
+std::vector<STOPPED_TASK> EndAllApiTasksOnContainer(FSAAPI_CONTEXT* ctx, u32 number, int stop, CMutexObject* guard) {
+  std::vector<STOPPED_TASK> stopped;
+  if (!stop) return stopped;
   void* handle = FsaHandleFromNumber(ctx->handle);
   std::vector<u32> numbers;
   {
@@ -720,15 +735,19 @@ void EndAllApiTasksOnContainer(FSAAPI_CONTEXT* ctx, u32 number, int stop, CMutex
     FSA_TASK_DESCRIPTOR tasks[kTaskListRoom];
     const u32 count = std::min(AIF_GetTaskListForContainer(ctx, n, tasks), kTaskListRoom);
     for (u32 i = 0; i < count; ++i) {
-      if (std::find(std::begin(kHostTaskFunctions), std::end(kHostTaskFunctions), tasks[i].function) ==
-          std::end(kHostTaskFunctions))
-        continue;
-      if (FsaTask(handle, tasks[i].taskId, FSA_TASK_STOP) != FSA_STS_SUCCESS) continue;
-      try {
-        WaitForTaskFinish(ctx, tasks[i].taskId, guard);
-      } catch (FSA_STATUS) {
-        // A task that cannot be waited for is left to end on its own.
+      const FSA_STATUS ended = AIF_StopTaskForChange(ctx, tasks[i].taskId, tasks[i].function);
+      if (ended != FSA_STS_SUCCESS) {
+        FA_NoteRefusedContainer(ctx, n);
+        throw ended;
+      }
+      FA_NoteChange(ctx, FSA_CHG_TASK_STOPPED, tasks[i].taskId, n);
+      stopped.push_back(STOPPED_TASK{tasks[i].taskId, n});
+      // A task told to stop that goes on is not waited for without end.
+      if (!WaitForTaskFinishWithin(ctx, tasks[i].taskId, kTaskEndMs, guard)) {
+        FA_NoteRefusedContainer(ctx, n);
+        throw FSA_STATUS{FSA_STS_CONTAINER_TASK_RUNNING};
       }
     }
   }
+  return stopped;
 }

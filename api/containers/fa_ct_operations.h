@@ -3,6 +3,8 @@
 // the task ending and member walk that a forced delete uses.
 #pragma once
 
+#include <vector>
+
 #include "api/fa_context.h"
 
 // The operations of FsaContainer; every value above 26 is refused with 92.
@@ -80,11 +82,19 @@ void CT_SetIoDelay(FSAAPI_CONTEXT* ctx, u32 number, u32 delay);
 // from the host; throws 388 when no number at or above the host-visible
 // limit is free.
 u32 FreeHiddenNumber(FSAAPI_CONTEXT* ctx, int localOnly);
-// Stops the host's file-system tasks (formats, snapshot updates) on a
-// container and the containers related to it, and waits for each to end,
+// A task a forced delete stopped, and the container it ran on.
+struct STOPPED_TASK {
+  u32 task;
+  u32 container;
+};
+// Stops every task on a container, its members and the containers related
+// to it (a host's job ended on the host's behalf), and sees each end,
 // giving up the guard's hold on the API mutex while it waits; nothing when
-// `stop` is 0.
-void EndAllApiTasksOnContainer(FSAAPI_CONTEXT* ctx, u32 number, int stop, CMutexObject* guard = nullptr);
+// `stop` is 0. Each stop is noted in the change record; a stop the
+// controller refuses, or a task that does not end, throws 145 with the
+// container it runs on named. Answers the tasks stopped.
+std::vector<STOPPED_TASK> EndAllApiTasksOnContainer(FSAAPI_CONTEXT* ctx, u32 number, int stop,
+                                                    CMutexObject* guard = nullptr);
 // The direct member containers of a container, then the container itself,
 // into `numbers` (room for the record's 128 members and one more); the count.
 u32 GetContainerTree(FSAAPI_CONTEXT* ctx, u32 number, u32* numbers);

@@ -11,6 +11,7 @@
 #include "api/devices/fa_blink.h"
 #include "api/devices/fa_diskset.h"
 #include "api/fa_api.h"
+#include "api/fa_change_report.h"
 #include "api/fa_internal.h"
 #include "api/fa_library_fib.h"
 #include "api/fa_paramchk.h"
@@ -56,12 +57,18 @@ void ThrowUnlessDriveReady(FSAAPI_CONTEXT* ctx, int driveHandle) {
   if (!(id.flags & SCSI_IDENT_READY)) throw FSA_STATUS{FSA_STS_DEVICE_NOT_READY};
 }
 
-// Zero, once the checks of its operation have passed.
-void ZeroDrive(FSAAPI_CONTEXT* ctx, int driveHandle, bool removeContainers) {
+// Zero, once the checks of its operation have passed. A failure after the
+// first container was deleted says that the drive was not zeroed.
+void ZeroDrive(FSAAPI_CONTEXT* ctx, int driveHandle, bool removeContainers, const FSA_STORAGE_DEVICE& device) {
   PCK_ThrowIfScsiDeviceIs(ctx, driveHandle, PCK_SCSI_TASK_RUNNING);
   ThrowUnlessDriveReady(ctx, driveHandle);
-  PCK_CheckAndRemoveActiveCtrs(ctx, driveHandle, removeContainers ? 1 : 0, 0);
-  SCSI_StartZero(ctx, driveHandle);
+  try {
+    PCK_CheckAndRemoveActiveCtrs(ctx, driveHandle, removeContainers ? 1 : 0, 0);
+    SCSI_StartZero(ctx, driveHandle);
+  } catch (FSA_STATUS) {
+    if (FA_ChangeReport(ctx).count != 0) FA_NoteDriveChange(ctx, FSA_CHG_DISK_NOT_CHANGED, device, 1);
+    throw;
+  }
 }
 
 FSA_STATUS StorageDevice(FSAAPI_CONTEXT* ctx, void* handle, const FSA_STORAGE_DEVICE* device,
@@ -90,11 +97,11 @@ FSA_STATUS StorageDevice(FSAAPI_CONTEXT* ctx, void* handle, const FSA_STORAGE_DE
       // A record that cannot be read may hold what the check protects: it
       // counts as present.
       if (CT_MbrExists(ctx, static_cast<u32>(slice)) != 0) return FSA_STS_DISK_HAS_RECORDS;
-      ZeroDrive(ctx, drive, false);
+      ZeroDrive(ctx, drive, false, *device);
       return 1;
     case FSA_SD_ZERO:
     case FSA_SD_ZERO_REMOVING:
-      ZeroDrive(ctx, drive, operation == FSA_SD_ZERO_REMOVING);
+      ZeroDrive(ctx, drive, operation == FSA_SD_ZERO_REMOVING, *device);
       return 1;
     case FSA_SD_REMOVE_DEAD:
       // The removal's refusals (a locked or special partition) reach the caller.
@@ -206,6 +213,8 @@ FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, u32 
                             void* arguments) {
   // The paused test comes last, once the call holds the adapter.
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE, false);
+  // What the operation changed before a failure is told through the record.
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != 1) return entry.Status();
   FSAAPI_CONTEXT* ctx = entry.Context();
   if (ctx->paused.load() != 0) return FSA_STS_ADAPTER_PAUSED;

@@ -10,6 +10,7 @@
 #include "api/device_emulator.h"
 #include "api/devices/fa_readonly.h"
 #include "api/fa_api.h"
+#include "api/fa_change_report.h"
 #include "port/faux_status.h"
 #include "port/fsa_ct.h"
 
@@ -156,8 +157,14 @@ TEST_F(InitDiskTest, StopsTheDisksTasksWhenAskedAndWaitsForThem) {
 TEST_F(InitDiskTest, ATaskTheControllerWillNotStopLeavesTheDiskUntouched) {
   const std::string before = emu.Control({"dump", "0"});
   FSA_STORAGE_DEVICE d = Device(0, 6);
-  EXPECT_EQ(FsaInitStorageDeviceForFsa(handle, 1, &d, 1), FSA_STS_FAILURE);
+  EXPECT_EQ(FsaInitStorageDeviceForFsa(handle, 1, &d, 1), FSA_STS_CONTAINER_TASK_RUNNING)
+      << "the task goes on running on the disk";
   EXPECT_EQ(emu.Control({"dump", "0"}), before);
+  FSA_CHANGE_REPORT report;
+  ASSERT_EQ(FsaGetChangeReport(handle, &report), 1u);
+  EXPECT_EQ(report.refusedKind, FSA_REFUSED_DRIVE);
+  EXPECT_EQ(report.refusedDrive.scsi.target, 6);
+  EXPECT_EQ(report.count, 0u) << "nothing was changed";
 }
 
 TEST_F(InitDiskTest, EntryStatuses) {
