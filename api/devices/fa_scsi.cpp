@@ -11,6 +11,7 @@
 #include "api/devices/fa_blink.h"
 #include "api/devices/fa_diskset.h"
 #include "api/fa_api.h"
+#include "api/fa_change_report.h"
 #include "api/fa_internal.h"
 #include "api/fa_library_fib.h"
 #include "api/fa_paramchk.h"
@@ -98,7 +99,7 @@ FSA_STATUS StorageDevice(FSAAPI_CONTEXT* ctx, void* handle, const FSA_STORAGE_DE
       return 1;
     case FSA_SD_REMOVE_DEAD:
       // The removal's refusals (a locked or special partition) reach the caller.
-      return CT_RemoveDeadPartitions(ctx, drive, args ? &args->deadPartition : nullptr);
+      return CT_RemoveDeadPartitions(ctx, drive, args ? &args->deadPartition : nullptr, device);
     case FSA_SD_BLINK:
       if (args == nullptr) return FSA_STS_BAD_PARAMETER;
       SCSI_BlinkDrive(ctx, device, args->blinkSeconds);
@@ -206,6 +207,7 @@ FSA_STATUS FsaStorageDevice(void* handle, const FSA_STORAGE_DEVICE* device, u32 
                             void* arguments) {
   // The paused test comes last, once the call holds the adapter.
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE, false);
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != 1) return entry.Status();
   FSAAPI_CONTEXT* ctx = entry.Context();
   if (ctx->paused.load() != 0) return FSA_STS_ADAPTER_PAUSED;
