@@ -611,7 +611,7 @@ IoDelayForTask::~IoDelayForTask() {
   if (!pending_) return;
   try {
     CT_SetIoDelay(ctx_, number_, before_);
-  } catch (FSA_STATUS) {
+  } catch (...) {
     FA_NoteChange(ctx_, FSA_CHG_IO_DELAY_SET, number_, set_);
   }
 }
