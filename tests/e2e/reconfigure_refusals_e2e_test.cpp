@@ -542,17 +542,25 @@ TEST_F(ReconfigureRefusalsE2E, DelayedStartsRefusedAtEachStep) {
 // Mirror 1 on slices 0 and 1 rebuilds onto the spare 1:03 (slice 7) after
 // slice 1 fails; mirror 5 (slice 6, and the spare's disk) lost its member
 // there too: the walk removes mirror 5's dead partition and passes over the
-// member the rebuild writes, and the rebuild goes on.
+// member the rebuild writes, and the rebuild goes on. While the spare
+// waits, no container is made on it.
 TEST_F(ReconfigureRefusalsE2E, RemovingDeadPartitionsPassesOverTheMemberARebuildWrites) {
   Start(Config({Pieces("mirror", 1, {0, 1}), Volume(5, 6)},
                {{"spares", {{{"key", 99}, {"slices", {7}}}}}}));
+  Session s(Emu());
+  {
+    // No container is made on the spare while it waits.
+    const std::map<std::string, json> waiting = Parts(Emu());
+    for (const char* made : {"container create volume ((1,3,0),64M)", "container create mirror 5 (1,3,0)"})
+      EXPECT_TRUE(Contains(s.Run(made), "Command Error")) << made;
+    ExpectSameParts(waiting, Parts(Emu()), "made on a waiting spare");
+  }
   Control({"disk", "0", "1", "fail"});
   json jobs = ModelPart(Emu(), "jobs")["jobs"];
   ASSERT_EQ(jobs.size(), 1u);
   ASSERT_EQ(jobs[0]["target"], 1);
   const std::string rebuild = std::to_string(jobs[0]["id"].get<u32>());
   // Mirror 5 is made onto the spare's disk while the rebuild is held.
-  Session s(Emu());
   ASSERT_FALSE(Contains(s.Run("container create mirror 5 (1,3,0)"), "Command Error"));
   Control({"job-stall", "0", rebuild, "on"});
   Control({"step-clock", "5000"});
