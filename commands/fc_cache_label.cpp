@@ -14,6 +14,7 @@
 #include "api/fa_string.h"
 #include "cli/fc_std_util.h"
 #include "cli/vrencli.h"
+#include "commands/fc_change_report.h"
 #include "commands/fc_handlers.h"
 #include "commands/fc_param_access.h"
 #include "commands/fc_std_func.h"
@@ -297,5 +298,6 @@ int DoDiskRemoveDeadPartitions(CVrenCmdCLI* cli, CParamValueArray& params) {
   CParamScsiDevice given = Positional<CParamScsiDevice>(params, 0);
   FixUpScsiDevice(cli, given, 0);
   const FSA_STORAGE_DEVICE device = static_cast<const FSA_STORAGE_DEVICE>(given);
-  return FsaCheckStatus(FsaStorageDevice(Handle(cli), &device, FSA_SD_REMOVE_DEAD, nullptr), cli);
+  // Partitions removed before the controller refused one are named.
+  return FsaCheckChangeStatus(FsaStorageDevice(Handle(cli), &device, FSA_SD_REMOVE_DEAD, nullptr), cli);
 }

@@ -15,6 +15,7 @@
 #include "api/fa_api.h"
 #include "cli/fc_std_util.h"
 #include "cli/vrencli.h"
+#include "commands/fc_change_report.h"
 #include "commands/fc_container_wait.h"
 #include "commands/fc_handlers.h"
 #include "commands/fc_param_access.h"
@@ -267,7 +268,7 @@ int DoContainerCreateMirror(CVrenCmdCLI* cli, CParamValueArray& params) {
   const FSA_STORAGE_DEVICE device = disk;
   const FSA_STATUS status =
       FsaCreateMirrorFromVolumeWithDelay(Handle(cli), &volume, 1, &device, DelayAsked(delay, milliseconds));
-  if (!FsaCheckStatus(status, cli)) return 0;
+  if (!FsaCheckChangeStatus(status, cli)) return 0;
   if (SwitchBool(params, "/wait", 0)) return WaitforMultiContainer(cli, &volume);
   return 1;
 }
@@ -306,7 +307,7 @@ int DoContainerCreateMmirror(CVrenCmdCLI* cli, CParamValueArray& params) {
   }
   status = FsaCreateMirrorFromVolumeWithDelay(handle, &container, static_cast<u32>(devices.size()), devices.data(),
                                               DelayAsked(delay, milliseconds));
-  if (!FsaCheckStatus(status, cli)) return 0;
+  if (!FsaCheckChangeStatus(status, cli)) return 0;
   if (SwitchBool(params, "/wait", 0)) return WaitforMultiContainer(cli, &container);
   return 1;
 }
@@ -402,8 +403,11 @@ int DoContainerExtendMvolume(CVrenCmdCLI* cli, CParamValueArray& params) {
     if (read != FSA_STS_SUCCESS) return FsaCheckStatus(read, cli);
     if (!CarriesNoFileSystem(Info(info)->usage)) return FsaCheckStatus(FSA_STS_EXTENSION_HAS_FILE_SYSTEM, cli);
   }
-  for (size_t i = 1; i < all.size(); ++i)
-    if (!FsaCheckStatus(FsaGrowSecondaryVolumeSet(handle, &multilevel, &all[i], 0), cli)) return 0;
+  // Every container is checked before the first is moved; those added
+  // before the controller refused one stay added, and the output names them.
+  const FSA_STATUS status =
+      FsaGrowSecondaryVolumeSetBy(handle, &multilevel, static_cast<u32>(all.size() - 1), &all[1]);
+  if (!FsaCheckChangeStatus(status, cli)) return 0;
   cli->DisplayOutputF("Container %d extended.\n", multilevel.number);
   if (SwitchBool(params, "/file_system", 0)) return ExtendAnyFileSystem(cli, &multilevel);
   return 1;

@@ -134,7 +134,8 @@ int DoContainerScrub(CVrenCmdCLI* cli, CParamValueArray& params) {
   const FSA_CONTAINER_OPERATION operation = noRepair ? FSA_CO_CHECK : FSA_CO_SCRUB;
   const FSA_STATUS status = FsaContainer(Handle(cli), &container, operation, delay.Specified() ? &args : nullptr);
   if (status == FSA_STS_SUCCESS && wait) return WaitforMultiContainer(cli, &container);
-  return FsaCheckStatus(status, cli);
+  // A delay that could not be set back after a refused start is named.
+  return FsaCheckChangeStatus(status, cli);
 }
 
 int DoContainerSetIo_delay(CVrenCmdCLI* cli, CParamValueArray& params) {
@@ -161,7 +162,9 @@ int DoContainerUnmirror(CVrenCmdCLI* cli, CParamValueArray& params) {
   tag_FSA_CONTAINER mirror;
   if (!ExistingContainer(cli, params, 0, &mirror)) return 0;
   tag_FSA_CONTAINER unused{};
-  return FsaCheckStatus(FsaMirror(Handle(cli), FSA_MIRROR_UNMIRROR, &mirror, &unused), cli);
+  // A mirror under a container of containers that the controller refused
+  // part-way: the output names the members unmirrored before it.
+  return FsaCheckChangeStatus(FsaMirror(Handle(cli), FSA_MIRROR_UNMIRROR, &mirror, &unused), cli);
 }
 
 int DoContainerRemoveSnapshot(CVrenCmdCLI* cli, CParamValueArray& params) {

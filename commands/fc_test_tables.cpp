@@ -15,6 +15,7 @@
 #include "api/fsa_status.h"
 #include "cli/fc_std_util.h"
 #include "cli/vrencli.h"
+#include "commands/fc_change_report.h"
 #include "commands/fc_handlers.h"
 #include "commands/fc_param_access.h"
 #include "commands/fc_std_func.h"
@@ -279,7 +280,8 @@ int DoTestFailDevice(CVrenCmdCLI* cli, CParamValueArray& params) {
     piece.offset = offsetBytes;
     piece.size = sizeBytes;
   }
-  return FsaCheckStatus(FsaFailPartition(Handle(cli), &piece), cli);
+  // Members marked dead before the controller refused one are named.
+  return FsaCheckChangeStatus(FsaFailPartition(Handle(cli), &piece), cli);
 }
 
 int DoTestFlushCache(CVrenCmdCLI* cli, CParamValueArray& params) {

@@ -309,11 +309,12 @@ FSA_STATUS ScrubOrCheck(FSAAPI_CONTEXT* ctx, u32 number, bool scrub, u64 refusal
   const bool singleLevel = Holds(ctx, number, PCK_CTR_NOT_MULTILEVEL);
   if (scrub && !Holds(ctx, number, PCK_CTR_NO_DEAD_PARTITION)) return FSA_STS_SCRUB_DEAD_PARTITIONS;
   PCK_ThrowIfContainerIs(ctx, number, refusals);
-  if (delay != nullptr) CT_SetIoDelay(ctx, number, *delay);
+  IoDelayForTask delayed(ctx, number, delay);
   if (scrub && singleLevel) CT_ScrubContainer(ctx, number);
   if (scrub && !singleLevel) CT_Scrub2Container(ctx, number);
   if (!scrub && singleLevel) CT_CheckContainer(ctx, number);
   if (!scrub && !singleLevel) CT_Check2Container(ctx, number);
+  delayed.Keep();
   return FSA_STS_SUCCESS;
 }
 
@@ -552,6 +553,53 @@ void AppendTree(FSAAPI_CONTEXT* ctx, u32 number, std::vector<u32>& out) {
   out.insert(out.end(), tree, tree + n);
 }
 
+// Unmirrors each mirror under a container of containers. Every member is
+// checked before the first is unmirrored (its state and its tasks); a member
+// that is a single container already (unmirrored by an earlier call that
+// failed part-way) is passed over, so that a repeated call finishes the
+// work. One the controller refuses part-way ends the call, those before it
+// unmirrored (the change record names them).
+void UnmirrorMembers(FSAAPI_CONTEXT* ctx, void* handle, const tag_FSA_CONTAINER* container, u32 number) {
+  PCK_ThrowIfContainerIs(ctx, number, kUnmirrorRefusals & ~PCK_CTR_NOT_MIRROR);
+  std::unique_ptr<u8[]> buffer = DescriptionBuffer();
+  FSA_CONTAINER_INFO* info = Info(buffer);
+  const FSA_STATUS described = FsaGetContainerInfo(handle, 0, container, info, FSA_CONTAINER_INFO_MAX_SIZE);
+  if (described != FSA_STS_SUCCESS) throw described;
+  if (info->mirrorState == FSA_MIRROR_BROKEN || info->mirrorState == FSA_MIRROR_MERGING)
+    throw FSA_STATUS{FSA_STS_MIRROR_BROKEN_OR_MERGING};
+  const u32 members = std::min(info->memberCount, FsaContainerInfoRoom(FSA_CONTAINER_INFO_MAX_SIZE));
+  std::vector<u32> mirrors;
+  for (u32 i = 0; i < members; ++i) {
+    const u32 member = FsaMemberContainer(info, i).number;
+    cttype record{};
+    u32 kind = 0;
+    if (!CT_GetContainer(ctx, member, &record, &kind)) continue;
+    if (kind == CT_KIND_VOLUME && record.memberCount == 1) continue;
+    if (kind != CT_KIND_MIRROR) throw FSA_STATUS{FSA_STS_NOT_A_MIRROR};
+    FA_NoteRefusedContainer(ctx, member);
+    PCK_ThrowIfContainerIs(ctx, member, PCK_CTR_LOCKED | PCK_CTR_TASK_RUNNING);
+    std::unique_ptr<u8[]> memberBuffer = DescriptionBuffer();
+    FSA_CONTAINER_INFO* memberInfo = Info(memberBuffer);
+    tag_FSA_CONTAINER id;
+    CT_GetStandardID(ctx, &id, member);
+    const FSA_STATUS read = FsaGetContainerInfo(handle, 0, &id, memberInfo, FSA_CONTAINER_INFO_MAX_SIZE);
+    if (read != FSA_STS_SUCCESS) throw read;
+    if (memberInfo->mirrorState == FSA_MIRROR_BROKEN || memberInfo->mirrorState == FSA_MIRROR_MERGING)
+      throw FSA_STATUS{FSA_STS_MIRROR_BROKEN_OR_MERGING};
+    mirrors.push_back(member);
+  }
+  FA_NoteRefusedContainer(ctx, FSA_NO_CONTAINER);
+  if (mirrors.empty()) throw FSA_STATUS{FSA_STS_NOT_A_MIRROR};
+  // A task on the container itself (its members' were checked above).
+  PCK_ThrowIfContainerIs(ctx, number, PCK_CTR_TASK_RUNNING);
+  for (u32 member : mirrors) {
+    FA_NoteRefusedContainer(ctx, member);
+    CT_UnMirror(ctx, member);
+    FA_NoteChange(ctx, FSA_CHG_CONTAINER_UNMIRRORED, member);
+  }
+  FA_NoteRefusedContainer(ctx, FSA_NO_CONTAINER);
+}
+
 }  // namespace
 
 void CT_SetIoDelay(FSAAPI_CONTEXT* ctx, u32 number, u32 delay) {
@@ -560,6 +608,23 @@ void CT_SetIoDelay(FSAAPI_CONTEXT* ctx, u32 number, u32 delay) {
   FSA_EVENT_DETAILS details{};
   details.w[0] = number;
   AIF_SendEventToAllClients(ctx, kEventIoDelay, &details);
+}
+
+IoDelayForTask::IoDelayForTask(FSAAPI_CONTEXT* ctx, u32 number, const u32* delay) : ctx_(ctx), number_(number) {
+  if (delay == nullptr) return;
+  CT_GetContainerDelay(ctx, number, &before_);
+  set_ = *delay;
+  CT_SetIoDelay(ctx, number, set_);
+  pending_ = set_ != before_;
+}
+
+IoDelayForTask::~IoDelayForTask() {
+  if (!pending_) return;
+  try {
+    CT_SetIoDelay(ctx_, number_, before_);
+  } catch (...) {
+    FA_NoteChange(ctx_, FSA_CHG_IO_DELAY_SET, number_, set_);
+  }
 }
 
 u32 FreeHiddenNumber(FSAAPI_CONTEXT* ctx, int localOnly) {
@@ -608,6 +673,7 @@ FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CO
 FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAINER* container,
                      tag_FSA_CONTAINER* newContainer) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_ANY_OPEN, false);
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   FSAAPI_CONTEXT* ctx = entry.Context();
   if (ctx->paused.load() != 0) return FSA_STS_ADAPTER_PAUSED;
@@ -643,19 +709,12 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
         break;
       }
       case FSA_MIRROR_UNMIRROR: {
-        PCK_ThrowIfContainerIs(ctx, number, kUnmirrorRefusals);
         if (singleLevel) {
+          PCK_ThrowIfContainerIs(ctx, number, kUnmirrorRefusals | PCK_CTR_TASK_RUNNING);
           CT_UnMirror(ctx, number);
           break;
         }
-        std::unique_ptr<u8[]> buffer = DescriptionBuffer();
-        FSA_CONTAINER_INFO* info = Info(buffer);
-        const FSA_STATUS described = FsaGetContainerInfo(handle, 0, container, info, FSA_CONTAINER_INFO_MAX_SIZE);
-        if (described != FSA_STS_SUCCESS) return described;
-        if (info->mirrorState == FSA_MIRROR_BROKEN || info->mirrorState == FSA_MIRROR_MERGING)
-          return FSA_STS_MIRROR_BROKEN_OR_MERGING;
-        const u32 members = std::min(info->memberCount, FsaContainerInfoRoom(FSA_CONTAINER_INFO_MAX_SIZE));
-        for (u32 i = 0; i < members; ++i) CT_UnMirror(ctx, FsaMemberContainer(info, i).number);
+        UnmirrorMembers(ctx, handle, container, number);
         break;
       }
       case FSA_MIRROR_SCRUB:

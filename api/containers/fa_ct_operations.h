@@ -78,6 +78,26 @@ constexpr u32 FSA_MAX_IO_DELAY = 100;
 // Sets a container's delay between the I/Os of its tasks (at most
 // FSA_MAX_IO_DELAY, else 226 is thrown) and tells the adapter's clients.
 void CT_SetIoDelay(FSAAPI_CONTEXT* ctx, u32 number, u32 delay);
+// The I/O delay asked for with a task's start: set when made (nothing when
+// `delay` is null), and set back to the delay the container had when the
+// owner goes before Keep(), so that a task the controller refused leaves
+// the delay as it was. A delay that could not be set back stays in the
+// change record.
+class IoDelayForTask {
+ public:
+  IoDelayForTask(FSAAPI_CONTEXT* ctx, u32 number, const u32* delay);
+  ~IoDelayForTask();
+  IoDelayForTask(const IoDelayForTask&) = delete;
+  IoDelayForTask& operator=(const IoDelayForTask&) = delete;
+  void Keep() { pending_ = false; }
+
+ private:
+  FSAAPI_CONTEXT* ctx_;
+  u32 number_;
+  u32 before_ = 0;
+  u32 set_ = 0;
+  bool pending_ = false;
+};
 // The highest free container number, for a container that must be hidden
 // from the host; throws 388 when no number at or above the host-visible
 // limit is free.

@@ -16,6 +16,7 @@
 #include "api/containers/fa_ctr_queries.h"
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_diskset.h"
+#include "api/fa_change_report.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_api.h"
 #include "api/fa_container_id.h"
@@ -597,37 +598,90 @@ FSA_STATUS FsaGrowPrimaryVolumeSetBy(void* handle, const tag_FSA_CONTAINER* volu
 
 FSA_STATUS FsaGrowSecondaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume,
                                      const tag_FSA_CONTAINER* added, int passedOn) {
+  (void)passedOn;  // nothing on this host reads it
+  return FsaGrowSecondaryVolumeSetBy(handle, volume, 1, added);
+}
+
+FSA_STATUS FsaGrowSecondaryVolumeSetBy(void* handle, const tag_FSA_CONTAINER* volume, unsigned int count,
+                                       const tag_FSA_CONTAINER* added) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
-  if (volume == nullptr || added == nullptr) return FSA_STS_BAD_PARAMETER;
+  if (volume == nullptr || added == nullptr || count == 0) return FSA_STS_BAD_PARAMETER;
   FSAAPI_CONTEXT* ctx = entry.Context();
   try {
-    if (const u32 partner = CTR_GET_RELEVANT_HANDLE(ctx, added))
-      return FsaGrowSecondaryVolumeSet(FsaHandleFromNumber(partner), volume, added, passedOn);
-    const int localOnly = CTR_BUS_SHARED(ctx, added) ? 0 : 1;
-    const u32 addedNumber = CT_GetInternalID(added);
+    // Containers on the partner's disks grow the volume there; containers
+    // of both controllers cannot be one request.
+    const u32 partner = CTR_GET_RELEVANT_HANDLE(ctx, &added[0]);
+    for (u32 i = 1; i < count; ++i)
+      if (CTR_GET_RELEVANT_HANDLE(ctx, &added[i]) != partner) return FSA_STS_NO_PARTNER_BUS;
+    if (partner != 0) return FsaGrowSecondaryVolumeSetBy(FsaHandleFromNumber(partner), volume, count, added);
+    const int localOnly = CTR_BUS_SHARED(ctx, &added[0]) ? 0 : 1;
     const u32 volumeNumber = CT_GetInternalID(volume);
-    PCK_ThrowIfContainerIs(ctx, addedNumber, kGrowAddedRefusals);
+    // Every container is checked before the first is moved: each one's
+    // state, the volume's, and a hidden number for each one that moves.
+    std::vector<u32> numbers;
+    for (u32 i = 0; i < count; ++i) {
+      const u32 number = CT_GetInternalID(&added[i]);
+      FA_NoteRefusedContainer(ctx, number);
+      PCK_ThrowIfContainerIs(ctx, number, kGrowAddedRefusals);
+      // Named twice, it would be a member already the second time.
+      if (std::find(numbers.begin(), numbers.end(), number) != numbers.end())
+        return FSA_STS_MULTILEVEL_MEMBER;
+      numbers.push_back(number);
+    }
+    FA_NoteRefusedContainer(ctx, volumeNumber);
     PCK_ThrowIfContainerIs(ctx, volumeNumber, kGrowVolumeRefusals);
-    u32 hidden = 0;
-    try {
-      hidden = CT_GetNextFreeContainer(ctx, 1, localOnly);
-    } catch (FSA_STATUS status) {
-      if (status == FSA_STS_NO_MORE_CONTAINERS) return FSA_STS_NO_HIDDEN_NUMBER;
-      throw;
+    FA_NoteRefusedContainer(ctx, FSA_NO_CONTAINER);
+    const u32 hiddenFrom = ctx->generalInfo.containerCountSecond;
+    const u32 highest = std::min(ctx->generalInfo.highestContainerNumber, CT_CONTAINER_NUMBERS - 1);
+    u32 free = 0, moving = 0;
+    for (u32 n = hiddenFrom; n <= highest; ++n)
+      if (!CT_PhantomOrRealExists(ctx, n, localOnly) && faos_CtrValid(ctx, static_cast<int>(n))) ++free;
+    for (u32 number : numbers) moving += number < hiddenFrom ? 1 : 0;
+    if (free < moving || free == 0) return FSA_STS_NO_HIDDEN_NUMBER;
+
+    // Each container leaves the host, moves to a hidden number and joins
+    // the volume. One the controller refuses is moved back and given back
+    // to the host; those before it stay added.
+    u32 done = 0;
+    FSA_STATUS result = FSA_STS_SUCCESS;
+    for (u32 number : numbers) {
+      const bool seen = HostSees(ctx, number);
+      u32 member = number;
+      {
+        HostRemoval removal(ctx, number);
+        try {
+          member = MoveToHiddenNumber(ctx, number, localOnly);
+          removal.Complete();
+        } catch (FSA_STATUS status) {
+          result = removal.GiveBack(status);
+          FA_NoteRefusedContainer(ctx, number);
+          break;
+        }
+      }
+      try {
+        CT_VolumeAdd2(ctx, volumeNumber, member);
+      } catch (FSA_STATUS status) {
+        result = status;
+        FA_NoteRefusedContainer(ctx, number);
+        FSA_STATUS back = FSA_STS_SUCCESS;
+        if (member != number) {
+          try {
+            CT_MoveContainer(ctx, member, number);
+          } catch (FSA_STATUS moveStatus) {
+            back = moveStatus;
+            FA_NoteChange(ctx, FSA_CHG_CONTAINER_MOVED, number, member);
+          }
+        }
+        if (back == FSA_STS_SUCCESS && seen) FsaExposeCtrToOs(ctx, static_cast<int>(number), 0);
+        break;
+      }
+      FA_NoteChange(ctx, FSA_CHG_CONTAINER_ADDED, number, volumeNumber);
+      ++done;
     }
-    if (hidden < ctx->generalInfo.containerCountSecond) return FSA_STS_NO_HIDDEN_NUMBER;
-    HostRemoval removal(ctx, addedNumber);
-    u32 member = addedNumber;
-    try {
-      member = MoveToHiddenNumber(ctx, addedNumber, localOnly);
-      removal.Complete();
-    } catch (FSA_STATUS status) {
-      return removal.GiveBack(status);
-    }
-    CT_VolumeAdd2(ctx, volumeNumber, member);
-    faos_ExposeExtendedContainer(ctx, static_cast<int>(volumeNumber));
-    return FSA_STS_SUCCESS;
+    if (done != 0) faos_ExposeExtendedContainer(ctx, static_cast<int>(volumeNumber));
+    return result;
   } catch (FSA_STATUS status) {
     return status;
   }
@@ -641,6 +695,7 @@ FSA_STATUS FsaCreateMirrorFromVolume(void* handle, tag_FSA_CONTAINER* container,
 FSA_STATUS FsaCreateMirrorFromVolumeWithDelay(void* handle, tag_FSA_CONTAINER* container, unsigned int count,
                                               const FSA_STORAGE_DEVICE* disks, const u32* ioDelay) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   if (container == nullptr || disks == nullptr || count == 0) return FSA_STS_BAD_PARAMETER;
   FSAAPI_CONTEXT* ctx = entry.Context();
@@ -684,7 +739,7 @@ FSA_STATUS FsaCreateMirrorFromVolumeWithDelay(void* handle, tag_FSA_CONTAINER* c
       if (count != 1) return FSA_STS_DISK_COUNT_MISMATCH;
     }
     // Every check passed: the delay asked for is set before the copy starts.
-    if (ioDelay != nullptr) CT_SetIoDelay(ctx, number, *ioDelay);
+    IoDelayForTask delayed(ctx, number, ioDelay);
     if (multilevel) {
       MirrorCommand command;
       std::memset(&command, 0, sizeof(command));
@@ -695,6 +750,7 @@ FSA_STATUS FsaCreateMirrorFromVolumeWithDelay(void* handle, tag_FSA_CONTAINER* c
     } else {
       CT_GenerateMirror(ctx, number, slices[0]);
     }
+    delayed.Keep();
     // The controller holds the mirror from its answer on: the identity is
     // read again at once.
     CT_GetStandardID(ctx, container, number);

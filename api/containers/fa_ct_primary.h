@@ -43,6 +43,14 @@ FSA_STATUS FsaGrowPrimaryVolumeSetBy(void* handle, const tag_FSA_CONTAINER* volu
 // a hidden number first.
 FSA_STATUS FsaGrowSecondaryVolumeSet(void* handle, const tag_FSA_CONTAINER* volume,
                                      const tag_FSA_CONTAINER* added, int passedOn);
+// Adds `count` containers to a volume of containers, in order. Every
+// container is checked before the first is moved (locked, read-only, busy
+// with a task, a member or a container of containers, a snapshot, named
+// twice; the volume's state; a hidden number for each); one the controller
+// refuses part-way is moved back and ends the call with its status, those
+// before it added (the change record names them).
+FSA_STATUS FsaGrowSecondaryVolumeSetBy(void* handle, const tag_FSA_CONTAINER* volume, unsigned int count,
+                                       const tag_FSA_CONTAINER* added);
 
 // Gives a container disks to copy onto: one disk for a single-level
 // container of one piece, one per member for a container of containers.

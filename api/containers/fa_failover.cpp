@@ -14,6 +14,7 @@
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_api.h"
+#include "api/fa_change_report.h"
 #include "api/fa_paramchk_ctr.h"
 #include "api/fa_platform_stubs.h"
 #include "api/fa_string.h"
@@ -427,28 +428,47 @@ bool Locked(const FSA_PARTITION_CACHE_ELEMENT& e) { return (e.partition.configFl
 }  // namespace
 
 FSA_STATUS CT_SetDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle) {
-  bool lockedSeen = false;
+  FSA_CHANGE_SCOPE scope(ctx);
+  struct Member {
+    u32 container;
+    u32 position;
+  };
+  std::vector<Member> members;
   {
-    // Searched right after a change: the cache is read afresh.
-    std::vector<std::pair<u32, u32>> members;
-    {
-      CT_CACHE_LOCK lock(ctx, CT_CACHE_AFRESH);
-      for (u32 i = 0; i < lock.Count(); ++i) {
-        const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
-        if (!OnDrive(e, driveHandle) || e.kind != FSA_PCE_MATCHED) continue;
-        if (Locked(e)) {
-          lockedSeen = true;
-          continue;
-        }
-        members.emplace_back(e.partition.container, e.partition.deadIndex);
-      }
+    // Searched right after a change: the cache is read afresh. Every
+    // member is checked before the first is marked dead: a locked one, one
+    // of a container without redundancy, and one whose container has lost
+    // another member already (it would lose its data) refuse the whole
+    // request. A member dead already is passed over, so that a request
+    // repeated after a refusal part-way finishes the work.
+    CT_CACHE_LOCK lock(ctx, CT_CACHE_AFRESH);
+    for (u32 i = 0; i < lock.Count(); ++i) {
+      const FSA_PARTITION_CACHE_ELEMENT& e = lock.Elements()[i];
+      if (!OnDrive(e, driveHandle) || e.kind != FSA_PCE_MATCHED) continue;
+      const Partition& p = e.partition;
+      const u32 position = p.deadIndex;
+      const u32 bit = p.memberPosition < 32 ? 1u << p.memberPosition : 0;
+      if (bit != 0 && (p.deadMask & bit) != 0) continue;
+      FA_NoteRefusedContainer(ctx, p.container);
+      if (Locked(e)) return FSA_STS_PARTITION_TO_FAIL_LOCKED;
+      if (p.containerKind != CT_KIND_MIRROR && p.containerKind != CT_KIND_RAID5) return FSA_STS_NOT_REDUNDANT;
+      if ((p.deadMask & ~bit) != 0) return FSA_STS_CANNOT_FAIL_PARTITION;
+      members.push_back(Member{p.container, position});
     }
-    // Each command changes the configuration, which invalidates the cache:
-    // the list was taken first.
-    for (const auto& [container, member] : members) CT_SetDead(ctx, container, member);
   }
-  FsaPHSleep(kSetDeadSettleMs);
-  return lockedSeen ? FSA_STS_PARTITION_TO_FAIL_LOCKED : FSA_STS_SUCCESS;
+  // Each command changes the configuration, which invalidates the cache:
+  // the list was taken first. One the controller refuses part-way ends the
+  // request; the members marked before it stay dead (the change record
+  // names them).
+  for (const Member& m : members) {
+    FA_NoteRefusedContainer(ctx, m.container);
+    CT_SetDead(ctx, m.container, m.position);
+    FA_NoteChange(ctx, FSA_CHG_MEMBER_DEAD, m.container, m.position);
+  }
+  FA_NoteRefusedContainer(ctx, FSA_NO_CONTAINER);
+  // The controller settles what was marked; nothing marked, nothing to wait for.
+  if (!members.empty()) FsaPHSleep(kSetDeadSettleMs);
+  return FSA_STS_SUCCESS;
 }
 
 namespace {
@@ -494,9 +514,15 @@ FSA_STATUS CT_ClearDeadPartition(FSAAPI_CONTEXT* ctx, int driveHandle, u32 offse
   return cleared;
 }
 
-FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space) {
-  bool lockedSeen = false;
-  std::vector<u32> entries;
+FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space,
+                                   const FSA_STORAGE_DEVICE* device) {
+  FSA_CHANGE_SCOPE scope(ctx);
+  struct Dead {
+    u32 entry;
+    u32 container;
+    bool member;  // a member its container still holds, not a piece left behind
+  };
+  std::vector<Dead> found;
   {
     // A member marked dead a moment ago (by a raw request, say) may not be
     // in the cache yet: the search reads it afresh.
@@ -511,28 +537,42 @@ FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const F
       if (space != nullptr &&
           (u64{p.startSector} != space->offset / 512 || u64{p.sectorCount} != space->size / 512))
         continue;
-      if (Locked(e)) {
-        lockedSeen = true;
-        continue;
-      }
+      // Every partition is checked before the first is removed.
+      FA_NoteRefusedContainer(ctx, p.container);
+      if (Locked(e)) return FSA_STS_DEAD_PARTITION_LOCKED;
+      // A partition known only from the table (its disk is unreachable)
+      // is said for itself.
+      FA_NoteRefusedContainer(ctx, FSA_NO_CONTAINER);
       if (e.kind == FSA_PCE_NO_MBR_RECORD) return FSA_STS_PARTITION_NOT_REMOVABLE;
-      entries.push_back(p.entry);
+      found.push_back(Dead{p.entry, p.container, !unconfigured});
     }
   }
-  // A refused clear is reported (the first), never taken for done.
+  FA_NoteRefusedContainer(ctx, FSA_NO_CONTAINER);
+  // A dead member of a container a task runs on is the member a rebuild
+  // writes, or one the task still reads: the controller keeps it, and it
+  // is passed over.
+  std::vector<Dead> entries;
+  for (const Dead& d : found)
+    if (!d.member || !PCK_ContainerIs(ctx, d.container, PCK_CTR_TASK_RUNNING, FSA_RETURN_IT)) entries.push_back(d);
+  // One the controller refuses ends the removal; those before it stay
+  // removed (the change record names them).
   FSA_STATUS refused = FSA_STS_SUCCESS;
-  for (u32 entry : entries) {
-    const FSA_STATUS cleared = CT_PartitionEntryZero(ctx, entry);
-    if (cleared != FSA_STS_SUCCESS && refused == FSA_STS_SUCCESS) refused = cleared;
+  for (const Dead& d : entries) {
+    refused = CT_PartitionEntryZero(ctx, d.entry);
+    if (refused != FSA_STS_SUCCESS) {
+      FA_NoteRefusedContainer(ctx, d.container);
+      break;
+    }
+    if (device != nullptr) FA_NoteDriveChange(ctx, FSA_CHG_PARTITION_REMOVED, *device, d.container);
   }
   CT_ReConfig(ctx, 0);
   CT_InvalidateCache(ctx);
-  if (refused != FSA_STS_SUCCESS) return refused;
-  return lockedSeen ? FSA_STS_DEAD_PARTITION_LOCKED : FSA_STS_SUCCESS;
+  return refused;
 }
 
 FSA_STATUS FsaFailPartition(void* handle, const FSA_STORAGE_DEVICE_SPACE* space) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   if (space == nullptr) return FSA_STS_BAD_PARAMETER;
   FSAAPI_CONTEXT* ctx = entry.Context();

@@ -50,9 +50,19 @@ u32 CT_GetAutoFailover(FSAAPI_CONTEXT* ctx);
 // Command 72: member `member` of a container dead; 351 when refused.
 void CT_SetDead(FSAAPI_CONTEXT* ctx, u32 container, u32 member);
 // Fails every matched partition of a drive (a fresh cache is searched),
-// then waits 5 s; 350 when a locked partition was left alone.
+// then waits 5 s. Every member is checked first: a locked one (350), one
+// of a container without redundancy (180) or of a container that lost
+// another member (351) refuses the whole request; one dead already is
+// passed over. A refusal part-way leaves the members marked before it dead
+// (in the change record).
 FSA_STATUS CT_SetDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle);
 FSA_STATUS CT_SetDeadPartition(FSAAPI_CONTEXT* ctx, int driveHandle, u32 offsetSectors, u32 sizeSectors);
 FSA_STATUS CT_ClearDeadPartition(FSAAPI_CONTEXT* ctx, int driveHandle, u32 offsetSectors, u32 sizeSectors);
 // Clears the dead partitions of a drive (all, or the one given); a status.
-FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space);
+// Every partition is checked first (a locked one refuses with 285, one
+// without a record with 28); a dead member of a container a task runs on
+// (the member a rebuild writes) is passed over. One the controller refuses
+// ends the removal, those before it removed (in the change record, under
+// `device` when given).
+FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const FSA_PARTITION* space,
+                                   const FSA_STORAGE_DEVICE* device = nullptr);

@@ -105,7 +105,7 @@ FSA_STATUS StorageDevice(FSAAPI_CONTEXT* ctx, void* handle, const FSA_STORAGE_DE
       return 1;
     case FSA_SD_REMOVE_DEAD:
       // The removal's refusals (a locked or special partition) reach the caller.
-      return CT_RemoveDeadPartitions(ctx, drive, args ? &args->deadPartition : nullptr);
+      return CT_RemoveDeadPartitions(ctx, drive, args ? &args->deadPartition : nullptr, device);
     case FSA_SD_BLINK:
       if (args == nullptr) return FSA_STS_BAD_PARAMETER;
       SCSI_BlinkDrive(ctx, device, args->blinkSeconds);

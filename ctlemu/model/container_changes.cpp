@@ -108,6 +108,10 @@ u64 PlacePiece(const AdapterModel& a, u32 slice, u64 sectors, std::string* why) 
     *why = "disk " + Num(slice) + " carries 10 partitions";
     return 0;
   }
+  if (ReadySpare(a, slice)) {
+    *why = "disk " + Num(slice) + " is a hot spare";
+    return 0;
+  }
   std::vector<Extent> used;
   for (const Partition& r : d.records) used.push_back({r.startSector, r.sectorCount});
   const u64 at = sectors == 0 ? 0 : FirstFit(d, used, sectors);

@@ -527,6 +527,7 @@ ModelChange ModelCreateContainer(AdapterModel& a, const CreateRequest& rq) {
     const Disk& d = a.disks.list[p.slice];
     if (!d.Usable()) return Refuse(kReplyNotMade, which + "the disk is " + DiskStateNames()[static_cast<u32>(d.state)]);
     if (!d.initialised) return Refuse(kReplyNotMade, which + "the disk is not initialised for containers");
+    if (ReadySpare(a, p.slice)) return Refuse(kReplyNotMade, which + "the disk is a hot spare");
     if (p.size == 0) return Refuse(kReplyNotMade, which + "no size");
     if (!used.count(p.slice))
       for (const Partition& r : d.records) used[p.slice].push_back({r.startSector, r.sectorCount});

@@ -135,6 +135,12 @@ bool StartRebuild(AdapterModel& a, Container& c, u32 position, bool inPlace) {
 
 bool ContainerDead(const Container& c) { return DeadWith(c, c.deadMask); }
 
+bool ReadySpare(const AdapterModel& a, u32 slice) {
+  for (const auto& [key, slices] : a.spares.lists)
+    if (std::find(slices.begin(), slices.end(), slice) != slices.end()) return true;
+  return false;
+}
+
 namespace {
 
 // The members each container has on a disk, by position: the live

@@ -16,6 +16,10 @@ bool Redundant(const AdapterModel& a, const Container& c);
 // Whether a container lost more members than its redundancy covers.
 bool ContainerDead(const Container& c);
 
+// Whether a slice waits in a spare list (not yet taken by a rebuild): no
+// container's piece is laid on it.
+bool ReadySpare(const AdapterModel& a, u32 slice);
+
 // Why a slice cannot be a spare of the list `key` (a container's UID or
 // the global list), with the status of its cause; Ok() when it can.
 ModelChange SpareRefusal(const AdapterModel& a, u32 key, u32 slice);

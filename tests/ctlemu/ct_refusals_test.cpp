@@ -204,6 +204,37 @@ TEST(CtRefusals, EachCauseAnswersItsStatusAndChangesNothing) {
   EXPECT_EQ(CT_SCRUB_WRONG_STATE, kReplyWrongState);
 }
 
+// A disk that waits as a hot spare takes no container's piece: a mirror
+// made onto it and a volume grown onto it are refused and nothing changes;
+// a spare taken by a rebuild may carry other pieces.
+TEST(CtRefusals, NoPieceIsLaidOnAWaitingSpare) {
+  EmulatorModel model = LoadModel(json::parse(R"({"adapters":[{"index":0,
+    "disks":[{"count":4,"size":"1GiB"}],
+    "containers":[{"kind":"volume","number":0,"disks":[0],"size":"40MiB"},
+                  {"kind":"volume","number":1,"disks":[1],"size":"40MiB"}],
+    "spares":[{"key":99,"slices":[2]}]}]})"));
+  RegisterBuiltinHandlers();
+  NoServices services;
+  AdapterModel& a = model.adapters.begin()->second;
+  auto send = [&](u32 command, std::vector<u32> params) {
+    _FIB fib = ContainerConfigRequest(command, 0);
+    CT_PAYLOAD* p = reinterpret_cast<CT_PAYLOAD*>(fib.data);
+    for (size_t i = 0; i < params.size(); ++i) p->param[i] = params[i];
+    FibCall call{a, fib, services};
+    EXPECT_EQ(0, DispatchFib(call));
+    return p->param[0];
+  };
+  const json before = SaveAdapter(a);
+  EXPECT_NE(CT_MIRROR_START, send(CT_GEN_MIRROR, {0, 2}));
+  EXPECT_EQ(before, SaveAdapter(a));
+  EXPECT_NE(CT_VOLUME_ADDED, send(CT_VOLUME_ADD, {1, 2, 81920}));
+  EXPECT_EQ(before, SaveAdapter(a));
+  // Another disk takes both.
+  EXPECT_EQ(CT_MIRROR_START, send(CT_GEN_MIRROR, {0, 3}));
+  EXPECT_EQ(CT_VOLUME_ADDED, send(CT_VOLUME_ADD, {1, 3, 81920}));
+  EXPECT_TRUE(CheckController(a).empty());
+}
+
 // A fresh partition table, or a zero (which starts at the disk's first
 // block), forgets what the disk held: a container that needs it refuses the
 // request and nothing changes; a mirror that keeps a live half is left
