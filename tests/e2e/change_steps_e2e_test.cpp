@@ -17,6 +17,7 @@
 #include "api/fsa_types.h"
 #include "e2e/plain_output.h"
 #include "port/fsa_container.h"
+#include "port/fsa_ct.h"
 #include "support/emulator_fixture.h"
 #include "support/emulator_model.h"
 #include "support/run_program.h"
@@ -36,6 +37,12 @@ std::string ManageConfig() { return ScenarioConfig("container_manage", "emulator
 std::string SpareConfig() { return ScenarioConfig("failover", "spare_checks.json"); }
 
 constexpr u32 kClearJob = 101;
+// A reply no command expects (each wrapper turns it into its own failure),
+// and the exit code of a host tool made to fail.
+const std::string kRefused = "99";
+const std::string kToolExit = "3";
+// A container command as the emulator's verbs name it.
+std::string Ct(u32 command) { return std::to_string(command); }
 const std::string kSdirmFailed = "Command Error: <The host's disk tool sdirm failed: exit code 3.>";
 const std::string kSdiaddFailed = "Command Error: <The host's disk tool sdiadd failed: exit code 3.>";
 const std::string kNotMoved = "The controller could not move the container to the specified container number.";
@@ -144,8 +151,8 @@ class ChangeStepsE2E : public ::testing::Test {
 // is named too.
 TEST_F(ChangeStepsE2E, HostToolThatFailsAfterTheChangeIsReportedAfterIt) {
   Start(ManageConfig());
-  Control({"host-tool-fail", "sdirm", "3", "100"});
-  Control({"host-tool-fail", "sdiadd", "3", "100"});
+  Control({"host-tool-fail", "sdirm", kToolExit, "100"});
+  Control({"host-tool-fail", "sdiadd", kToolExit, "100"});
   std::vector<std::string> out = Run({"container split 1", "container move 0 9", "container readonly 2",
                                       "container clear 7", "container offline 3"});
   EXPECT_EQ(out[0], "Done: mirror 1 split; the half split off is container 8.\n" + kSdiaddFailed);
@@ -165,7 +172,7 @@ TEST_F(ChangeStepsE2E, HostToolThatFailsAfterTheChangeIsReportedAfterIt) {
   // The move's first host step (the old disk's removal) has nothing to do
   // for a container the host never saw; the second (the scan) fails.
   Control({"clear-injections"});
-  Control({"host-tool-fail", "sdiadd", "3", "1"});
+  Control({"host-tool-fail", "sdiadd", kToolExit, "1"});
   out = Run({"container move 9 10"});
   EXPECT_EQ(out[0], "Done: container 9 moved to 10.\n" + kSdiaddFailed);
   EXPECT_EQ(Record(10)["name"], "data");
@@ -178,13 +185,13 @@ TEST_F(ChangeStepsE2E, HostToolThatFailsAfterTheChangeIsReportedAfterIt) {
 TEST_F(ChangeStepsE2E, OfflineRefusedAfterTheDrainTakesTheLockBack) {
   Start(ManageConfig());
   const std::vector<std::string> before = Configuration();
-  Control({"force-reply", "0", "ct", "134", "99", "1"});
+  Control({"force-reply", "0", "ct", Ct(CT_CONTAINER_OFFLINE), kRefused, "1"});
   std::vector<std::string> out = Run({"container offline 3"});
   EXPECT_EQ(out[0], "Command Error: <Container 3: The container is not in a state that allows the operation.>");
   ExpectConfiguration(before);
 
-  Control({"force-reply", "0", "ct", "134", "99", "1"});
-  Control({"force-reply", "0", "ct", "49", "99", "1"});
+  Control({"force-reply", "0", "ct", Ct(CT_CONTAINER_OFFLINE), kRefused, "1"});
+  Control({"force-reply", "0", "ct", Ct(CT_UNLOCK_CONTAINER), kRefused, "1"});
   out = Run({"container offline 3"});
   EXPECT_EQ(out[0],
             "Not done: container 3 unlocked.\n"
@@ -199,7 +206,7 @@ TEST_F(ChangeStepsE2E, OfflineRefusedAfterTheDrainTakesTheLockBack) {
   EXPECT_TRUE(Offline(3));
   EXPECT_TRUE(Offline(7));
   EXPECT_TRUE(Record(7).is_null());
-  Control({"force-reply", "0", "ct", "134", "99", "1"});
+  Control({"force-reply", "0", "ct", Ct(CT_CONTAINER_OFFLINE), kRefused, "1"});
   out = Run({"container offline 0"});
   EXPECT_TRUE(Contains(out[0], "Command Error: <Container 0: ")) << out[0];
   EXPECT_NE(Flags(0) & CT_CTR_LOCKED, 0u) << "locked before the offline, it stays locked";
@@ -220,16 +227,16 @@ TEST_F(ChangeStepsE2E, SnapshotRemovalRefusedPartWaySaysWhereTheContainerIs) {
       "Not done: snapshot 6 made again: The controller has no more NVRAM for snapshots.\n";
   const std::vector<Case> cases = {
       {"the move back refused",
-       {{"battery", "0", "low"}, {"force-reply", "0", "ct", "21", "99", "1"}},
+       {{"battery", "0", "low"}, {"force-reply", "0", "ct", Ct(CT_MOVE_CONTAINER), kRefused, "1"}},
        "Done: snapshot 6 removed.\nDone: container 60 moved to 6.\n" + notMade + "Command Error: <" + kNotMoved + ">",
        6},
       {"the move back refused, and again after the snapshot was refused",
-       {{"battery", "0", "low"}, {"force-reply", "0", "ct", "21", "99", "2"}},
+       {{"battery", "0", "low"}, {"force-reply", "0", "ct", Ct(CT_MOVE_CONTAINER), kRefused, "2"}},
        "Done: snapshot 6 removed.\nNot done: container 60 moved to 6.\n" + notMade + "Command Error: <" + kNotMoved +
            ">",
        60},
       {"the store's clear refused",
-       {{"battery", "0", "low"}, {"force-reply", "0", "ct", "59", "99", "1"}},
+       {{"battery", "0", "low"}, {"force-reply", "0", "ct", Ct(CT_ZERO_CONTAINER_SPACE), kRefused, "1"}},
        "Done: snapshot 6 removed.\nDone: container 60 moved to 6.\n" + notMade +
            "Command Error: <The controller could not clear the file system on the specified container.>",
        6},
@@ -249,15 +256,15 @@ TEST_F(ChangeStepsE2E, SnapshotRemovalRefusedPartWaySaysWhereTheContainerIs) {
   // the UIDs the controller gives the pair's hidden containers anew.
   Start(ManageConfig());
   const std::vector<std::string> before = Configuration(true);
-  Control({"force-reply", "0", "ct", "21", "99", "1"});
+  Control({"force-reply", "0", "ct", Ct(CT_MOVE_CONTAINER), kRefused, "1"});
   std::vector<std::string> out = Run({"container remove snapshot 6"});
   EXPECT_EQ(out[0], "Command Error: <" + kNotMoved + ">");
   ExpectConfiguration(before, true);
 
   // A creation whose snapshot is refused, and whose move back is refused
   // too, says where the backing container is and why it stayed.
-  Control({"force-reply", "0", "ct", "104", "99", "1"});
-  Control({"force-reply", "0", "ct", "21", "99", "1", "2"});
+  Control({"force-reply", "0", "ct", Ct(CT_MAKE_SNAPSHOT), kRefused, "1"});
+  Control({"force-reply", "0", "ct", Ct(CT_MOVE_CONTAINER), kRefused, "1", "2"});
   out = Run({"container remove snapshot 6", "container create snapshot 5 6"});
   EXPECT_EQ(out[0], "");
   // The source's own data took back its number: 61 is the first hidden one free.
@@ -274,15 +281,15 @@ TEST_F(ChangeStepsE2E, SpareTakeBackRefusedNamesTheSpareThatStays) {
   const std::string refused =
       "Command Error: <Disk (1,03,0): The controller could not change the failover assignment of the container.>";
   Start(SpareConfig());
-  Control({"force-reply", "0", "ct", "41", "99", "1", "1"});
-  Control({"force-reply", "0", "ct", "42", "99", "1"});
+  Control({"force-reply", "0", "ct", Ct(CT_ASSIGN_FAILOVER), kRefused, "1", "1"});
+  Control({"force-reply", "0", "ct", Ct(CT_CLEAR_FAILOVER), kRefused, "1"});
   std::vector<std::string> out = Run({"container set failover 0 (1,2,0) (1,3,0)"});
   EXPECT_EQ(out[0], "Done: disk (1,02,0) assigned as a hot spare of container 0.\n" + refused);
   EXPECT_EQ(SpareSlices(0), std::vector<u32>({6}));
 
   Start(SpareConfig());
-  Control({"force-reply", "0", "ct", "42", "99", "1", "1"});
-  Control({"force-reply", "0", "ct", "41", "99", "1", "2"});
+  Control({"force-reply", "0", "ct", Ct(CT_CLEAR_FAILOVER), kRefused, "1", "1"});
+  Control({"force-reply", "0", "ct", Ct(CT_ASSIGN_FAILOVER), kRefused, "1", "2"});
   out = Run({"container set failover 0 (1,2,0) (1,3,0)", "container remove failover 0 (1,2,0) (1,3,0)"});
   EXPECT_EQ(out[0], "");
   EXPECT_EQ(out[1], "Done: disk (1,02,0) removed as a hot spare of container 0.\n" + refused);
@@ -290,8 +297,8 @@ TEST_F(ChangeStepsE2E, SpareTakeBackRefusedNamesTheSpareThatStays) {
 
   // The global list: the first stays assigned.
   Start(SpareConfig());
-  Control({"force-reply", "0", "ct", "41", "99", "1", "1"});
-  Control({"force-reply", "0", "ct", "42", "99", "1"});
+  Control({"force-reply", "0", "ct", Ct(CT_ASSIGN_FAILOVER), kRefused, "1", "1"});
+  Control({"force-reply", "0", "ct", Ct(CT_CLEAR_FAILOVER), kRefused, "1"});
   out = Run({"container set global_failover (1,2,0) (1,3,0)"});
   EXPECT_EQ(out[0],
             "Done: disk (1,02,0) assigned as a hot spare.\n"

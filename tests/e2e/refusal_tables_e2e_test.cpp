@@ -69,6 +69,7 @@ class ScratchDir {
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
+  bool Made() const { return !path_.empty(); }
   std::string Path(const std::string& name) const { return path_ + "/" + name; }
 
  private:
@@ -261,7 +262,7 @@ TEST_F(RefusalTablesE2E, FirmwareUpdateOfABiosAndAFirmware) {
   const std::string config = json{{"adapters", json::array({adapter})}}.dump();
   ASSERT_TRUE(emu_->ResetTo(config));
   ScratchDir dir;
-  ASSERT_FALSE(dir.Path("").empty());
+  ASSERT_TRUE(dir.Made());
   auto run = [&](const std::string& commands) {
     return RunProgram(QrtcliPath(), {"-s"}, "open qvd0\n" + commands + "exit\n", {{"CTLEMU_DIR", emu_->Dir()}}).out;
   };
