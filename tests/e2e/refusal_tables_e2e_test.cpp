@@ -149,12 +149,11 @@ TEST_F(RefusalTablesE2E, SnapshotCreationAndRemoval) {
                    {"ct", CT_MOVE_CONTAINER, kRefused},
                    {"ct", CT_ZERO_CONTAINER_SPACE, kRefused}};
   EXPECT_EQ(EveryStep(plan,
-                      [](const RefusalStep& step, std::vector<std::string>& faults) {
+                      [](const RefusalStep& step, std::vector<std::string>&) {
                         const RefusalRun& run = step;  // the models, not the step's count
                         EXPECT_TRUE(SameWithoutUids(run.before.at("containerRecords"), run.after.at("containerRecords")))
                             << step.Name() << ": " << step.result.out;
                         EXPECT_FALSE(Contains(step.result.out, "Done:")) << step.Name() << ": " << step.result.out;
-                        faults.clear();
                       }),
             3u)
       << "the removal, the move back and the clear";
