@@ -173,9 +173,15 @@ TEST_F(ChangeStepsE2E, HostToolThatFailsAfterTheChangeIsReportedAfterIt) {
   // for a container the host never saw; the second (the scan) fails.
   Control({"clear-injections"});
   Control({"host-tool-fail", "sdiadd", kToolExit, "1"});
-  out = Run({"container move 9 10"});
+  out = Run({"container move 9 10", "container move 10 11", "container move 2 12"});
   EXPECT_EQ(out[0], "Done: container 9 moved to 10.\n" + kSdiaddFailed);
-  EXPECT_EQ(Record(10)["name"], "data");
+  // With the tools in order, a volume and a RAID-5 move without a word.
+  EXPECT_EQ(out[1], "");
+  EXPECT_EQ(out[2], "");
+  EXPECT_TRUE(Record(10).is_null());
+  EXPECT_EQ(Record(11)["name"], "data");
+  EXPECT_TRUE(Record(2).is_null());
+  EXPECT_EQ(Record(12)["kind"], CT_KIND_RAID5);
 }
 
 // An offline the controller refuses after the drain leaves the container
