@@ -40,6 +40,13 @@ enum FSA_CHANGE_KIND : u32 {
   FSA_CHG_IMAGE_WRITTEN,              // text: the flash image written and completed
   FSA_CHG_IMAGE_NOT_WRITTEN,          // text: the flash image still as it was
   FSA_CHG_DISK_NOT_CHANGED,           // drive: the disk that was not initialised or zeroed
+  FSA_CHG_CLEAR_STARTED,              // a: the container whose clear (a task) was started
+  FSA_CHG_MIRROR_SPLIT,               // a: the mirror split, b: the container split off
+  FSA_CHG_SPARE_REMOVED,              // drive: a spare that stays removed; a: its container, or none
+  FSA_CHG_SNAPSHOT_REMOVED,           // a: the snapshot container that is gone
+  FSA_CHG_CONTAINER_NOT_MOVED,        // a: where the container is, b: where it was to go
+  FSA_CHG_SNAPSHOT_NOT_MADE,          // a: the snapshot not made again, b: the status that refused it, or 0
+  FSA_CHG_CONTAINER_NOT_MOVED_BACK,   // a: the container not moved back to a, b: the status that refused it
 };
 
 // The kind of object a refusal was found for.

@@ -6,6 +6,8 @@
 #include "cli/vrencli.h"
 #include "commands/fc_param_access.h"
 #include "commands/fc_std_func.h"
+#include "console/fcux_misc.h"
+#include "messages/intl_msg.h"
 
 namespace {
 
@@ -49,7 +51,19 @@ const ChangeSentence kSentences[] = {
     {FSA_CHG_IMAGE_WRITTEN, true, kText, "%s image written"},
     {FSA_CHG_IMAGE_NOT_WRITTEN, false, kText, "%s image written"},
     {FSA_CHG_DISK_NOT_CHANGED, false, kDriveA, "%s %s"},
+    {FSA_CHG_CLEAR_STARTED, true, kA, "clear of container %u started"},
+    {FSA_CHG_MIRROR_SPLIT, true, kAB, "mirror %u split; the half split off is container %u"},
+    {FSA_CHG_SPARE_REMOVED, true, kDriveA, "%s removed as a hot spare"},
+    {FSA_CHG_SNAPSHOT_REMOVED, true, kA, "snapshot %u removed"},
+    {FSA_CHG_CONTAINER_NOT_MOVED, false, kAB, "container %u moved to %u"},
+    {FSA_CHG_SNAPSHOT_NOT_MADE, false, kA, "snapshot %u made again"},
+    {FSA_CHG_CONTAINER_NOT_MOVED_BACK, false, kA, "container %u moved back"},
 };
+
+// Kinds whose b is the status that refused the change (0: none told).
+bool CarriesRefusal(FSA_CHANGE_KIND kind) {
+  return kind == FSA_CHG_SNAPSHOT_NOT_MADE || kind == FSA_CHG_CONTAINER_NOT_MOVED_BACK;
+}
 
 void DriveText(const FSA_STORAGE_DEVICE& d, char* out, size_t room) {
   std::snprintf(out, room, "disk (%1d,%02d,%1d)", d.scsi.bus, d.scsi.target, d.scsi.lun);
@@ -86,6 +100,8 @@ void ChangeLine(CVrenCmdCLI* cli, const FSA_CHANGE& c) {
         std::snprintf(what, sizeof what, s->format, drive, c.a != 0 ? "zeroed" : "initialized");
       } else if (c.kind == FSA_CHG_SPARE_ASSIGNED && c.a != FSA_NO_CONTAINER) {
         std::snprintf(what, sizeof what, "%s assigned as a hot spare of container %u", drive, c.a);
+      } else if (c.kind == FSA_CHG_SPARE_REMOVED && c.a != FSA_NO_CONTAINER) {
+        std::snprintf(what, sizeof what, "%s removed as a hot spare of container %u", drive, c.a);
       } else {
         std::snprintf(what, sizeof what, s->format, drive, c.a);
       }
@@ -93,6 +109,16 @@ void ChangeLine(CVrenCmdCLI* cli, const FSA_CHANGE& c) {
     case kText:
       std::snprintf(what, sizeof what, s->format, text);
       break;
+  }
+  // A change that was refused says by what, in the status's own words.
+  if (CarriesRefusal(c.kind) && c.b != 0 && c.b != FSA_STS_SUCCESS) {
+    void* language = SwitchToEnglish();
+    char why[1024] = "";
+    FsaGetErrorTextA(c.b, why);
+    why[sizeof why - 1] = '\0';
+    SwitchToOldLanguage(language);
+    cli->DisplayOutputF("%s: %s: %s\n", prefix, what, why);
+    return;
   }
   cli->DisplayOutputF("%s: %s.\n", prefix, what);
 }

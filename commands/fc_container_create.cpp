@@ -346,7 +346,9 @@ int DoContainerCreateSnapshot(CVrenCmdCLI* cli, CParamValueArray& params) {
                                            : compact       ? FSA_SNAPSHOT_CREATE_COMPACT
                                            : safe          ? FSA_SNAPSHOT_CREATE_SAFE
                                                            : FSA_SNAPSHOT_CREATE;
-  return FsaCheckStatus(FsaSnapshot(handle, operation, &source, &backing, nullptr, chunk), cli);
+  // A creation that failed after it moved the backing container says where
+  // that container is before the error.
+  return FsaCheckChangeStatus(FsaSnapshot(handle, operation, &source, &backing, nullptr, chunk), cli);
 }
 
 int ExtendAnyFileSystem(CVrenCmdCLI* cli, const tag_FSA_CONTAINER* container) {

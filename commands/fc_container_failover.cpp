@@ -1,6 +1,5 @@
 // The hot-spare (failover) commands: assign and remove spares of one
 // redundant container or of the global list, and show them.
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "api/fa_api.h"
 #include "cli/fc_std_util.h"
 #include "cli/vrencli.h"
+#include "commands/fc_change_report.h"
 #include "commands/fc_handlers.h"
 #include "commands/fc_param_access.h"
 #include "commands/fc_std_func.h"
@@ -38,12 +38,9 @@ int SetOrRemove(CVrenCmdCLI* cli, CParamValueArray& params, FSA_FAILOVER_FUNCTIO
   unsigned int count = static_cast<u32>(devices.size());
   const FSA_STATUS status =
       FsaFailoverSpace(Handle(cli), perContainer ? &container : nullptr, function, &count, devices.data());
-  if (status == FSA_STS_SUCCESS || count >= devices.size()) return FsaCheckStatus(status, cli);
-  // A refusal of one disk names it; no list was changed.
-  const FSA_SCSI_DEVICE& d = devices[count].scsi;
-  char disk[32];
-  std::snprintf(disk, sizeof disk, "Disk (%1d,%02d,%1d)", d.bus, d.target, d.lun);
-  return FsaCheckStatusOf(status, cli, disk);
+  // A refusal of one disk names it; a spare the controller would not take
+  // back after a later refusal is named before the error.
+  return FsaCheckChangeStatus(status, cli);
 }
 
 void PrintDevices(CVrenCmdCLI* cli, const FSA_STORAGE_DEVICE* list, u32 count) {

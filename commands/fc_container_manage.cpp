@@ -20,12 +20,13 @@
 
 namespace {
 
-// The commands that are one container operation with no arguments.
+// The commands that are one container operation with no arguments; what
+// the operation changed before it failed is said before the error.
 int OneOperation(CVrenCmdCLI* cli, CParamValueArray& params, FSA_CONTAINER_OPERATION operation) {
   if (!CheckAdapterOpen(cli)) return 0;
   tag_FSA_CONTAINER container;
   if (!ExistingContainer(cli, params, 0, &container)) return 0;
-  return FsaCheckStatus(FsaContainer(Handle(cli), &container, operation, nullptr), cli);
+  return FsaCheckChangeStatus(FsaContainer(Handle(cli), &container, operation, nullptr), cli);
 }
 
 // Sets the container's delay between the I/Os of its background tasks.
@@ -98,7 +99,7 @@ int DoContainerMove(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!FixUpNewContainer(cli, second, first.adapterSerialNumber)) return 0;
   FSA_CONTAINER_ARGS args{};
   args.destination = second;
-  return FsaCheckStatus(FsaContainer(Handle(cli), &first, FSA_CO_MOVE, &args), cli);
+  return FsaCheckChangeStatus(FsaContainer(Handle(cli), &first, FSA_CO_MOVE, &args), cli);
 }
 
 int DoContainerZero(CVrenCmdCLI* cli, CParamValueArray& params) {
@@ -114,7 +115,7 @@ int DoContainerZero(CVrenCmdCLI* cli, CParamValueArray& params) {
     status = FSA_STS_CLEAR_CONTAINER_IN_USE;
   // Only a clear that started has a task to wait for.
   if (status == FSA_STS_SUCCESS && wait) return WaitforMultiContainer(cli, &container);
-  return FsaCheckStatus(status, cli);
+  return FsaCheckChangeStatus(status, cli);
 }
 
 int DoContainerScrub(CVrenCmdCLI* cli, CParamValueArray& params) {
@@ -154,7 +155,7 @@ int DoContainerSplit(CVrenCmdCLI* cli, CParamValueArray& params) {
   tag_FSA_CONTAINER split{};
   const FSA_STATUS status = FsaMirror(Handle(cli), FSA_MIRROR_SPLIT, &mirror, &split);
   if (status == FSA_STS_SUCCESS) fcos_displayCreateSuccess(cli, &split);
-  return FsaCheckStatus(status, cli);
+  return FsaCheckChangeStatus(status, cli);
 }
 
 int DoContainerUnmirror(CVrenCmdCLI* cli, CParamValueArray& params) {
@@ -173,7 +174,7 @@ int DoContainerRemoveSnapshot(CVrenCmdCLI* cli, CParamValueArray& params) {
       SwitchBool(params, "/unconditional", 0) ? FSA_SNAPSHOT_REMOVE_UNCONDITIONAL : FSA_SNAPSHOT_REMOVE;
   tag_FSA_CONTAINER snapshot;
   if (!ExistingContainer(cli, params, 0, &snapshot)) return 0;
-  return FsaCheckStatus(FsaSnapshot(Handle(cli), operation, &snapshot, nullptr, nullptr, 0), cli);
+  return FsaCheckChangeStatus(FsaSnapshot(Handle(cli), operation, &snapshot, nullptr, nullptr, 0), cli);
 }
 
 int DoContainerShowSnapshot(CVrenCmdCLI* cli, CParamValueArray& params) {

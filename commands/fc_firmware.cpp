@@ -8,6 +8,7 @@
 #include "api/devices/fa_flash.h"
 #include "cli/fc_std_util.h"
 #include "cli/vrencli.h"
+#include "commands/fc_change_report.h"
 #include "commands/fc_handlers.h"
 #include "commands/fc_param_access.h"
 #include "commands/fc_std_func.h"
@@ -15,8 +16,9 @@
 namespace {
 
 // Loads the named file into a buffer of the commands' size and, when it
-// loaded, writes (mode 1) or compares (mode 0) its images.
-FSA_STATUS LoadAndApply(CVrenCmdCLI* cli, CParamValueArray& params, unsigned int mode) {
+// loaded, writes (mode 1) or compares (mode 0) its images; `applied` says
+// whether the images were (so that the call's change record is its own).
+FSA_STATUS LoadAndApply(CVrenCmdCLI* cli, CParamValueArray& params, unsigned int mode, bool* applied = nullptr) {
   std::vector<unsigned char> buffer;
   try {
     buffer.resize(UFI_COMMAND_BUFFER_SIZE);
@@ -26,6 +28,7 @@ FSA_STATUS LoadAndApply(CVrenCmdCLI* cli, CParamValueArray& params, unsigned int
   const CParamString name = Positional<CParamString>(params, 0);
   const FSA_STATUS loaded = FsaCreateUFIfromFile(name.GetString(), buffer.data(), UFI_COMMAND_BUFFER_SIZE);
   if (loaded != FSA_STS_SUCCESS) return loaded;
+  if (applied != nullptr) *applied = true;
   return FsaUpdateFlashImages(buffer.data(), UFI_COMMAND_BUFFER_SIZE, mode, Handle(cli));
 }
 
@@ -33,10 +36,12 @@ FSA_STATUS LoadAndApply(CVrenCmdCLI* cli, CParamValueArray& params, unsigned int
 
 int DoControllerFirmwareUpdate(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
-  const FSA_STATUS status = LoadAndApply(cli, params, 1);
+  bool applied = false;
+  const FSA_STATUS status = LoadAndApply(cli, params, 1, &applied);
   if (status == FSA_STS_SUCCESS)
     cli->DisplayOutputF("\n!!The controller's firmware has been successfully updated; you need to restart the system!!.\n");
-  return FsaCheckStatus(status, cli);
+  // An image written and left beside one that was not is named before the error.
+  return applied ? FsaCheckChangeStatus(status, cli) : FsaCheckStatus(status, cli);
 }
 
 int DoControllerFirmwareCompare(CVrenCmdCLI* cli, CParamValueArray& params) {

@@ -227,6 +227,9 @@ FSA_STATUS Protection(OperationCall& c) {
     CT_MakeReadOnly(c.ctx, c.number);
   else
     CT_MakeReadWrite(c.ctx, c.number);
+  // The host's step after it cannot take the change back: a failure there
+  // reports it as made.
+  FA_NoteChange(c.ctx, FSA_CHG_CONTAINER_READONLY, c.number, readOnly ? 1 : 0);
   c.brackets.CompleteChange();
   return FSA_STS_SUCCESS;
 }
@@ -246,6 +249,7 @@ FSA_STATUS Clear(OperationCall& c) {
     return FSA_STS_CONTAINER_HAS_FILE_SYSTEM;
   c.brackets.PrepareRemoval(c.number, kRemovalPermanent, 0);
   CT_Zero(c.ctx, c.number);
+  FA_NoteChange(c.ctx, FSA_CHG_CLEAR_STARTED, c.number);
   c.brackets.CompleteRemovals();
   return FSA_STS_SUCCESS;
 }
@@ -265,6 +269,7 @@ FSA_STATUS Move(OperationCall& c) {
   c.brackets.PrepareRemoval(c.number, kRemovalRenumber, 0);
   const bool record = c.brackets.LastHasRecord();
   CT_MoveContainer(c.ctx, c.number, destination);
+  FA_NoteChange(c.ctx, FSA_CHG_CONTAINER_MOVED, c.number, destination);
   c.brackets.CompleteRemovals();
   if (record && FsaIsUnixOS(FsaGetOSType())) {
     const FSA_STATUS exposed = FsaExposeCtrToOs(c.ctx, static_cast<int>(destination), 1);
@@ -331,12 +336,30 @@ FSA_STATUS SetLabel(OperationCall& c) {
 
 // The commands go out whether or not the host returned a record: a host
 // without a record of the container has nothing to prepare, and the
-// container still goes offline.
+// container still goes offline. An offline the controller refuses after the
+// drain takes the drain's lock back (unless the container was locked
+// before), so that the container is used as before; a lock that stays is
+// reported.
 FSA_STATUS Offline(OperationCall& c) {
   const int mode = c.args != nullptr ? static_cast<int>(c.args->removalMode) : kRemovalPermanent;
+  int examined = 1;
+  const bool wasLocked = PCK_ContainerIsRet(c.ctx, c.number, PCK_CTR_LOCKED, &examined) != FSA_STS_SUCCESS && examined;
   c.brackets.PrepareRemoval(c.number, mode, 0);
   CT_LockDrainContainer(c.ctx, c.number);
-  CT_OfflineContainer(c.ctx, c.number);
+  try {
+    CT_OfflineContainer(c.ctx, c.number);
+  } catch (FSA_STATUS) {
+    if (!wasLocked) {
+      try {
+        CT_UnlockContainer(c.ctx, c.number);
+      } catch (FSA_STATUS) {
+        FA_NoteChange(c.ctx, FSA_CHG_CONTAINER_LOCKED, c.number);
+      }
+    }
+    FA_NoteRefusedContainer(c.ctx, c.number);
+    throw;
+  }
+  FA_NoteChange(c.ctx, FSA_CHG_CONTAINER_OFFLINE, c.number);
   c.brackets.CompleteRemovals();
   return FSA_STS_SUCCESS;
 }
@@ -673,6 +696,7 @@ FSA_STATUS FsaContainer(void* handle, const tag_FSA_CONTAINER* container, FSA_CO
 FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAINER* container,
                      tag_FSA_CONTAINER* newContainer) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_ANY_OPEN, false);
+  // What the function changed before a failure is told through the record.
   FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   FSAAPI_CONTEXT* ctx = entry.Context();
@@ -702,6 +726,9 @@ FSA_STATUS FsaMirror(void* handle, FSA_MIRROR_FUNCTION function, tag_FSA_CONTAIN
           faos_TakeContainerSnapshot(ctx, singleLevel ? FA_SPLIT_PRIMARY : FA_SPLIT_SECONDARY, nullptr,
                                      static_cast<int>(number), static_cast<int>(second));
         }
+        // The host's step cannot take the split back: a failure there
+        // reports the new container.
+        FA_NoteChange(ctx, FSA_CHG_MIRROR_SPLIT, number, second);
         const FSA_STATUS exposed = FsaExposeCtrToOs(ctx, static_cast<int>(second), 1);
         if (exposed != FSA_STS_SUCCESS) throw exposed;
         // The part split off now has a UID of its own.

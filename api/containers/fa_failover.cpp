@@ -209,6 +209,7 @@ FSA_STATUS ByUid(FSAAPI_CONTEXT* ctx, u32 uid, u32 number, FSA_FAILOVER_FUNCTION
   u32 refused = n;
   std::vector<u32> done;
   const bool assign = function == FSA_FO_ASSIGN || function == FSA_FO_ASSIGN_GLOBAL;
+  const FSA_CHANGE_KIND kind = assign ? FSA_CHG_SPARE_ASSIGNED : FSA_CHG_SPARE_REMOVED;
   try {
     std::vector<u32> slices;
     for (u32 i = 0; i < n; ++i) {
@@ -221,6 +222,7 @@ FSA_STATUS ByUid(FSAAPI_CONTEXT* ctx, u32 uid, u32 number, FSA_FAILOVER_FUNCTION
       if (number == kNoContainer) throw FSA_STATUS{FSA_STS_NO_SUCH_CONTAINER};
     }
     CheckChanges(ctx, key, number, function, n, devices, slices, &refused);
+    const u32 listOf = key == CT_GLOBAL_FAILOVER ? FSA_NO_CONTAINER : number;
     for (u32 i = 0; i < n; ++i) {
       refused = i;
       if (assign)
@@ -228,21 +230,25 @@ FSA_STATUS ByUid(FSAAPI_CONTEXT* ctx, u32 uid, u32 number, FSA_FAILOVER_FUNCTION
       else
         CT_ClearFailover(ctx, key, slices[i]);
       done.push_back(slices[i]);
+      FA_NoteDriveChange(ctx, kind, devices[i], listOf);
     }
   } catch (FSA_STATUS status) {
     // A change the controller refused part-way is taken back, the last
-    // first, so that the list is as it was.
+    // first, so that the list is as it was; one that cannot be stays in
+    // the record, which the caller reports.
+    const u32 listOf = key == CT_GLOBAL_FAILOVER ? FSA_NO_CONTAINER : number;
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
       try {
         if (assign)
           CT_ClearFailover(ctx, key, *it);
         else
           CT_AssignFailover(ctx, key, *it);
+        FA_ForgetChange(ctx, kind, listOf);
       } catch (FSA_STATUS) {
         UtilPrintDebugFormatted("FsaFailoverSpace: slice %u not taken back\n", *it);
       }
     }
-    *count = refused;
+    if (refused < n) FA_NoteRefusedDrive(ctx, devices[refused]);
     return status;
   }
   return FSA_STS_SUCCESS;
@@ -258,6 +264,7 @@ u64 PartnerOwnerId(void* handle, FSAAPI_CONTEXT* ctx) {
 FSA_STATUS FsaFailoverSpaceByUniqueCtrID(void* handle, unsigned int uid, FSA_FAILOVER_FUNCTION function,
                                          unsigned int* count, FSA_STORAGE_DEVICE* devices) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_ANY_OPEN);
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   if (count == nullptr) return FSA_STS_BAD_PARAMETER;
   try {
@@ -270,6 +277,9 @@ FSA_STATUS FsaFailoverSpaceByUniqueCtrID(void* handle, unsigned int uid, FSA_FAI
 FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FSA_FAILOVER_FUNCTION function,
                             unsigned int* count, FSA_STORAGE_DEVICE* devices) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_ANY_OPEN);
+  // The disk refused, and the spares assigned or removed that stay so after
+  // a failure, are told through the record.
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   if (count == nullptr) return FSA_STS_BAD_PARAMETER;
   FSAAPI_CONTEXT* ctx = entry.Context();
@@ -303,13 +313,12 @@ FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FS
       return FSA_STS_SUCCESS;
     }
     if (n != 0 && devices == nullptr) return FSA_STS_BAD_PARAMETER;
-    // A refusal names the position of the device refused (n: no one device).
+    // A refusal names the device refused (n: no one device).
     auto refuse = [&](FSA_STATUS status, u32 position) {
-      *count = position;
+      if (position < n) FA_NoteRefusedDrive(ctx, devices[position]);
       return status;
     };
     std::vector<FSA_STORAGE_DEVICE> own, partner;
-    std::vector<u32> ownPositions;
     const u64 ownId = FsaGetOwnerId(handle);
     const u64 partnerId = PartnerOwnerId(handle, ctx);
     for (u32 i = 0; i < n; ++i) {
@@ -326,14 +335,14 @@ FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FS
         partner.push_back(mapped);
       } else {
         own.push_back(devices[i]);
-        ownPositions.push_back(i);
       }
     }
     // The first failure is the answer; a later success does not hide it.
     if (!own.empty()) {
       unsigned int c = static_cast<u32>(own.size());
+      // The refused disk is named by the call itself.
       const FSA_STATUS done = ByUid(ctx, uid, number, function, &c, own.data());
-      if (done != FSA_STS_SUCCESS) return refuse(done, c < ownPositions.size() ? ownPositions[c] : n);
+      if (done != FSA_STS_SUCCESS) return done;
     }
     if (!partner.empty()) {
       unsigned int c = static_cast<u32>(partner.size());

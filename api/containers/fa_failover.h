@@ -25,8 +25,9 @@ constexpr u32 FSA_MAX_FAILOVER_DEVICES = 64;
 // is checked before any is sent (a disk that has failed or is missing, is
 // not initialized, holds partitions, is already listed, is no spare to
 // remove, or is named twice), and a change the controller refuses part-way
-// is taken back: a refusal changes no list, and *count is then the position
-// of the device refused (the number given when no one device is).
+// is taken back: a refusal changes no list. The call's change record
+// (FsaGetChangeReport) names the device refused (none when no one device
+// is), and the spares assigned or removed that could not be taken back.
 FSA_STATUS FsaFailoverSpace(void* handle, const tag_FSA_CONTAINER* container, FSA_FAILOVER_FUNCTION function,
                             unsigned int* count, FSA_STORAGE_DEVICE* devices);
 // The same on this adapter, the container given by its UID; more than 64

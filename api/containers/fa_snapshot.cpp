@@ -13,6 +13,7 @@
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_nvram.h"
+#include "api/fa_change_report.h"
 #include "api/fa_container_id.h"
 #include "api/fa_host_device.h"
 #include "api/fa_paramchk_ctr.h"
@@ -193,6 +194,7 @@ FSA_STATUS Create(FSAAPI_CONTEXT* ctx, void* handle, FSA_SNAPSHOT_OPERATION oper
   try {
     CT_MoveContainer(ctx, store, hidden);
     moved = true;
+    FA_NoteChange(ctx, FSA_CHG_CONTAINER_MOVED, store, hidden);
     if (PCK_HasNoHostDriver(ctx)) {
       CT_MakeSnapshot(ctx, source, store, hidden, g, compact ? 1 : 0, 0);
     } else {
@@ -200,11 +202,14 @@ FSA_STATUS Create(FSAAPI_CONTEXT* ctx, void* handle, FSA_SNAPSHOT_OPERATION oper
       faos_TakeContainerSnapshot(ctx, FA_SNAPSHOT, &cow, static_cast<int>(source), static_cast<int>(store));
     }
   } catch (FSA_STATUS) {
+    // The backing container goes back to its own number; when the
+    // controller refuses that too, the record says where it is and why.
     if (moved) {
       try {
         CT_MoveContainer(ctx, hidden, store);
-      } catch (FSA_STATUS) {
-        // The first failure is the one reported.
+        FA_ForgetChange(ctx, FSA_CHG_CONTAINER_MOVED, store, hidden);
+      } catch (FSA_STATUS refused) {
+        FA_NoteChange(ctx, FSA_CHG_CONTAINER_NOT_MOVED_BACK, store, refused);
       }
     }
     throw;
@@ -220,6 +225,43 @@ FSA_STATUS Create(FSAAPI_CONTEXT* ctx, void* handle, FSA_SNAPSHOT_OPERATION oper
     std::memcpy(info, made, sizeof(made));
   }
   return FSA_STS_SUCCESS;
+}
+
+// After a removal failed past the snapshot's removal: the pair is put back
+// (the store at its hidden number again, the snapshot made once more over
+// it). A snapshot that cannot be made again leaves the backing container
+// under its own number, where the host and the administrator know it; the
+// record says what stays removed, where the container is, and why the
+// put-back was refused.
+void PutPairBack(FSAAPI_CONTEXT* ctx, u32 number, u32 store, u32 backing, bool moved, const Remaking& remaking) {
+  bool atStore = !moved;
+  FSA_STATUS notMade = FSA_STS_SUCCESS;
+  if (moved) {
+    try {
+      CT_MoveContainer(ctx, backing, store);
+      atStore = true;
+    } catch (FSA_STATUS refused) {
+      notMade = refused;
+    }
+  }
+  if (atStore && remaking.known) {
+    try {
+      CT_MakeSnapshot(ctx, remaking.source, backing, store, remaking.chunk, remaking.compact, 0);
+      FA_ForgetChange(ctx, FSA_CHG_SNAPSHOT_REMOVED, number);
+      return;
+    } catch (FSA_STATUS refused) {
+      notMade = refused;
+    }
+  }
+  if (atStore) {
+    try {
+      CT_MoveContainer(ctx, store, backing);
+      FA_NoteChange(ctx, FSA_CHG_CONTAINER_MOVED, store, backing);
+    } catch (FSA_STATUS) {
+      FA_NoteChange(ctx, FSA_CHG_CONTAINER_NOT_MOVED, store, backing);
+    }
+  }
+  FA_NoteChange(ctx, FSA_CHG_SNAPSHOT_NOT_MADE, number, notMade);
 }
 
 FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_SNAPSHOT_OPERATION operation, u32 number) {
@@ -242,21 +284,14 @@ FSA_STATUS Remove(FSAAPI_CONTEXT* ctx, FSA_SNAPSHOT_OPERATION operation, u32 num
   if (prepared != FSA_STS_SUCCESS && !(unconditional && record.snapshotDead != 0)) throw prepared;
   const Remaking remaking = RemakingOf(ctx, snapshot, store, record.chunk);
   CT_RemoveSnapshot(ctx, snapshot);
+  FA_NoteChange(ctx, FSA_CHG_SNAPSHOT_REMOVED, number);
   bool moved = false;
   try {
     CT_MoveContainer(ctx, store, backing);
     moved = true;
     CT_ClearFileSystem(ctx, backing, 1);
   } catch (FSA_STATUS) {
-    // The pair is put back: the store at its hidden number again, and the
-    // snapshot made once more over it.
-    try {
-      if (moved) CT_MoveContainer(ctx, backing, store);
-      if (remaking.known)
-        CT_MakeSnapshot(ctx, remaking.source, backing, store, remaking.chunk, remaking.compact, 0);
-    } catch (FSA_STATUS) {
-      // The first failure is the one reported.
-    }
+    PutPairBack(ctx, number, store, backing, moved, remaking);
     throw;
   }
   // The backing container is back under the number the host knows.
@@ -283,6 +318,8 @@ u64 SnapshotBackingNeeded(u64 sectors, u32 chunk) {
 FSA_STATUS FsaSnapshot(void* handle, FSA_SNAPSHOT_OPERATION operation, const tag_FSA_CONTAINER* container,
                        const tag_FSA_CONTAINER* backing, FSA_SNAPSHOT_INFO* info, u32 chunk) {
   FSA_API_ENTRY entry(handle, FSA_CLASS_ANY_OPEN, false);
+  // What a creation or removal changed before it failed is told through the record.
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   FSAAPI_CONTEXT* ctx = entry.Context();
   if (ctx->paused.load() != 0) return FSA_STS_ADAPTER_PAUSED;

@@ -9,6 +9,7 @@
 
 #include "api/devices/fa_flash.h"
 #include "api/devices/fa_scsi.h"
+#include "api/fa_change_report.h"
 #include "api/fa_context.h"
 #include "port/fsa_device.h"
 #include "port/fsa_flash.h"
@@ -212,6 +213,93 @@ FSA_STATUS ReadFlashToFile(FSAAPI_CONTEXT* ctx, const char* fileName) {
   return written == -5 ? FSA_STS_FLASH_FILE_EXISTS : FSA_STS_FLASH_FILE_WRITE_FAILED;
 }
 
+// The name a change report gives an image of this id.
+const char* ImageName(u32 imageId) {
+  if (imageId == kBiosImage || imageId == kBiosImage2) return "BIOS";
+  if (imageId == kFirmwareImage || imageId == kFirmwareImage2) return "firmware";
+  return "flash";
+}
+
+// Reads a whole region as it stands, for writing it back: pieces of the
+// full size while they are answered, then smaller ones, so that a region
+// that does not end on a whole piece is read to its last byte. The bytes
+// read (none when the first request failed).
+std::vector<unsigned char> ReadRegion(FSAAPI_CONTEXT* ctx, u32 function, int room) {
+  std::vector<unsigned char> region(static_cast<size_t>(room));
+  int offset = 0;
+  int piece = static_cast<int>(SCSI_FLASH_PIECE);
+  while (offset < room) {
+    const int n = std::min(room - offset, piece);
+    SCSI_FLASH_REQUEST rq;
+    std::memset(&rq, 0, sizeof(rq));
+    rq.offset = static_cast<u32>(offset);
+    rq.length = static_cast<u32>(n);
+    rq.function = function;
+    if (FlashRequest(ctx, &rq) != FSA_STS_SUCCESS) {
+      if (n == 1) break;
+      piece = n / 2;
+      continue;
+    }
+    std::memcpy(region.data() + offset, rq.data, static_cast<size_t>(n));
+    offset += n;
+  }
+  region.resize(static_cast<size_t>(offset));
+  return region;
+}
+
+// One image of a set as the update handles it.
+struct ImageStep {
+  u32 imageId;
+  bool bios;
+  const unsigned char* data;
+  int size;
+  std::vector<unsigned char> before;  // the region as it was, when it was read
+  bool completed = false;             // its transfer was completed
+};
+
+// Sends one image whole (start, pieces, completion): true when the
+// transfer was completed.
+bool WriteImage(FSAAPI_CONTEXT* ctx, bool bios, const unsigned char* data, int size) {
+  const u32 startFunction = bios ? SCSI_FLASH_START_BIOS : SCSI_FLASH_START_FIRMWARE;
+  if (ControlRequest(ctx, static_cast<u32>(size), startFunction) != FSA_STS_SUCCESS) {
+    UtilPrintDebugFormatted("Firmware Update: Error Sending command to start flash transfer\n");
+    return false;
+  }
+  if (flash_chunks(data, size, ctx) != 0) {
+    UtilPrintDebugFormatted("Firmware Update: Error writing data, skipping image\n");
+    return false;
+  }
+  return true;
+}
+
+// After an image failed: each image already completed is written back
+// from what was read before the update, the last first. An image that
+// cannot be written back stays written, and the record then names it and
+// every image not written, so the administrator knows what the controller
+// holds.
+void PutBack(FSAAPI_CONTEXT* ctx, std::vector<ImageStep>& steps, size_t failed) {
+  bool left = false;
+  for (size_t i = failed + 1; i-- > 0;) {
+    ImageStep& s = steps[i];
+    if (!s.completed) continue;
+    const u32 readFunction = s.bios ? SCSI_FLASH_READ_BIOS : SCSI_FLASH_READ_FIRMWARE;
+    // A region read shorter than the image that went into it was not read
+    // whole: it is not written back.
+    const int size = static_cast<int>(s.before.size());
+    if (size >= s.size && size != 0 && WriteImage(ctx, s.bios, s.before.data(), size) &&
+        compare_chunks(s.before.data(), size, readFunction, ctx) == 0) {
+      UtilPrintDebugFormatted("Firmware Update: %s written back\n", ImageIDDescription(s.imageId));
+      s.completed = false;
+      continue;
+    }
+    left = true;
+  }
+  if (!left) return;
+  for (const ImageStep& s : steps)
+    FA_NoteTextChange(ctx, s.completed ? FSA_CHG_IMAGE_WRITTEN : FSA_CHG_IMAGE_NOT_WRITTEN, ImageName(s.imageId));
+  FA_NoteRefusedImage(ctx, ImageName(steps[failed].imageId));
+}
+
 FSA_STATUS UpdateFlashImages(FSAAPI_CONTEXT* ctx, const unsigned char* set, bool update) {
   // The header of the set given, never that of an earlier load or save.
   UFI_FILE_HEADER header;
@@ -229,7 +317,7 @@ FSA_STATUS UpdateFlashImages(FSAAPI_CONTEXT* ctx, const unsigned char* set, bool
   }
   // Images of kinds this program does not know are skipped; a set of
   // nothing else has nothing to write or compare, which is no success.
-  u32 handled = 0;
+  std::vector<ImageStep> steps;
   for (u32 i = 0; i < header.imageCount; ++i) {
     UFI_IMAGE_HEADER image;
     std::memcpy(&image, set + sizeof(UFI_FILE_HEADER) + sizeof(UFI_IMAGE_HEADER) * i, sizeof(image));
@@ -238,30 +326,45 @@ FSA_STATUS UpdateFlashImages(FSAAPI_CONTEXT* ctx, const unsigned char* set, bool
       continue;
     }
     const bool bios = image.imageId == kBiosImage || image.imageId == kBiosImage2;
-    const u32 startFunction = bios ? SCSI_FLASH_START_BIOS : SCSI_FLASH_START_FIRMWARE;
-    const u32 readFunction = bios ? SCSI_FLASH_READ_BIOS : SCSI_FLASH_READ_FIRMWARE;
-    const unsigned char* data = set + image.offset;
-    const int size = static_cast<int>(image.size);
+    steps.push_back(ImageStep{image.imageId, bios, set + image.offset, static_cast<int>(image.size), {}});
+  }
+  if (steps.empty()) return FSA_STS_FLASH_NO_IMAGE_FOR_CONTROLLER;
+  // Each image completed before another is written is read first, so that
+  // a later failure can write it back: the controller's images are
+  // completed one by one, and a controller left with a new image beside an
+  // old one may not start.
+  if (update) {
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+      try {
+        steps[i].before = ReadRegion(ctx, steps[i].bios ? SCSI_FLASH_READ_BIOS : SCSI_FLASH_READ_FIRMWARE,
+                                     steps[i].bios ? kBiosRoom : kFirmwareRoom);
+      } catch (const std::bad_alloc&) {
+        return FSA_STS_OUT_OF_MEMORY;
+      }
+    }
+  }
+  for (size_t i = 0; i < steps.size(); ++i) {
+    ImageStep& s = steps[i];
+    const u32 readFunction = s.bios ? SCSI_FLASH_READ_BIOS : SCSI_FLASH_READ_FIRMWARE;
     if (update) {
-      UtilPrintDebugFormatted("Writing %s: \n", ImageIDDescription(image.imageId));
+      UtilPrintDebugFormatted("Writing %s: \n", ImageIDDescription(s.imageId));
       // An image that cannot be sent whole is an update that failed: it is
       // never completed and nothing after it is written.
-      if (ControlRequest(ctx, image.size, startFunction) != FSA_STS_SUCCESS) {
-        UtilPrintDebugFormatted("Firmware Update: Error Sending command to start flash transfer\n");
+      if (!WriteImage(ctx, s.bios, s.data, s.size)) {
+        PutBack(ctx, steps, i);
         return FSA_STS_FIRMWARE_WRITE_FAILED;
       }
-      if (flash_chunks(data, size, ctx) != 0) {
-        UtilPrintDebugFormatted("Firmware Update: Error writing data, skipping image\n");
-        return FSA_STS_FIRMWARE_WRITE_FAILED;
-      }
+      s.completed = true;
     } else {
-      UtilPrintDebugFormatted("Compare %s: \n", ImageIDDescription(image.imageId));
+      UtilPrintDebugFormatted("Compare %s: \n", ImageIDDescription(s.imageId));
     }
-    if (compare_chunks(data, size, readFunction, ctx) != 0)
-      return update ? FSA_STS_FLASH_VERIFY_FAILED : FSA_STS_FLASH_COMPARE_DIFFERS;
-    ++handled;
+    if (compare_chunks(s.data, s.size, readFunction, ctx) != 0) {
+      if (!update) return FSA_STS_FLASH_COMPARE_DIFFERS;
+      PutBack(ctx, steps, i);
+      return FSA_STS_FLASH_VERIFY_FAILED;
+    }
   }
-  return handled != 0 ? FSA_STS_SUCCESS : FSA_STS_FLASH_NO_IMAGE_FOR_CONTROLLER;
+  return FSA_STS_SUCCESS;
 }
 
 }  // namespace
@@ -280,6 +383,8 @@ FSA_STATUS FsaReadFlashToFile(void* handle, const char* fileName) {
 FSA_STATUS FsaUpdateFlashImages(unsigned char* buffer, u32 bufferSize, unsigned int mode, void* handle) {
   // Writing the flash needs a read-write open; comparing does not.
   FSA_API_ENTRY entry(handle, mode == 1 ? FSA_CLASS_READ_WRITE : FSA_CLASS_ANY_OPEN);
+  // A failure after an image was completed is told through the record.
+  FSA_CHANGE_SCOPE scope(entry.Context());
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   if (mode > 1 || buffer == nullptr) return FSA_STS_BAD_PARAMETER;
   // The set is checked again where it lies: every image inside it and its

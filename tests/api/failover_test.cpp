@@ -26,6 +26,7 @@
 #include "api/device_emulator.h"
 #include "api/devices/fa_readonly.h"
 #include "api/devices/fa_scsi.h"
+#include "api/fa_change_report.h"
 #include "api/fa_async.h"
 #include "port/faux_sync.h"
 #include "port/fsa_ct.h"
@@ -37,6 +38,20 @@ namespace {
 using nlohmann::json;
 
 constexpr u32 kSerial = 0x00C0FFEE;
+
+// The position among `devices` of the disk the last changing call's record
+// names as refused (the last one with its address), or the number of
+// devices when the record names none.
+u32 RefusedPosition(void* handle, const std::vector<FSA_STORAGE_DEVICE>& devices) {
+  FSA_CHANGE_REPORT r;
+  if (FsaGetChangeReport(handle, &r) != FSA_STS_SUCCESS || r.refusedKind != FSA_REFUSED_DRIVE)
+    return static_cast<u32>(devices.size());
+  for (size_t i = devices.size(); i-- > 0;)
+    if (devices[i].scsi.bus == r.refusedDrive.scsi.bus && devices[i].scsi.target == r.refusedDrive.scsi.target &&
+        devices[i].scsi.lun == r.refusedDrive.scsi.lun)
+      return static_cast<u32>(i);
+  return static_cast<u32>(devices.size());
+}
 
 // Seven 1 GiB disks on bus 0:
 //   0 RAID-5 (disks 0, 1, 2)   1 mirror (disks 3, 4)   2 volume (disk 0)
@@ -127,9 +142,9 @@ TEST_F(Failover, SpareRefusalsLeaveTheListsAsTheyWere) {
   ASSERT_EQ(Spares(0, FSA_FO_ASSIGN, {Device(0, 5)}), 1u);
   Fail(4);
   const std::string before = Model("spares").dump();
-  // Each device is checked before any is sent: a refusal names the position
-  // of the device refused (the count given when it is no one device's), and
-  // a good disk named before it is not assigned.
+  // Each device is checked before any is sent: a refusal names the device
+  // refused in the call's record (none when it is no one device's), and a
+  // good disk named before it is not assigned.
   struct Case {
     const char* what;
     u32 container;
@@ -163,7 +178,8 @@ TEST_F(Failover, SpareRefusalsLeaveTheListsAsTheyWere) {
                                devices.data()),
               c.expected)
         << c.what;
-    EXPECT_EQ(count, c.position) << c.what;
+    EXPECT_EQ(RefusedPosition(handle, devices), c.position) << c.what;
+    EXPECT_EQ(count, c.devices.size()) << c.what << ": the count given is left as it was";
     EXPECT_EQ(Model("spares").dump(), before) << c.what;
   }
   // UID 0 names no container.
@@ -174,7 +190,7 @@ TEST_F(Failover, SpareRefusalsLeaveTheListsAsTheyWere) {
   std::vector<FSA_STORAGE_DEVICE> two = {Device(0, 6), Device(0, 2)};
   count = 2;
   EXPECT_EQ(FsaFailoverSpaceByUniqueCtrID(handle, Uid(0), FSA_FO_ASSIGN, &count, two.data()), FSA_STS_SPARE_IS_MEMBER);
-  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(RefusedPosition(handle, two), 1u);
   // More devices than one call's slice list holds: refused before any is sent.
   std::vector<FSA_STORAGE_DEVICE> many(65, Device(0, 6));
   count = 65;
@@ -275,7 +291,7 @@ TEST_F(FailoverSmallSpare, ADiskNotInitializedIsNoSpare) {
   unsigned int count = 2;
   EXPECT_EQ(FsaFailoverSpace(handle, nullptr, FSA_FO_ASSIGN_GLOBAL, &count, devices.data()),
             FSA_STS_SPARE_NOT_INITIALIZED);
-  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(RefusedPosition(handle, devices), 1u);
   EXPECT_TRUE(Model("spares").empty()) << Model("spares").dump();
 }
 

@@ -199,9 +199,21 @@ TEST_F(FlashTest, FailedPieceLeavesTheFlash) {
   EXPECT_EQ(Apply("new.ufi", 1), FSA_STS_FIRMWARE_WRITE_FAILED);
   const std::vector<Sent> sent = FlashRequests();
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back().function, SCSI_FLASH_WRITE) << "nothing after the failed piece";
-  EXPECT_EQ(Count(sent, SCSI_FLASH_WRITE), 20u);
-  EXPECT_EQ(Count(sent, SCSI_FLASH_COMPLETE), 1u) << "only the BIOS, written whole, was completed";
+  // The BIOS, completed before the firmware failed, is written back from
+  // what was read before the update: after the failed piece, only the
+  // BIOS's own start, its pieces, its completion and its read-back.
+  size_t failed = 0, writes = 0;
+  for (size_t i = 0; i < sent.size() && writes < 20; ++i)
+    if (sent[i].function == SCSI_FLASH_WRITE && ++writes == 20) failed = i;
+  ASSERT_EQ(writes, 20u);
+  ASSERT_LT(failed + 1, sent.size());
+  EXPECT_EQ(sent[failed + 1].function, SCSI_FLASH_START_BIOS);
+  for (size_t i = failed + 1; i < sent.size(); ++i)
+    EXPECT_TRUE(sent[i].function == SCSI_FLASH_START_BIOS || sent[i].function == SCSI_FLASH_WRITE ||
+                sent[i].function == SCSI_FLASH_COMPLETE || sent[i].function == SCSI_FLASH_READ_BIOS)
+        << "request " << i << " after the failed piece: " << sent[i].function;
+  EXPECT_EQ(Count(sent, SCSI_FLASH_WRITE), 20u + kBiosSize / SCSI_FLASH_PIECE);
+  EXPECT_EQ(Count(sent, SCSI_FLASH_COMPLETE), 2u) << "the BIOS and its write-back; the firmware never";
   EXPECT_EQ(FirmwareBuild(), kFactoryBuild);
   EXPECT_EQ(Apply("fw.ufi", 0), 1u) << "the firmware is the one saved before";
   EXPECT_EQ(Model("flash").value("failPiece", 0u), 0u) << "the failure was spent";
@@ -218,8 +230,12 @@ TEST_F(FlashTest, RefusedStartSendsNothing) {
   ClearLog();
   EXPECT_EQ(Apply("big.ufi", 1), FSA_STS_FIRMWARE_WRITE_FAILED);
   const std::vector<Sent> sent = FlashRequests();
-  ASSERT_EQ(sent.size(), 2u) << "the identity and the refused start";
-  EXPECT_EQ(sent[1].function, SCSI_FLASH_START_FIRMWARE);
+  // The identity, the firmware region read (to write it back should the
+  // BIOS after it fail), and the refused start: nothing else.
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent.front().function, SCSI_FLASH_IDENTITY);
+  EXPECT_EQ(sent.back().function, SCSI_FLASH_START_FIRMWARE);
+  EXPECT_EQ(Count(sent, SCSI_FLASH_READ_FIRMWARE), sent.size() - 2) << "only reads before the start";
   EXPECT_EQ(Apply("fw.ufi", 0), 1u);
 }
 

@@ -106,6 +106,19 @@ TEST(ChangeReportForm, EveryChangeIsOneLineBeforeTheErrorThatNamesTheRefusedObje
       {{FSA_CHG_IMAGE_NOT_WRITTEN, 0, 0, {}, "firmware"}, "Not done: firmware image written."},
       {{FSA_CHG_DISK_NOT_CHANGED, 1, 0, Drive(0, 0), ""}, "Not done: disk (0,00,0) zeroed."},
       {{FSA_CHG_DISK_NOT_CHANGED, 0, 0, Drive(0, 0), ""}, "Not done: disk (0,00,0) initialized."},
+      {{FSA_CHG_CLEAR_STARTED, 3, 0, {}, ""}, "Done: clear of container 3 started."},
+      {{FSA_CHG_MIRROR_SPLIT, 1, 0, {}, ""}, "Done: mirror 1 split; the half split off is container 0."},
+      {{FSA_CHG_SPARE_REMOVED, FSA_NO_CONTAINER, 0, Drive(1, 1), ""}, "Done: disk (1,01,0) removed as a hot spare."},
+      {{FSA_CHG_SPARE_REMOVED, 0, 0, Drive(1, 1), ""},
+       "Done: disk (1,01,0) removed as a hot spare of container 0."},
+      {{FSA_CHG_SNAPSHOT_REMOVED, 6, 0, {}, ""}, "Done: snapshot 6 removed."},
+      {{FSA_CHG_CONTAINER_NOT_MOVED, 60, 6, {}, ""}, "Not done: container 60 moved to 6."},
+      {{FSA_CHG_SNAPSHOT_NOT_MADE, 6, 0, {}, ""}, "Not done: snapshot 6 made again."},
+      // A change that was refused says why, in the words of its status.
+      {{FSA_CHG_SNAPSHOT_NOT_MADE, 6, FSA_STS_CONTAINER_LOCKED, {}, ""},
+       "Not done: snapshot 6 made again: The operation cannot be done because the specified container is locked."},
+      {{FSA_CHG_CONTAINER_NOT_MOVED_BACK, 6, FSA_STS_CONTAINER_LOCKED, {}, ""},
+       "Not done: container 6 moved back: The operation cannot be done because the specified container is locked."},
   };
   for (const Case& c : cases) {
     FSA_CHANGE_REPORT r{};

@@ -94,10 +94,26 @@ class ControllerFirmwareE2E : public ::testing::Test {
     return n;
   }
   u32 FirmwareBuild() { return json::parse(emu_->Query({"dump", "0", "info"}))[10].get<u32>(); }
+  u32 BiosBuild() { return json::parse(emu_->Query({"dump", "0", "info"}))[14].get<u32>(); }
+  // The flash requests logged since the last clear, by their function, in order.
+  std::vector<u32> FlashFunctions() {
+    std::vector<u32> functions;
+    std::istringstream log(emu_->Query({"request-log"}));
+    std::string line;
+    while (std::getline(log, line)) {
+      if (line.empty() || line[0] != '{') continue;
+      const json e = json::parse(line);
+      if (!e.contains("fib") || e["fib"]["Command"] != 500) continue;
+      const json& w = e["fib"]["words"];
+      if (w.size() > 7 && w[0] == 3 && w[4] == SCSI_METHOD_FLASH) functions.push_back(w[7].get<u32>());
+    }
+    return functions;
+  }
 
   // The saved set fw01.UFI as `name`, its checksums made anew: its firmware
-  // changed to name `build` (0: as saved), every image id `id` (0: as saved).
-  void WriteRewritten(const std::string& name, u32 build, u32 id = 0) {
+  // changed to name `build` (0: as saved), every image id `id` (0: as saved),
+  // its BIOS changed to name `biosBuild` (0: as saved).
+  void WriteRewritten(const std::string& name, u32 build, u32 id = 0, u32 biosBuild = 0) {
     Bytes set = Contents("fw01.UFI");
     ASSERT_GT(set.size(), 116u);
     UFI_FILE_HEADER h;
@@ -106,6 +122,10 @@ class ControllerFirmwareE2E : public ::testing::Test {
     std::memcpy(images, set.data() + sizeof(h), sizeof(images));
     Bytes bios(set.begin() + images[0].offset, set.begin() + images[0].offset + images[0].size);
     Bytes firmware(set.begin() + images[1].offset, set.begin() + images[1].offset + images[1].size);
+    if (biosBuild != 0) {
+      bios[1000] ^= 0xFF;
+      std::memcpy(bios.data() + kDirectoryAt + FLASH_DIRECTORY_BUILD, &biosBuild, sizeof(biosBuild));
+    }
     if (build != 0) {
       firmware[3000] ^= 0xFF;
       std::memcpy(firmware.data() + kDirectoryAt + FLASH_DIRECTORY_BUILD, &build, sizeof(build));
@@ -236,6 +256,56 @@ TEST_F(ControllerFirmwareE2E, FailedUpdateAndReadOnlyOpen) {
   EXPECT_FALSE(Contains(out, "successfully")) << out;
   EXPECT_TRUE(Contains(Part(out, "controller firmware compare"), "firmware matches")) << out;
   EXPECT_EQ(FirmwareBuild(), 4574u);
+}
+
+// A set whose BIOS and firmware both differ from the controller's: the
+// BIOS is completed before the firmware is sent. When the firmware fails,
+// the BIOS is written back from what was read before the update, and the
+// controller is as it was. When the write-back fails too, the report names
+// the image written and the one not; the update given again finishes the
+// job.
+TEST_F(ControllerFirmwareE2E, FailureAfterTheBiosWasCompletedPutsItBackOrNamesIt) {
+  Run("open qvd0\ncontroller firmware save " + Q("fw") + "\nexit\n");
+  WriteRewritten("both01.UFI", 4600, 0, 77);
+  const json info = json::parse(emu_->Query({"dump", "0", "info"}));
+  ASSERT_NE(BiosBuild(), 77u);
+  const std::string update = "controller firmware update " + Q("both");
+
+  // The BIOS takes 8 pieces: the 12th is the firmware's 4th.
+  ASSERT_TRUE(emu_->Control({"flash-fail", "0", "piece", "12"}));
+  emu_->Query({"request-log", "clear"});
+  std::string out = Run("open qvd0\n" + update + "\ncontroller firmware compare " + Q("fw") + "\nexit\n");
+  std::string part = Part(out, "controller firmware update");
+  EXPECT_TRUE(Contains(part, "Command Error: <The controller firmware could not be written.>")) << out;
+  EXPECT_FALSE(Contains(part, "Done:")) << out;
+  EXPECT_FALSE(Contains(out, "successfully")) << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware compare"), "firmware matches")) << out;
+  EXPECT_EQ(json::parse(emu_->Query({"dump", "0", "info"})), info) << "the builds the controller reports are as they were";
+
+  // The write-back is the second BIOS start; refused, the BIOS stays new.
+  const std::vector<u32> functions = FlashFunctions();
+  std::vector<size_t> biosStarts;
+  for (size_t i = 0; i < functions.size(); ++i)
+    if (functions[i] == SCSI_FLASH_START_BIOS) biosStarts.push_back(i);
+  ASSERT_EQ(biosStarts.size(), 2u);
+  ASSERT_TRUE(emu_->Control({"flash-fail", "0", "piece", "12"}));
+  ASSERT_TRUE(emu_->Control({"force-reply", "0", "method", std::to_string(SCSI_METHOD_FLASH), "99", "1",
+                             std::to_string(biosStarts[1])}));
+  out = Run("open qvd0\n" + update + "\ncontroller firmware compare " + Q("fw") + "\nexit\n");
+  part = Part(out, "controller firmware update");
+  EXPECT_TRUE(Contains(part, "\nDone: BIOS image written.\nNot done: firmware image written.\n"
+                             "Command Error: <The firmware image: The controller firmware could not be written.>"))
+      << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware compare"), "differs")) << out;
+  EXPECT_EQ(BiosBuild(), 77u);
+  EXPECT_EQ(FirmwareBuild(), 4574u);
+
+  // Given again, the update writes both.
+  out = Run("open qvd0\n" + update + "\ncontroller firmware compare " + Q("both") + "\nexit\n");
+  EXPECT_TRUE(Contains(Part(out, "controller firmware update"), "successfully updated")) << out;
+  EXPECT_TRUE(Contains(Part(out, "controller firmware compare"), "firmware matches")) << out;
+  EXPECT_EQ(BiosBuild(), 77u);
+  EXPECT_EQ(FirmwareBuild(), 4600u);
 }
 
 }  // namespace
