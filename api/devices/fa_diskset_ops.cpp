@@ -39,13 +39,6 @@ constexpr unsigned kDrivePollMs = 500;
 constexpr int kContainerPasses = 7;
 // How long a container's task told to stop is given to end.
 constexpr u32 kTaskEndMs = 5000;
-// The completion code a host's job ended on its behalf reports: stopped.
-constexpr u32 kHostJobStopped = 3;
-// FtaFinishJob's results that leave the job ended: done, or no such job.
-constexpr u32 kHostJobDone = 1;
-constexpr u32 kHostJobGone = 3;
-// Replies to a stop request that mean the task is ending.
-bool StopAccepted(u32 reply) { return reply == 1 || (reply >= 4 && reply <= 7); }
 
 u64 OwnId(FSAAPI_CONTEXT* ctx) { return DS_OwnerIdOf(ctx); }
 
@@ -973,32 +966,11 @@ FSA_STATUS DS_TerminateScsiTasks(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
   return status;
 }
 
-namespace {
-
-// Stops one task through the event channel; 145 when the controller
-// refuses, as the task then goes on running.
-FSA_STATUS StopTask(FSAAPI_CONTEXT* ctx, u32 taskId) {
-  u32 request[AIF_REQUEST_LENGTH / 4] = {AifReqStopJob, taskId};
-  _FIB reply;
-  std::memset(&reply, 0, sizeof(reply));
-  const FSA_STATUS sent = AIF_SendFIB(ctx, request, AIF_REQUEST_LENGTH, &reply, 0);
-  if (sent != FSA_STS_SUCCESS) return sent;
-  return StopAccepted(FibPayloadWord(reply, 1)) ? FSA_STS_SUCCESS : FSA_STS_CONTAINER_TASK_RUNNING;
-}
-
-// The end of a host's job on its behalf: done, or no such job any more;
-// 145 when the controller refused it.
-FSA_STATUS HostJobEnded(u32 result) {
-  return result == kHostJobDone || result == kHostJobGone ? FSA_STS_SUCCESS : FSA_STS_CONTAINER_TASK_RUNNING;
-}
-
-}  // namespace
-
 FSA_STATUS DS_TerminateTasksForDriveRemoval(FSAAPI_CONTEXT* ctx, int drive) {
   FSA_TASK_DESCRIPTOR tasks[AIF_MAX_JOB_DESCS];
   u32 n = AIF_GetTaskListForScsi(ctx, static_cast<u32>(drive), tasks);
   for (u32 i = 0; i < n; ++i) {
-    const FSA_STATUS stopped = StopTask(ctx, tasks[i].taskId);
+    const FSA_STATUS stopped = AIF_StopTaskForChange(ctx, tasks[i].taskId, tasks[i].function);
     if (stopped != FSA_STS_SUCCESS) return stopped;
   }
   for (int poll = 0; poll < kDrivePolls && n > 0; ++poll) {
@@ -1009,17 +981,12 @@ FSA_STATUS DS_TerminateTasksForDriveRemoval(FSAAPI_CONTEXT* ctx, int drive) {
 }
 
 FSA_STATUS FsaTerminateTasksForDelete(FSAAPI_CONTEXT* ctx, int container) {
-  void* handle = FsaHandleFromNumber(ctx->handle);
   for (int pass = 0; pass < kContainerPasses; ++pass) {
     FSA_TASK_DESCRIPTOR tasks[AIF_MAX_JOB_DESCS];
     const u32 n = AIF_GetTaskListForContainer(ctx, static_cast<u32>(container), tasks);
     if (n == 0) return FSA_STS_SUCCESS;
     for (u32 i = 0; i < n && i < AIF_MAX_JOB_DESCS; ++i) {
-      // A host's job is ended on the host's behalf: the controller would
-      // only ask the host to stop it at its next report.
-      const FSA_STATUS stopped =
-          IsHostJob(tasks[i].function) ? HostJobEnded(FtaFinishJob(handle, tasks[i].taskId, kHostJobStopped))
-                                       : StopTask(ctx, tasks[i].taskId);
+      const FSA_STATUS stopped = AIF_StopTaskForChange(ctx, tasks[i].taskId, tasks[i].function);
       if (stopped != FSA_STS_SUCCESS) return stopped;
       // A task that was told to stop and goes on is not waited for without end.
       if (!WaitForTaskFinishWithin(ctx, tasks[i].taskId, kTaskEndMs)) return FSA_STS_CONTAINER_TASK_RUNNING;
