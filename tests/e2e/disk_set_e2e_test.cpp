@@ -37,6 +37,7 @@ const std::string kTaskRuns =
 const std::string kStillAttached = "The disk set is still attached. Try to detach it.";
 const std::string kWrongState = "The container is not in a state that allows the operation.";
 const std::string kOutside = "The container also lies on disks outside the disk set, or is joined to a container that does.";
+const std::string kSplit = "The container would be split between disks that leave the disk set and disks that stay in it.";
 const std::string kLocked = "The operation cannot be done because the specified container is locked.";
 const std::string kNoDevice = "The specified device was not found.";
 const std::string kHasContainers = "The storage device holds containers that must be deleted first.";
@@ -266,7 +267,7 @@ TEST_F(DiskSetE2E, DeleteDetachAndReleaseRefuseBeforeAnyChange) {
       {"disk_set detach 0x107 0x1000123456", Named(11, kOutside)},
       {"disk_set delete /unconditional 0x107 0x1000123456", Named(11, kOutside)},
       {"disk_set delete /init 0x107 0x1000123456", Named(11, kOutside)},
-      {"disk_set remove 0x108 0x1000123456 (0,13)", Named(12, kOutside)},
+      {"disk_set remove 0x108 0x1000123456 (0,13)", Named(12, kSplit)},
       // Both delete forms refuse a locked container and one the host has
       // open, before a task is stopped or a container locked.
       {"disk_set delete /unconditional 0x109 0x1000123456", Named(13, kLocked)},
@@ -301,7 +302,7 @@ TEST_F(DiskSetE2E, RelationsDrivesAndTextsRefuseBeforeAnyChange) {
       {"disk_set delete /init 0x203 0x1000123456", Named(3, kOutside)},
       {"disk_set delete /init 0x204 0x1000123456", Named(6, kOutside)},
       {"disk_set delete /init 0x207 0x1000123456", Named(8, kOutside)},
-      {"disk_set delete /init 0x206 0x1000123456", kNoDevice},
+      {"disk_set delete /init 0x206 0x1000123456", "Disk (0,07,0): " + kNoDevice},
       {"disk_set remove /init 0x208 0x1000123456 (0,10) (0,11)", Named(12, kOpenOnHost)},
       {"disk_set create /init (0,14)", kHasContainers},
       {"disk_set add /init 0x209 0x1000123456 (0,14)", kHasContainers},
