@@ -69,21 +69,6 @@ FSA_STATUS ReadInfo(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_DISK_SET_I
   return DS_GetDiskSetInfo(ctx, set, info) == FSA_STS_SUCCESS ? FSA_STS_SUCCESS : FSA_STS_NO_DISK_SETS;
 }
 
-// The member drives of a set (drive handles), from the controller's list.
-FSA_STATUS SetDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, std::vector<u32>* drives) {
-  drives->clear();
-  _DsMemberList members;
-  std::memset(&members, 0, sizeof(members));
-  members.set = *set;
-  members.word71 = 8;
-  members.word72 = 1;
-  const FSA_STATUS status = DS_SendReceiveFIB(ctx, CL_LIST_MEMBERS, &members, sizeof(members), &members, sizeof(members));
-  if (status != FSA_STS_SUCCESS) return status;
-  const u32 n = members.count < DS_MAX_MEMBERS ? members.count : DS_MAX_MEMBERS;
-  drives->assign(members.drives, members.drives + n);
-  return FSA_STS_SUCCESS;
-}
-
 // A change request: the set, the next update count and an owner id.
 _DsDiskSetRecord ChangeRequest(const _DsDiskSetRecord& record, u64 owner) {
   _DsDiskSetRecord rq;
@@ -453,7 +438,7 @@ FSA_STATUS CheckRemove(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const FSA_D
     SCSI_GetStandardID(ctx, &devices[i], drive);
   }
   std::vector<u32> members;
-  const FSA_STATUS listed = SetDrives(ctx, set, &members);
+  const FSA_STATUS listed = DS_GetSetMembers(ctx, set, &members);
   if (listed != FSA_STS_SUCCESS) return listed;
   std::vector<u32> staying;
   for (u32 d : members)
@@ -639,7 +624,7 @@ FSA_STATUS CheckDelete(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const FSA_D
   plan->ownedElsewhere = plan->shared && plan->record.ownerId != 0 && plan->record.ownerId != OwnId(ctx);
   if (plan->ownedElsewhere && !a->initialise) return FSA_STS_NOT_DISK_SET_OWNER;
   plan->attachedHere = info.attached == FSA_DS_ATTACHED_HERE;
-  FSA_STATUS status = SetDrives(ctx, set, &plan->drives);
+  FSA_STATUS status = DS_GetSetMembers(ctx, set, &plan->drives);
   if (status != FSA_STS_SUCCESS) return status;
   status = DS_GroupsOnDrives(ctx, plan->drives, &plan->groups);
   if (!a->initialise && !a->unconditional && (status != FSA_STS_SUCCESS || !plan->groups.empty())) {
@@ -941,7 +926,7 @@ namespace {
 // the numbers they had.
 std::vector<u32> OfflineOnSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
   std::vector<u32> drives, numbers;
-  if (SetDrives(ctx, set, &drives) != FSA_STS_SUCCESS) return numbers;
+  if (DS_GetSetMembers(ctx, set, &drives) != FSA_STS_SUCCESS) return numbers;
   CT_InvalidateCache(ctx);
   CT_UpdateCache(ctx);
   for (const DS_CONTAINER_GROUP& g : DS_GetContainerGroups(ctx))
@@ -1006,7 +991,7 @@ struct DetachPlan {
 // one busy with a task cannot go offline.
 FSA_STATUS CheckDetach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, DetachPlan* plan) {
   std::vector<u32> drives;
-  FSA_STATUS status = SetDrives(ctx, set, &drives);
+  FSA_STATUS status = DS_GetSetMembers(ctx, set, &drives);
   if (status != FSA_STS_SUCCESS) return status;
   std::vector<DS_CONTAINER_GROUP> groups;
   status = DS_GroupsOnDrives(ctx, drives, &groups);
@@ -1140,6 +1125,22 @@ FSA_STATUS DS_AdapterRescan(FSAAPI_CONTEXT*) { return FSA_STS_SUCCESS; }
 // ---------------------------------------------------------------------------
 // Supporting operations.
 
+FSA_STATUS DS_GetSetMembers(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, std::vector<u32>* drives) {
+  drives->clear();
+  _DsMemberList members;
+  std::memset(&members, 0, sizeof(members));
+  members.set = *set;
+  members.word71 = 8;
+  members.word72 = 1;
+  const FSA_STATUS status =
+      DS_SendReceiveFIB(ctx, CL_LIST_MEMBERS, &members, sizeof(members), &members, sizeof(members));
+  if (status != FSA_STS_SUCCESS) return status;
+  // The controller's count is held to the record's room.
+  const u32 n = members.count < DS_MAX_MEMBERS ? members.count : DS_MAX_MEMBERS;
+  drives->assign(members.drives, members.drives + n);
+  return FSA_STS_SUCCESS;
+}
+
 FSA_STATUS DS_Rescan(FSAAPI_CONTEXT* ctx, u32 flags) {
   return DS_SendReceiveFIB(ctx, CL_RESCAN_DISK_SETS, &flags, sizeof(flags), nullptr, 0);
 }
@@ -1172,7 +1173,7 @@ FSA_STATUS DS_GetContainersByDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* se
 
 FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int) {
   std::vector<u32> drives;
-  const FSA_STATUS status = SetDrives(ctx, set, &drives);
+  const FSA_STATUS status = DS_GetSetMembers(ctx, set, &drives);
   if (status != FSA_STS_SUCCESS) return status;
   FSA_STATUS failure = FSA_STS_SUCCESS;
   for (u32 drive : drives) {
@@ -1202,7 +1203,7 @@ FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int) {
 
 FSA_STATUS DS_TerminateScsiTasks(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
   std::vector<u32> drives;
-  FSA_STATUS status = SetDrives(ctx, set, &drives);
+  FSA_STATUS status = DS_GetSetMembers(ctx, set, &drives);
   for (size_t i = 0; i < drives.size() && status == FSA_STS_SUCCESS; ++i)
     status = DS_TerminateTasksForDriveRemoval(ctx, static_cast<int>(drives[i]));
   return status;

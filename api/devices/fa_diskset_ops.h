@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "api/devices/fa_readonly.h"
 #include "api/fa_api.h"
@@ -116,6 +117,9 @@ FSA_STATUS FsaDiskSet(void* handle, FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ o
 FSA_STATUS FsaDiskSetRescan(void* handle, u32 flags);
 
 FSA_STATUS DS_Rescan(FSAAPI_CONTEXT* ctx, u32 flags);
+// The member drives of a set (drive handles), at most 64, from the
+// controller's list; the one place its request is built.
+FSA_STATUS DS_GetSetMembers(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, std::vector<u32>* drives);
 FSA_STATUS DS_Online(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
 FSA_STATUS DS_Offline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
 FSA_STATUS DS_ResourceOnline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const FSA_DISK_SET_ARGS* args);
