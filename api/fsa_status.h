@@ -307,9 +307,6 @@ constexpr FSA_STATUS FSA_STS_FLASH_FILE_EXISTS = 596;
 constexpr FSA_STATUS FSA_STS_NEGATIVE_IO_DELAY = 597;
 constexpr FSA_STATUS FSA_STS_CLUSTER_STATUS_26 = 598;
 constexpr FSA_STATUS FSA_STS_NO_SOFT_ERRORS = 599;
-// A container that would be left with pieces on disks that leave a disk set
-// and on disks that stay in it.
-constexpr FSA_STATUS FSA_STS_CONTAINER_SPLIT_BY_REMOVAL = 609;
 // Why a disk cannot become a hot spare (or leave a spare list).
 constexpr FSA_STATUS FSA_STS_SPARE_NOT_READY = 610;
 constexpr FSA_STATUS FSA_STS_SPARE_NOT_INITIALIZED = 611;
@@ -317,6 +314,9 @@ constexpr FSA_STATUS FSA_STS_SPARE_IS_MEMBER = 612;
 constexpr FSA_STATUS FSA_STS_SPARE_HOLDS_PARTITIONS = 613;
 constexpr FSA_STATUS FSA_STS_SPARE_ALREADY_LISTED = 614;
 constexpr FSA_STATUS FSA_STS_DISK_NAMED_TWICE = 615;
+// A container that would be left with pieces on disks that leave a disk set
+// and on disks that stay in it.
+constexpr FSA_STATUS FSA_STS_CONTAINER_SPLIT_BY_REMOVAL = 617;
 
 // Files the library writes for the caller, the profiler, the
 // generation-checked calls and the management-host and mail commands.
