@@ -537,9 +537,15 @@ TEST_F(DiskSetE2E, ADetachOrAttachRefusedPartWaySaysWhatItDidAndARepeatFinishes)
   EXPECT_EQ(said[3].rfind("Command Error: <Container 1: ", 0), 0u) << said[3];
   EXPECT_EQ(SetOf(1793)["attached"], false);
   EXPECT_EQ(OfflineNumbers(), (std::vector<u32>{0, 2}));
+  // Container 1 is online and no longer locked by the drain.
   const json records = Model("containerRecords");
+  bool seen = false;
   for (const json& c : records["list"])
-    if (c["number"] == 1) EXPECT_NE(c.value("locked", false), true) << c;
+    if (c["number"] == 1) {
+      seen = true;
+      EXPECT_EQ(c["flags"].get<u32>() & (1u << 31), 0u) << c;
+    }
+  EXPECT_TRUE(seen);
 
   out = Run({"disk_set detach 1793 68720669782", "disk_set detach 0x702 0x1000123456"});
   EXPECT_EQ(Errors(out), std::vector<std::string>(2, "")) << out;
