@@ -255,14 +255,14 @@ FSA_STATUS DS_DiskSetCreate(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
   rq.updateCount = 1;
   rq.driveFlag = 1;
   // The set is made with the first drive that takes it; a drive refused on
-  // the way is a failed drive like one refused afterwards.
-  // Each drive is noted as it goes in or is refused.
+  // the way is a failed drive like one refused afterwards. Each drive is
+  // noted as it goes in or is refused, the first refused named.
+  bool remembered = false;
   auto noted = [&](u32 i, FSA_STATUS sent) {
     FA_NoteDriveChange(ctx, sent == FSA_STS_SUCCESS ? FSA_CHG_DRIVE_ADDED : FSA_CHG_DRIVE_NOT_ADDED, a->devices[i]);
-    if (sent != FSA_STS_SUCCESS) FA_NoteRefusedDrive(ctx, a->devices[i]);
+    if (sent != FSA_STS_SUCCESS && !remembered) FA_NoteRefusedDrive(ctx, a->devices[i]);
     return sent == FSA_STS_SUCCESS;
   };
-  bool remembered = false;
   u32 first = a->count;
   for (u32 i = 0; i < a->count; ++i) {
     rq.drive = drives[i];
@@ -559,7 +559,7 @@ FSA_STATUS CarryOutRemove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_RE
       FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_REMOVED, a->devices[i]);
     } else {
       FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_NOT_REMOVED, a->devices[i]);
-      FA_NoteRefusedDrive(ctx, a->devices[i]);
+      if (failure == FSA_STS_SUCCESS) FA_NoteRefusedDrive(ctx, a->devices[i]);
       failed(status);
     }
   }
@@ -935,6 +935,17 @@ std::vector<u32> OfflineOnSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
   return numbers;
 }
 
+// Whether a container the controller runs lies on the set's drives.
+bool OnlineOnSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
+  std::vector<u32> drives;
+  if (DS_GetSetMembers(ctx, set, &drives) != FSA_STS_SUCCESS) return false;
+  CT_InvalidateCache(ctx);
+  CT_UpdateCache(ctx);
+  for (const DS_CONTAINER_GROUP& g : DS_GetContainerGroups(ctx))
+    if (g.online && DS_GroupTouches(g, drives)) return true;
+  return false;
+}
+
 // The set's offline containers brought online, and those that came back
 // linked to the host. 550 (some) and 598 (none) say that containers stayed
 // offline; each that did is noted.
@@ -966,13 +977,12 @@ FSA_STATUS DS_ResourceOnline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const
     return Forward(ctx, &copy, FSA_DS_OP_RESOURCE_ONLINE, args);
   }
   if (info.ownerId != OwnId(ctx)) return FSA_STS_NOT_DISK_SET_OWNER;
+  // Attached already: containers a failed attach left offline are brought
+  // online now.
+  const bool attached = info.attached == FSA_DS_ATTACHED_HERE;
+  if (attached && OfflineOnSet(ctx, set).empty()) return FSA_STS_SUCCESS;
   if (info.hostManaged && !args->onlineOffline.unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
-  if (info.attached == FSA_DS_ATTACHED_HERE) {
-    // Attached already: containers a failed attach left offline are
-    // brought online now.
-    if (OfflineOnSet(ctx, set).empty()) return FSA_STS_SUCCESS;
-    return BringBack(ctx, set, info);
-  }
+  if (attached) return BringBack(ctx, set, info);
   if (DS_Online(ctx, set) != FSA_STS_SUCCESS) return FSA_STS_DISK_SET_ATTACH_FAILED;
   FA_NoteChange(ctx, FSA_CHG_SET_ATTACHED);
   return BringBack(ctx, set, info);
@@ -1098,15 +1108,15 @@ FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_
     return Forward(ctx, &copy, FSA_DS_OP_RESOURCE_OFFLINE, args);
   }
   if (info.ownerId != OwnId(ctx)) return FSA_STS_DISK_SET_OWNED;
-  const int unconditional = args->onlineOffline.unconditional;
-  if (info.hostManaged && !unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
   DetachPlan plan;
   plan.attachedHere = info.attached == FSA_DS_ATTACHED_HERE;
+  // Detached already: containers a failed detach left online are taken
+  // offline now; with none, there is nothing to do.
+  if (!plan.attachedHere && !OnlineOnSet(ctx, set)) return FSA_STS_SUCCESS;
+  const int unconditional = args->onlineOffline.unconditional;
+  if (info.hostManaged && !unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
   const FSA_STATUS checked = CheckDetach(ctx, set, &plan);
   if (checked != FSA_STS_SUCCESS) return checked;
-  // Detached already: containers a failed detach left online are taken
-  // offline now.
-  if (!plan.attachedHere && plan.containers.empty()) return FSA_STS_SUCCESS;
   return CarryOutDetach(ctx, set, unconditional, plan);
 }
 
