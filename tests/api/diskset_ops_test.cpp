@@ -359,6 +359,20 @@ TEST_P(DeleteWithInit, ADriveNotPreparedFailsItAndKeepsTheSet) {
   ASSERT_FALSE(kept.is_null()) << "the set went though its drive was not prepared";
   EXPECT_EQ(kept["attached"], attached);
   EXPECT_EQ(kept["slices"], json({3}));
+  // The record names the drive, the container deleted (one the controller
+  // ran: a detached set's container stays offline with the set) and the
+  // drive left unprepared.
+  FSA_CHANGE_REPORT report;
+  ASSERT_EQ(FsaGetChangeReport(handle, &report), 1u);
+  EXPECT_EQ(report.refusedKind, FSA_REFUSED_DRIVE);
+  EXPECT_EQ(report.refusedDrive.scsi.target, 3u);
+  ASSERT_EQ(report.count, attached ? 2u : 1u);
+  if (attached) {
+    EXPECT_EQ(report.changes[0].kind, FSA_CHG_CONTAINER_DELETED);
+    EXPECT_EQ(report.changes[0].a, 0u);
+  }
+  EXPECT_EQ(report.changes[report.count - 1].kind, FSA_CHG_DRIVE_NOT_PREPARED);
+  EXPECT_EQ(report.changes[report.count - 1].drive.scsi.target, 3u);
   ASSERT_EQ(Op(&set, FSA_DS_OP_DELETE, &a), 1u);
   EXPECT_TRUE(SetOf(kSeeded).is_null());
 }
@@ -380,6 +394,12 @@ TEST_F(DiskSetOpsTest, CreateWithInitReportsDrivesNotPrepared) {
   ASSERT_EQ(Op(&set, FSA_DS_OP_CREATE, &a), 1u);
   EXPECT_EQ(a.create.resultFlags & FSA_DS_RESULT_CREATE, FSA_DS_RESULT_CREATE);
   EXPECT_EQ(SetOf(set.number)["attached"], false);
+  FSA_CHANGE_REPORT report;
+  ASSERT_EQ(FsaGetChangeReport(handle, &report), 1u);
+  ASSERT_EQ(report.count, 2u);
+  EXPECT_EQ(report.changes[0].kind, FSA_CHG_DRIVE_ADDED);
+  EXPECT_EQ(report.changes[1].kind, FSA_CHG_DRIVE_NOT_PREPARED);
+  EXPECT_EQ(report.changes[1].drive.scsi.target, 0u);
 }
 
 // Changing the attributes alone leaves the label as it is.
