@@ -132,6 +132,8 @@ FSA_STATUS DS_GetContainersByDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* se
 // first that fails, each not prepared.
 FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int unused);
 FSA_STATUS DS_TerminateScsiTasks(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
+// Stop the tasks of a drive, or of a container, noting each task stopped; a
+// stop the controller refuses ends them with 145.
 FSA_STATUS DS_TerminateTasksForDriveRemoval(FSAAPI_CONTEXT* ctx, int drive);
 FSA_STATUS FsaTerminateTasksForDelete(FSAAPI_CONTEXT* ctx, int container);
 FSA_STATUS DS_BringContainersOnline(FSAAPI_CONTEXT* ctx, int count, const FSA_DISK_SET* sets);
