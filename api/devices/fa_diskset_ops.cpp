@@ -710,6 +710,7 @@ FSA_STATUS CarryOutDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISK
   } else if (plan.shared && attachedHere) {
     const FSA_STATUS detached = DS_Offline(ctx, set);
     if (detached != FSA_STS_SUCCESS) return fail(detached, true);
+    FA_NoteChange(ctx, FSA_CHG_SET_DETACHED);
   }
   // Containers taken offline with a detached set go with it.
   const FSA_STATUS status = SendSetRequest(ctx, CL_DELETE_DISK_SET, *set, owner);

@@ -619,6 +619,29 @@ TEST_F(DiskSetDelete, AFailureOnTheWayIsReportedAndTheControllerReadsWhatWasDone
   EXPECT_EQ(Numbers(Model("containerRecords"), "list"), std::vector<u32>{2});
 }
 
+// An unconditional delete whose last request, the set's own delete, the
+// controller refuses: the record holds every change that stays (the
+// containers deleted, the set detached), and the model shows exactly those.
+TEST_F(DiskSetDelete, TheSetsDeleteRefusedLeavesARecordOfEveryChange) {
+  emu.Control({"force-reply", "0", "cluster", std::to_string(CL_DELETE_DISK_SET), "2", "1"});
+  FSA_DISK_SET set{kSeeded, kOwnId};
+  FSA_DISK_SET_ARGS a;
+  std::memset(&a, 0, sizeof(a));
+  a.del.unconditional = 1;
+  EXPECT_NE(FsaDiskSet(handle, &set, FSA_DS_OP_DELETE, &a), 1u);
+  FSA_CHANGE_REPORT report;
+  ASSERT_EQ(FsaGetChangeReport(handle, &report), 1u);
+  ASSERT_EQ(report.count, 3u);
+  EXPECT_EQ(report.changes[0].kind, FSA_CHG_CONTAINER_DELETED);
+  EXPECT_EQ(report.changes[0].a, 0u);
+  EXPECT_EQ(report.changes[1].kind, FSA_CHG_CONTAINER_DELETED);
+  EXPECT_EQ(report.changes[1].a, 1u);
+  EXPECT_EQ(report.changes[2].kind, FSA_CHG_SET_DETACHED);
+  EXPECT_EQ(Numbers(Model("containerRecords"), "list"), std::vector<u32>{2});
+  ASSERT_EQ(Model("diskSets").size(), 1u);
+  EXPECT_EQ(Model("diskSets")[0]["attached"], false);
+}
+
 // An unconditional delete whose container task answers its stop as done
 // but goes on is not waited for without end: after a bounded wait the
 // delete is refused for that container, before any container went.
