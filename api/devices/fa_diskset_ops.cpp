@@ -1215,8 +1215,13 @@ FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int) {
 FSA_STATUS DS_TerminateScsiTasks(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
   std::vector<u32> drives;
   FSA_STATUS status = DS_GetSetMembers(ctx, set, &drives);
-  for (size_t i = 0; i < drives.size() && status == FSA_STS_SUCCESS; ++i)
+  for (size_t i = 0; i < drives.size() && status == FSA_STS_SUCCESS; ++i) {
     status = DS_TerminateTasksForDriveRemoval(ctx, static_cast<int>(drives[i]));
+    if (status == FSA_STS_SUCCESS) continue;
+    FSA_STORAGE_DEVICE device{};
+    SCSI_GetStandardID(ctx, &device, static_cast<int>(drives[i]));
+    FA_NoteRefusedDrive(ctx, device);
+  }
   return status;
 }
 

@@ -294,7 +294,7 @@ TEST_F(DiskSetE2E, DeleteDetachAndReleaseRefuseBeforeAnyChange) {
       {"disk_set releaseownership /unconditional 0x104 0x1000123456", Named(4, kTaskRuns)},
       {"disk_set detach 0x105 0x1000123456", Named(6, kWrongState)},
       {"disk_set detach 0x106 0x1000123456", Named(9, kWrongState)},
-      {"disk_set detach 0x10b 0x1000123456", kTaskRuns},
+      {"disk_set detach 0x10b 0x1000123456", "Disk (1,01,0): " + kTaskRuns},
       // A mirror with one half outside the set is neither stranded offline
       // nor deleted with the set; nor is a detached mirror's half removed.
       {"disk_set detach 0x107 0x1000123456", Named(11, kOutside)},
