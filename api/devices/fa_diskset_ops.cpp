@@ -1279,8 +1279,8 @@ FSA_STATUS FsaDiskSet(void* handle, FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ o
   FSA_API_ENTRY entry(handle, FSA_CLASS_READ_WRITE);
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   FSAAPI_CONTEXT* ctx = entry.Context();
-  if (ctx->connectionKind == FSA_CONN_REMOTE) return NetworkFsaDiskSet(handle, set, op, args);
   FSA_CHANGE_SCOPE changes(ctx);
+  if (ctx->connectionKind == FSA_CONN_REMOTE) return NetworkFsaDiskSet(handle, set, op, args);
   if (op == FSA_DS_OP_NONE) return FSA_STS_NOT_IMPLEMENTED;
   if (op > FSA_DS_OP_OFFLINE) return FSA_STS_BAD_PARAMETER;
   const bool needsArgs = op != FSA_DS_OP_ONLINE && op != FSA_DS_OP_OFFLINE;
