@@ -323,12 +323,15 @@ constexpr FSA_STATUS FSA_STS_DISK_NAMED_TWICE = 615;        // one command names
 // A host disk tool (sdiadd, sdirm) could not be run or failed; its text
 // names the tool and what happened.
 constexpr FSA_STATUS FSA_STS_HOST_TOOL_FAILED = 616;
+// A container that would be left with pieces on disks that leave a disk set
+// and on disks that stay in it.
+constexpr FSA_STATUS FSA_STS_CONTAINER_SPLIT_BY_REMOVAL = 617;
 // Every one of them, in the order above.
 constexpr FSA_STATUS kFsaAddedStatuses[] = {
     FSA_STS_DISK_NOT_IN_DISK_SET,    FSA_STS_DISK_SET_FULL,           FSA_STS_CONTAINER_OUTSIDE_DISK_SET,
     FSA_STS_SPARE_NOT_READY,         FSA_STS_SPARE_NOT_INITIALIZED,   FSA_STS_SPARE_IS_MEMBER,
     FSA_STS_SPARE_HOLDS_PARTITIONS,  FSA_STS_SPARE_ALREADY_LISTED,    FSA_STS_DISK_NAMED_TWICE,
-    FSA_STS_HOST_TOOL_FAILED,
+    FSA_STS_HOST_TOOL_FAILED,        FSA_STS_CONTAINER_SPLIT_BY_REMOVAL,
 };
 
 // Files the library writes for the caller, the profiler, the

@@ -19,6 +19,7 @@
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_diskset_ops.h"
 #include "api/fa_async.h"
+#include "api/fa_change_report.h"
 #include "port/faux_status.h"
 #include "port/fsa_ct.h"
 
@@ -358,6 +359,20 @@ TEST_P(DeleteWithInit, ADriveNotPreparedFailsItAndKeepsTheSet) {
   ASSERT_FALSE(kept.is_null()) << "the set went though its drive was not prepared";
   EXPECT_EQ(kept["attached"], attached);
   EXPECT_EQ(kept["slices"], json({3}));
+  // The record names the drive, the container deleted (one the controller
+  // ran: a detached set's container stays offline with the set) and the
+  // drive left unprepared.
+  FSA_CHANGE_REPORT report;
+  ASSERT_EQ(FsaGetChangeReport(handle, &report), 1u);
+  EXPECT_EQ(report.refusedKind, FSA_REFUSED_DRIVE);
+  EXPECT_EQ(report.refusedDrive.scsi.target, 3u);
+  ASSERT_EQ(report.count, attached ? 2u : 1u);
+  if (attached) {
+    EXPECT_EQ(report.changes[0].kind, FSA_CHG_CONTAINER_DELETED);
+    EXPECT_EQ(report.changes[0].a, 0u);
+  }
+  EXPECT_EQ(report.changes[report.count - 1].kind, FSA_CHG_DRIVE_NOT_PREPARED);
+  EXPECT_EQ(report.changes[report.count - 1].drive.scsi.target, 3u);
   ASSERT_EQ(Op(&set, FSA_DS_OP_DELETE, &a), 1u);
   EXPECT_TRUE(SetOf(kSeeded).is_null());
 }
@@ -379,6 +394,12 @@ TEST_F(DiskSetOpsTest, CreateWithInitReportsDrivesNotPrepared) {
   ASSERT_EQ(Op(&set, FSA_DS_OP_CREATE, &a), 1u);
   EXPECT_EQ(a.create.resultFlags & FSA_DS_RESULT_CREATE, FSA_DS_RESULT_CREATE);
   EXPECT_EQ(SetOf(set.number)["attached"], false);
+  FSA_CHANGE_REPORT report;
+  ASSERT_EQ(FsaGetChangeReport(handle, &report), 1u);
+  ASSERT_EQ(report.count, 2u);
+  EXPECT_EQ(report.changes[0].kind, FSA_CHG_DRIVE_ADDED);
+  EXPECT_EQ(report.changes[1].kind, FSA_CHG_DRIVE_NOT_PREPARED);
+  EXPECT_EQ(report.changes[1].drive.scsi.target, 0u);
 }
 
 // Changing the attributes alone leaves the label as it is.
@@ -464,14 +485,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RemoveRefusal{"notInTheSet", {0, 4}, FSA_STS_DISK_NOT_IN_DISK_SET}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A drive whose task cannot be ended stays in the set; the others go, and
-// the failure is reported in the result flags.
-TEST_F(DiskSetRemove, ADriveWhoseTaskGoesOnStays) {
+// A drive whose task the controller will not stop ends the removal before
+// any drive leaves the set, naming that drive; once the stop goes through,
+// both drives leave.
+TEST_F(DiskSetRemove, ADriveWhoseTaskGoesOnKeepsEveryDrive) {
   emu.Control({"force-reply", "0", "aif", std::to_string(AifReqStopJob), "2", "1"});
   u32 flags = 0;
+  EXPECT_EQ(Remove({0, 3}, true, &flags), FSA_STS_CONTAINER_TASK_RUNNING);
+  EXPECT_EQ(flags, 0u);
+  EXPECT_EQ(Slices(), json({0, 1, 2, 3}));
+  FSA_CHANGE_REPORT report;
+  ASSERT_EQ(FsaGetChangeReport(handle, &report), 1u);
+  EXPECT_EQ(report.refusedKind, FSA_REFUSED_DRIVE);
+  EXPECT_EQ(report.refusedDrive.scsi.target, 3u);
+  EXPECT_EQ(report.count, 0u);
   EXPECT_EQ(Remove({0, 3}, true, &flags), 1u);
-  EXPECT_EQ(flags & FSA_DS_RESULT_REMOVE, FSA_DS_RESULT_REMOVE);
-  EXPECT_EQ(Slices(), json({1, 2, 3}));
+  EXPECT_EQ(Slices(), json({1, 2}));
 }
 
 // Slices 2 and 3 form the attached set "data" on the shared bus; volume 0
@@ -590,6 +619,29 @@ TEST_F(DiskSetDelete, AFailureOnTheWayIsReportedAndTheControllerReadsWhatWasDone
   EXPECT_EQ(Numbers(Model("containerRecords"), "list"), std::vector<u32>{2});
 }
 
+// An unconditional delete whose last request, the set's own delete, the
+// controller refuses: the record holds every change that stays (the
+// containers deleted, the set detached), and the model shows exactly those.
+TEST_F(DiskSetDelete, TheSetsDeleteRefusedLeavesARecordOfEveryChange) {
+  emu.Control({"force-reply", "0", "cluster", std::to_string(CL_DELETE_DISK_SET), "2", "1"});
+  FSA_DISK_SET set{kSeeded, kOwnId};
+  FSA_DISK_SET_ARGS a;
+  std::memset(&a, 0, sizeof(a));
+  a.del.unconditional = 1;
+  EXPECT_NE(FsaDiskSet(handle, &set, FSA_DS_OP_DELETE, &a), 1u);
+  FSA_CHANGE_REPORT report;
+  ASSERT_EQ(FsaGetChangeReport(handle, &report), 1u);
+  ASSERT_EQ(report.count, 3u);
+  EXPECT_EQ(report.changes[0].kind, FSA_CHG_CONTAINER_DELETED);
+  EXPECT_EQ(report.changes[0].a, 0u);
+  EXPECT_EQ(report.changes[1].kind, FSA_CHG_CONTAINER_DELETED);
+  EXPECT_EQ(report.changes[1].a, 1u);
+  EXPECT_EQ(report.changes[2].kind, FSA_CHG_SET_DETACHED);
+  EXPECT_EQ(Numbers(Model("containerRecords"), "list"), std::vector<u32>{2});
+  ASSERT_EQ(Model("diskSets").size(), 1u);
+  EXPECT_EQ(Model("diskSets")[0]["attached"], false);
+}
+
 // An unconditional delete whose container task answers its stop as done
 // but goes on is not waited for without end: after a bounded wait the
 // delete is refused for that container, before any container went.
@@ -601,7 +653,10 @@ TEST_F(DiskSetDelete, ATaskThatGoesOnAfterItsStopEndsTheWaitInBoundedTime) {
   std::memset(&a, 0, sizeof(a));
   a.del.unconditional = 1;
   EXPECT_EQ(FsaDiskSet(handle, &set, FSA_DS_OP_DELETE, &a), FSA_STS_CONTAINER_TASK_RUNNING);
-  EXPECT_EQ(a.del.refusedContainer, 1u);
+  FSA_CHANGE_REPORT report;
+  ASSERT_EQ(FsaGetChangeReport(handle, &report), 1u);
+  EXPECT_EQ(report.refusedKind, FSA_REFUSED_CONTAINER);
+  EXPECT_EQ(report.refusedNumber, 1u);
   for (u32 n : {0u, 1u}) EXPECT_FALSE(Record(n).is_null()) << "container " << n;
   EXPECT_EQ(Model("diskSets").size(), 1u);
   EXPECT_EQ(Model("jobs")["jobs"].size(), 1u);
