@@ -307,7 +307,7 @@ constexpr FSA_STATUS FSA_STS_NO_SOFT_ERRORS = 599;
 // The statuses this program adds beyond the controller's own: the library
 // raises them for causes the controller has no status of its own for. They
 // are numbered in gaps of the controller's range (541, 544, 580) and above
-// it (610 to 616), and each has a text of its own in the status table.
+// it (610 to 617), and each has a text of its own in the status table.
 constexpr FSA_STATUS FSA_STS_DISK_NOT_IN_DISK_SET = 541;  // a drive to remove from a disk set is none of its members
 constexpr FSA_STATUS FSA_STS_DISK_SET_FULL = 544;         // a disk set would hold more than 64 drives
 // A container of a disk set that also lies on other drives, or is joined to

@@ -177,6 +177,8 @@ const RaisedFor kRaisedFor[] = {
     {FSA_STS_CONTAINER_OUTSIDE_DISK_SET, "a container of a disk set with pieces or relatives outside it",
      {"outside the disk set"}},
     {FSA_STS_HOST_TOOL_FAILED, "a host disk tool that could not be run or failed", {"host's disk tool", "failed"}},
+    {FSA_STS_CONTAINER_SPLIT_BY_REMOVAL, "a container left on drives that leave a disk set and on drives that stay",
+     {"split between", "leave the disk set", "stay"}},
     {550, "an attach after which some containers of the set stayed offline", {"attached", "some", "brought online"}},
     {598, "an attach after which no container of the set came online", {"attached", "none", "brought online"}},
 };
