@@ -485,8 +485,11 @@ TEST_F(DiskSetE2E, ADeleteRefusedPartWaySaysWhatItDid) {
   Start(Config(sets, containers));
   Control({"force-reply", "0", "ct", "17", "3", "1", "1"});
   std::string out = Run({"disk_set delete /unconditional 2305 68720669782"});
-  EXPECT_EQ(Said(out), std::vector<std::vector<std::string>>{Lines({"Done: container 0 deleted.",
-                                                                    Error(Named(1, kLocked))})})
+  // The forced delete clears a container's first sectors before the destroy
+  // the controller refuses: that clear is said too.
+  EXPECT_EQ(Said(out), std::vector<std::vector<std::string>>{
+                           Lines({"Done: container 0 deleted.", "Done: file system of container 1 cleared.",
+                                  Error(Named(1, kLocked))})})
       << out;
   EXPECT_EQ(ContainerNumbers(), (std::vector<u32>{1, 2, 3, 4, 5}));
   EXPECT_FALSE(SetOf(2305).is_null());
@@ -596,7 +599,8 @@ TEST_F(DiskSetE2E, DriveChangesRefusedPartWayNameTheDrivesDoneAndNotDone) {
   Control({"force-reply", "0", "ct", "17", "3", "1", "1"});
   out = Run({"disk_set remove /init 0xa02 0x1000123456 (0,4) (0,5)"});
   EXPECT_EQ(Said(out), std::vector<std::vector<std::string>>{Lines(
-                           {"Done: container 0 deleted.", "Not done: disk (0,04,0) removed from the disk set.",
+                           {"Done: container 0 deleted.", "Done: file system of container 1 cleared.",
+                            "Not done: disk (0,04,0) removed from the disk set.",
                             "Not done: disk (0,05,0) removed from the disk set.", Error(Named(1, kLocked))})})
       << out;
   EXPECT_EQ(SetOf(0xa02)["slices"], json({4, 5, 6}));
