@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/fsa_types.h"
+#include "e2e/emulator_e2e.h"
 #include "e2e/plain_output.h"
 #include "port/fsa_container.h"
 #include "port/fsa_ct.h"
@@ -49,24 +50,9 @@ const std::string kNotMoved = "The controller could not move the container to th
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class ChangeStepsE2E : public ::testing::Test {
+class ChangeStepsE2E : public EmulatorE2E {
  protected:
-  void Start(const std::string& config) {
-    if (emu_) {
-      ASSERT_TRUE(emu_->ResetTo(config)) << emu_->Log();
-      return;
-    }
-    emu_ = EmulatorProcess::TakeSpareOrStart(config);
-    ASSERT_TRUE(emu_->Running()) << emu_->Log();
-  }
-  void TearDown() override {
-    if (emu_) EmulatorProcess::HandBack(std::move(emu_));
-  }
-  void Control(const std::vector<std::string>& words) {
-    std::string reply;
-    ASSERT_TRUE(emu_->Control(words, &reply)) << reply;
-  }
-  json Model(const std::string& part) { return ModelPart(*emu_, part); }
+  void Start(const std::string& config) { EmulatorE2E::Start(json::parse(config)); }
   json Record(u32 number) { return ContainerRecord(*emu_, number); }
   // Everything a failure that was undone must leave as it was, part by part.
   static constexpr const char* kParts[] = {"containerRecords", "partitionTable", "disks", "hostDisks", "spares",
@@ -142,7 +128,6 @@ class ChangeStepsE2E : public ::testing::Test {
     return {};
   }
 
-  std::unique_ptr<EmulatorProcess> emu_;
   std::string output_;  // what the last run wrote
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/fsa_types.h"
+#include "e2e/emulator_e2e.h"
 #include "e2e/plain_output.h"
 #include "support/emulator_fixture.h"
 #include "support/emulator_model.h"
@@ -93,20 +94,8 @@ json Config(const json& sets, const json& containers, const json& jobs = json::a
 // A drive's handle on the emulated controller.
 u32 Handle(u32 bus, u32 target) { return bus << 7 | target; }
 
-class DiskSetE2E : public ::testing::Test {
+class DiskSetE2E : public EmulatorE2E {
  protected:
-  void Start(const json& config) {
-    emu_ = EmulatorProcess::TakeSpareOrStart(config.dump());
-    ASSERT_TRUE(emu_->Running()) << emu_->Log();
-  }
-  void TearDown() override {
-    if (emu_) EmulatorProcess::HandBack(std::move(emu_));
-  }
-  void Control(const std::vector<std::string>& words) {
-    std::string reply;
-    ASSERT_TRUE(emu_->Control(words, &reply)) << reply;
-  }
-  json Model(const std::string& part) { return ModelPart(*emu_, part); }
   // Everything a refusal must leave as it was, part by part.
   static constexpr const char* kParts[] = {"containerRecords", "partitionTable", "disks",
                                            "diskSets",         "hostDisks",      "jobs"};
@@ -128,17 +117,8 @@ class DiskSetE2E : public ::testing::Test {
   // The error each command after the open reported ("" for none), in order.
   static std::vector<std::string> Errors(const std::string& out) {
     std::vector<std::string> errors;
-    const std::string executing = "Executing: ", marker = "Command Error: <";
-    size_t at = out.find(executing);
-    bool first = true;
-    while (at != std::string::npos) {
-      const size_t next = out.find(executing, at + 1);
-      const std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
-      at = next;
-      if (first || block.rfind("Executing: exit", 0) == 0) {
-        first = false;
-        continue;
-      }
+    const std::string marker = "Command Error: <";
+    for (const std::string& block : CommandBlocks(out)) {
       const size_t error = block.find(marker);
       const size_t end = error == std::string::npos ? error : block.find(">\n", error);
       errors.push_back(error == std::string::npos ? "" : block.substr(error + marker.size(), end - error - marker.size()));
@@ -149,17 +129,7 @@ class DiskSetE2E : public ::testing::Test {
   // its "Done:", "Not done:" and "Command Error:" lines, in order.
   static std::vector<std::vector<std::string>> Said(const std::string& out) {
     std::vector<std::vector<std::string>> said;
-    const std::string executing = "Executing: ";
-    size_t at = out.find(executing);
-    bool first = true;
-    while (at != std::string::npos) {
-      const size_t next = out.find(executing, at + 1);
-      const std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
-      at = next;
-      if (first || block.rfind("Executing: exit", 0) == 0) {
-        first = false;
-        continue;
-      }
+    for (const std::string& block : CommandBlocks(out)) {
       std::vector<std::string> lines;
       size_t from = 0;
       while (from < block.size()) {
@@ -210,7 +180,6 @@ class DiskSetE2E : public ::testing::Test {
     return numbers;
   }
 
-  std::unique_ptr<EmulatorProcess> emu_;
 };
 
 // Every arrangement of containers on a set goes with a delete with init:

@@ -62,3 +62,23 @@ inline std::string WithoutProgressLines(const std::string& out) {
   for (std::string_view line : kept) result += line;
   return result;
 }
+
+// What each command after the first (the open) wrote, from its "Executing:"
+// line to the next one; the closing `exit` is left out.
+inline std::vector<std::string> CommandBlocks(const std::string& out) {
+  std::vector<std::string> blocks;
+  const std::string executing = "Executing: ";
+  size_t at = out.find(executing);
+  bool first = true;
+  while (at != std::string::npos) {
+    const size_t next = out.find(executing, at + 1);
+    const std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next;
+    if (first || block.rfind("Executing: exit", 0) == 0) {
+      first = false;
+      continue;
+    }
+    blocks.push_back(block);
+  }
+  return blocks;
+}

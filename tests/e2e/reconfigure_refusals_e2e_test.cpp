@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/fsa_types.h"
+#include "e2e/emulator_e2e.h"
 #include "e2e/live_program.h"
 #include "port/fsa_container.h"
 #include "port/fsa_ct.h"
@@ -155,23 +156,8 @@ class Session {
   LiveProgram cli_;
 };
 
-class ReconfigureRefusalsE2E : public ::testing::Test {
- protected:
-  void Start(const json& config) {
-    emu_ = EmulatorProcess::TakeSpareOrStart(config.dump());
-    ASSERT_TRUE(emu_->Running()) << emu_->Log();
-  }
-  void TearDown() override {
-    if (emu_) EmulatorProcess::HandBack(std::move(emu_));
-  }
-  void Control(const std::vector<std::string>& words) {
-    std::string reply;
-    ASSERT_TRUE(emu_->Control(words, &reply)) << reply;
-  }
-  EmulatorProcess& Emu() { return *emu_; }
-
-  std::unique_ptr<EmulatorProcess> emu_;
-};
+// The program against the test's emulator.
+class ReconfigureRefusalsE2E : public EmulatorE2E {};
 
 // ---- container extend mvolume ---------------------------------------------------
 
