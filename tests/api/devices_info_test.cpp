@@ -15,8 +15,9 @@
 #include "api/device_emulator.h"
 #include "api/devices/fa_devinfo.h"
 #include "api/devices/fa_scsi.h"
-#include "api/fa_change_report.h"
 #include "api/devices/fa_smart.h"
+#include "api/fa_change_report.h"
+#include "api/refused_position.h"
 #include "port/fsa_ct.h"
 
 namespace {
@@ -26,20 +27,6 @@ using nlohmann::json;
 constexpr u64 kOwnerHere = 0xFAFAF00100C0FFEEull;  // the default serial words
 constexpr u64 kOwnerElsewhere = 0x1234000056780000ull;
 constexpr u32 k1GiB = (1u << 30) / 512;
-
-// The position among `devices` of the disk the last changing call's record
-// names as refused (the last one with its address), or the number of
-// devices when the record names none.
-u32 RefusedPosition(void* handle, const std::vector<FSA_STORAGE_DEVICE>& devices) {
-  FSA_CHANGE_REPORT r;
-  if (FsaGetChangeReport(handle, &r) != FSA_STS_SUCCESS || r.refusedKind != FSA_REFUSED_DRIVE)
-    return static_cast<u32>(devices.size());
-  for (size_t i = devices.size(); i-- > 0;)
-    if (devices[i].scsi.bus == r.refusedDrive.scsi.bus && devices[i].scsi.target == r.refusedDrive.scsi.target &&
-        devices[i].scsi.lun == r.refusedDrive.scsi.lun)
-      return static_cast<u32>(i);
-  return static_cast<u32>(devices.size());
-}
 
 std::string InfoConfig() {
   json disks = json::array({

@@ -26,8 +26,9 @@
 #include "api/device_emulator.h"
 #include "api/devices/fa_readonly.h"
 #include "api/devices/fa_scsi.h"
-#include "api/fa_change_report.h"
 #include "api/fa_async.h"
+#include "api/fa_change_report.h"
+#include "api/refused_position.h"
 #include "port/faux_sync.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_fib.h"
@@ -38,20 +39,6 @@ namespace {
 using nlohmann::json;
 
 constexpr u32 kSerial = 0x00C0FFEE;
-
-// The position among `devices` of the disk the last changing call's record
-// names as refused (the last one with its address), or the number of
-// devices when the record names none.
-u32 RefusedPosition(void* handle, const std::vector<FSA_STORAGE_DEVICE>& devices) {
-  FSA_CHANGE_REPORT r;
-  if (FsaGetChangeReport(handle, &r) != FSA_STS_SUCCESS || r.refusedKind != FSA_REFUSED_DRIVE)
-    return static_cast<u32>(devices.size());
-  for (size_t i = devices.size(); i-- > 0;)
-    if (devices[i].scsi.bus == r.refusedDrive.scsi.bus && devices[i].scsi.target == r.refusedDrive.scsi.target &&
-        devices[i].scsi.lun == r.refusedDrive.scsi.lun)
-      return static_cast<u32>(i);
-  return static_cast<u32>(devices.size());
-}
 
 // Seven 1 GiB disks on bus 0:
 //   0 RAID-5 (disks 0, 1, 2)   1 mirror (disks 3, 4)   2 volume (disk 0)

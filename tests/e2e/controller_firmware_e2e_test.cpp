@@ -79,20 +79,6 @@ class ControllerFirmwareE2E : public ::testing::Test {
     std::ofstream(Path(name), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  // The flash requests the emulator logged since the last clear.
-  size_t FlashRequests() {
-    size_t n = 0;
-    std::istringstream log(emu_->Query({"request-log"}));
-    std::string line;
-    while (std::getline(log, line)) {
-      if (line.empty() || line[0] != '{') continue;
-      const json e = json::parse(line);
-      if (!e.contains("fib") || e["fib"]["Command"] != 500) continue;
-      const json& w = e["fib"]["words"];
-      if (w.size() > 4 && w[0] == 3 && w[4] == SCSI_METHOD_FLASH) ++n;
-    }
-    return n;
-  }
   u32 FirmwareBuild() { return json::parse(emu_->Query({"dump", "0", "info"}))[10].get<u32>(); }
   u32 BiosBuild() { return json::parse(emu_->Query({"dump", "0", "info"}))[14].get<u32>(); }
   // The flash requests logged since the last clear, by their function, in order.
@@ -212,7 +198,7 @@ TEST_F(ControllerFirmwareE2E, DamagedFilesAreNotFlashed) {
   EXPECT_TRUE(Contains(Part(out, "controller firmware update", 4), "Command Error: <The flash image file could not be opened.>"))
       << out;
   EXPECT_FALSE(Contains(out, "successfully")) << out;
-  EXPECT_EQ(FlashRequests(), 0u);
+  EXPECT_TRUE(FlashFunctions().empty());
 }
 
 // A whole, well-formed file whose images are all of a kind the program
