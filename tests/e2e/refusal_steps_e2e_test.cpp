@@ -1,6 +1,8 @@
-// The refusal-steps harness against a real emulator: the request each step
+// The refusal-steps harness: against a real emulator, the request each step
 // refuses is the very one the survey listed for it, counted as force-reply
-// counts, and the first refusal of a detach leaves the model as it was.
+// counts, and the first refusal of a detach leaves the model as it was; on
+// made-up model differences, the check finds changes not named, claims the
+// model does not bear out and containers left locked.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -82,6 +84,60 @@ TEST(RefusalStepsE2E, EachStepRefusesTheRequestTheSurveyListed) {
     if (i == 0) EXPECT_FALSE(step.Changed()) << step.result.out;
   }
   EmulatorProcess::HandBack(std::move(emu));
+}
+
+// A made-up run: the parts before and after, and the output.
+struct MadeUpCase {
+  const char* name;
+  json before, after;  // containerRecords, diskSets
+  std::string out;
+  size_t faults;
+};
+
+json Records(const std::vector<u32>& online, const std::vector<u32>& offline = {}, u32 locked = 99) {
+  json r = {{"list", json::array()}};
+  for (u32 n : online) r["list"].push_back({{"number", n}, {"flags", n == locked ? u64{CT_CTR_LOCKED} : 0}});
+  for (u32 n : offline) r["offline"].push_back({{"container", {{"number", n}, {"flags", 0}}}, {"entries", {{{"slice", n}}}}});
+  return r;
+}
+json Sets(const std::vector<u32>& slices, bool attached) {
+  return {{{"number", 0x101}, {"slices", slices}, {"attached", attached}, {"owner", 1}}};
+}
+const json kDisks = {{{"bus", 0}, {"target", 0}, {"lun", 0}}, {{"bus", 0}, {"target", 1}, {"lun", 0}}};
+
+TEST(RefusalStepsCheck, FindsWhatTheOutputLeavesUnsaid) {
+  const std::string error = "Command Error: <refused>\n";
+  const MadeUpCase cases[] = {
+      {"deleted and said", {Records({0, 1}), Sets({0, 1}, true)}, {Records({1}), Sets({0, 1}, true)},
+       "Done: container 0 deleted.\n" + error, 0},
+      {"deleted unsaid", {Records({0, 1}), Sets({0, 1}, true)}, {Records({1}), Sets({0, 1}, true)}, error, 1},
+      {"said but not done", {Records({0, 1}), Sets({0, 1}, true)}, {Records({0, 1}), Sets({0, 1}, true)},
+       "Done: container 0 deleted.\n" + error, 1},
+      {"cleared is unseen", {Records({0, 1}), Sets({0, 1}, true)}, {Records({0, 1}), Sets({0, 1}, true)},
+       "Done: file system of container 0 cleared.\n" + error, 0},
+      {"left locked and said", {Records({0, 1}), Sets({0, 1}, true)}, {Records({0, 1}, {}, 1), Sets({0, 1}, true)},
+       "Not done: container 1 unlocked.\n" + error, 0},
+      {"left locked unsaid", {Records({0, 1}), Sets({0, 1}, true)}, {Records({0, 1}, {}, 1), Sets({0, 1}, true)},
+       error, 1},
+      {"drive removed and said", {Records({}), Sets({0, 1}, true)}, {Records({}), Sets({0}, true)},
+       "Done: disk (0,01,0) removed from the disk set.\nNot done: disk (0,00,0) removed from the disk set.\n" + error, 0},
+      {"drive said removed, still in", {Records({}), Sets({0, 1}, true)}, {Records({}), Sets({0}, true)},
+       "Done: disk (0,00,0) removed from the disk set.\nDone: disk (0,01,0) removed from the disk set.\n" + error, 1},
+      {"attached, one stays offline", {Records({}, {0, 1}), Sets({0, 1}, false)}, {Records({1}, {0}), Sets({0, 1}, true)},
+       "Done: disk set attached.\nNot done: container 0 brought online.\n" + error, 0},
+      {"attached, offline unsaid", {Records({}, {0, 1}), Sets({0, 1}, false)}, {Records({1}, {0}), Sets({0, 1}, true)},
+       "Done: disk set attached.\n" + error, 1},
+  };
+  for (const MadeUpCase& c : cases) {
+    RefusalRun run;
+    run.result.exitStatus = 0;
+    run.result.out = c.out;
+    run.before = {{"containerRecords", c.before[0]}, {"diskSets", c.before[1]}, {"disks", kDisks}};
+    run.after = {{"containerRecords", c.after[0]}, {"diskSets", c.after[1]}, {"disks", kDisks}};
+    const StepCheck check = CheckStep(run);
+    EXPECT_EQ(check.faults.size(), c.faults) << c.name << ": " << ::testing::PrintToString(check.faults);
+    EXPECT_TRUE(check.unphrased.empty()) << c.name << ": " << ::testing::PrintToString(check.unphrased);
+  }
 }
 
 }  // namespace

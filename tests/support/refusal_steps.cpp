@@ -332,8 +332,12 @@ StepCheck CheckStep(const RefusalRun& run, const RefusalRun* unrefused) {
   }
 
   if (!run.Changed()) {
+    // A container's quick clear and a drive's fresh MBR leave no trace the
+    // model shows: saying them done is no fault.
+    static const std::regex kUnseen(R"(Done: (file system of container \d+ cleared|disk \(\d+,\d+,\d+\) prepared))");
     for (const std::string& l : lines)
-      if (l.rfind("Done: ", 0) == 0) faults.push_back("the model is unchanged, yet the output says \"" + l + ".\"");
+      if (l.rfind("Done: ", 0) == 0 && !std::regex_match(l, kUnseen))
+        faults.push_back("the model is unchanged, yet the output says \"" + l + ".\"");
     return check;
   }
 

@@ -18,7 +18,8 @@
 //      output with the chosen model parts before and after.
 //   3. CheckStep() reads the model's difference and finds what the output
 //      does not say: either the model is as it was (and no "Done:" line is
-//      printed), or every change it can phrase is named ("Done: container 3
+//      printed but for changes the model cannot show: a container's file
+//      system cleared, a drive prepared), or every change it can phrase is named ("Done: container 3
 //      deleted.", "Done: disk (0,02,0) removed from the disk set.", ...),
 //      nothing said done is untrue, and nothing is left stuck (a container
 //      left locked must be named "Not done: container N unlocked."; the
