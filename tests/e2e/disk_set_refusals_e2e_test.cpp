@@ -50,18 +50,17 @@ json Mirror(u32 number, u32 first, u32 second) {
 // bus s / 16, target s % 16), and these sets:
 //   0x101 "three"  attached, (0,0) (0,1) (0,2): volumes 0 and 1, mirror 2 on (0,1) and (0,2)
 //   0x102 "busy"   attached, (0,3) (0,4): volumes 3 and 4, a clear running on 3
-//   0x103 "off"    detached, (0,5) (0,6): volumes 5 and 6
 //   0x104 "empty"  attached, (0,8)
 //   0x105 "four"   attached, (1,0)..(1,3): volumes 7 on (1,1) and 8 on (1,2)
-//   0x106 "nobody's" unowned, (0,9)
+//   0x106 "nobody's" unowned, (0,9): volume 9
 //   0x107 "far"    owned by another controller, (0,11)
 // Drives (0,12) to (0,15) are free.
 json Config() {
-  const json sets = {Set(0x101, "three", {0, 1, 2}), Set(0x102, "busy", {3, 4}),  Set(0x103, "off", {5, 6}, false),
-                     Set(0x104, "empty", {8}),       Set(0x105, "four", {16, 17, 18, 19}),
+  const json sets = {Set(0x101, "three", {0, 1, 2}),       Set(0x102, "busy", {3, 4}),
+                     Set(0x104, "empty", {8}),               Set(0x105, "four", {16, 17, 18, 19}),
                      Set(0x106, "nobody's", {9}, false, 0), Set(0x107, "far", {11}, false, kOtherId)};
   const json containers = {Volume(0, 0), Volume(1, 1), Mirror(2, 1, 2), Volume(3, 3), Volume(4, 4),
-                           Volume(5, 5), Volume(6, 6), Volume(7, 17), Volume(8, 18)};
+                           Volume(7, 17), Volume(8, 18), Volume(9, 9)};
   const json jobs = {{{"type", kJobClear}, {"target", 3}, {"total", 1000}, {"rate", 0}}};
   json disks = json::array(), channels = json::array();
   for (u32 b = 0; b < 2; ++b) {
@@ -185,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Clears and deletes the three containers, fresh MBRs on the
         // attached set's drives, deletes it.
         Row{"DeleteInit", Scene::Configured, "disk_set delete /init 0x101 0x1000123456", 10, true, false},
-        // A detached set: its containers deleted, attached for the fresh
-        // MBRs, detached again and deleted.
-        Row{"DeleteInitDetached", Scene::Configured, "disk_set delete /init 0x103 0x1000123456", 9, true, false},
+        // A set owned by no one: ownership taken, the volume cleared and
+        // deleted, the set attached for the fresh MBR, detached and deleted.
+        Row{"DeleteInitUnowned", Scene::Configured, "disk_set delete /init 0x106 0x1000123456", 7, true, false},
         // An empty set: detached, deleted.
         Row{"DeletePlain", Scene::Configured, "disk_set delete 0x104 0x1000123456", 2, true, false},
         // Attached, its containers brought back online.
