@@ -307,6 +307,32 @@ void AIF_GetTaskDetails(FSAAPI_CONTEXT* ctx, u32 taskId, FSA_TASK_INFO* info) {
   CB_JobPRToTaskInfo(ctx, nullptr, &report, info);
 }
 
+// The completion code a host's job ended on its behalf reports: stopped.
+constexpr u32 kHostJobStopped = 3;
+
+u32 AIF_StopTask(FSAAPI_CONTEXT* ctx, u32 taskId, u32 function) {
+  if (IsHostJob(function)) {
+    switch (FtaFinishJob(FsaHandleFromNumber(ctx->handle), taskId, kHostJobStopped)) {
+      case 1: return AifResultDone;
+      case 3: return AifResultNoSuchJob;
+      default: return AifResultFailed;
+    }
+  }
+  return ReplyWord(SendRequest(ctx, AifReqStopJob, taskId), 1);
+}
+
+bool AIF_StopAccepted(u32 result) {
+  return result == AifResultDone || result == AifResultNoSuchJob || result == AifResultJobFinished;
+}
+
+FSA_STATUS AIF_StopTaskForChange(FSAAPI_CONTEXT* ctx, u32 taskId, u32 function) {
+  try {
+    return AIF_StopAccepted(AIF_StopTask(ctx, taskId, function)) ? FSA_STS_SUCCESS : FSA_STS_CONTAINER_TASK_RUNNING;
+  } catch (FSA_STATUS failed) {
+    return failed;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The progress-callback list
 
@@ -592,11 +618,14 @@ FSA_STATUS FsaTask(void* handle, u32 taskId, FSA_TASK_OPERATION operation) {
       }
     } else {
       if (function == FSA_TASK_RAID5_REBUILD) return kStsRebuildStop;
-      // A host job is ended on the host's behalf.
-      if (IsHostJob(function)) return FtaFinishJob(handle, taskId, 3) == 1 ? 1 : kStsRefused;
+      // A host's job is ended on the host's behalf, and only that counts.
+      if (IsHostJob(function)) return AIF_StopTask(ctx, taskId, function) == AifResultDone ? 1 : kStsRefused;
     }
-    _FIB reply = SendRequest(ctx, code, taskId);
-    if (operation != FSA_TASK_STOP) {
+    u32 result;
+    if (operation == FSA_TASK_STOP) {
+      result = AIF_StopTask(ctx, taskId, function);
+    } else {
+      result = ReplyWord(SendRequest(ctx, code, taskId), 1);
       // Let the change show in the task's state before returning: a
       // controller that changed it before answering is not waited for,
       // one that is slower is asked again each second, ten times at most.
@@ -613,7 +642,7 @@ FSA_STATUS FsaTask(void* handle, u32 taskId, FSA_TASK_OPERATION operation) {
         if (!unchanged) break;
       }
     }
-    switch (ReplyWord(reply, 1)) {
+    switch (result) {
       case AifResultDone: return 1;
       case AifResultNoSuchJob: return kStsNoSuchTask;
       case AifResultJobFinished: return kStsTaskFinished;

@@ -86,6 +86,19 @@ bool WaitForTaskFinishWithin(FSAAPI_CONTEXT* ctx, u32 taskId, u32 limitMs, CMute
 // Whether a task function is a host's job (formats, the snapshot update,
 // host file-system work), which the host ends, not the controller.
 bool IsHostJob(u32 function);
+// One stop of a task, for every caller that stops one. A host's job is
+// ended on the host's behalf (the controller would only ask the host to stop
+// it at its next update); any other task is sent the stop request. Answers
+// the controller's word-1 result (AifResult*); a failed send is thrown.
+u32 AIF_StopTask(FSAAPI_CONTEXT* ctx, u32 taskId, u32 function);
+// Whether a stop's answer leaves the task ending or already gone (done, no
+// such job, finished). Any other answer is the controller refusing the
+// stop: the task runs on.
+bool AIF_StopAccepted(u32 result);
+// A stop that a change needs before it goes on: 1 when the task is ending
+// or gone; 145 (a task runs) when the controller refused the stop; a failed
+// send is returned.
+FSA_STATUS AIF_StopTaskForChange(FSAAPI_CONTEXT* ctx, u32 taskId, u32 function);
 
 // Events.
 u32 ParseAifEventNotifyFib(FSAAPI_CONTEXT* target, FSAAPI_CONTEXT* receiving, const u32* notify,

@@ -314,6 +314,9 @@ constexpr FSA_STATUS FSA_STS_SPARE_IS_MEMBER = 612;
 constexpr FSA_STATUS FSA_STS_SPARE_HOLDS_PARTITIONS = 613;
 constexpr FSA_STATUS FSA_STS_SPARE_ALREADY_LISTED = 614;
 constexpr FSA_STATUS FSA_STS_DISK_NAMED_TWICE = 615;
+// A container that would be left with pieces on disks that leave a disk set
+// and on disks that stay in it.
+constexpr FSA_STATUS FSA_STS_CONTAINER_SPLIT_BY_REMOVAL = 617;
 
 // Files the library writes for the caller, the profiler, the
 // generation-checked calls and the management-host and mail commands.

@@ -15,6 +15,7 @@
 #include "api/fa_string.h"
 #include "cli/fc_std_util.h"
 #include "cli/vrencli.h"
+#include "commands/fc_change_report.h"
 #include "commands/fc_handlers.h"
 #include "commands/fc_param_access.h"
 #include "commands/fc_std_func.h"
@@ -57,28 +58,19 @@ bool Disks(CVrenCmdCLI* cli, CParamValueArray& params, u32 first, FSA_STORAGE_DE
 // A label as at most 32 characters, zero-padded.
 void CopyLabel(char (&out)[FSA_DS_LABEL_SIZE], const char* text) { FA_CopyPadded(out, text, sizeof(out)); }
 
-// A status as FsaCheckStatus reports it; a refusal the library found for
-// one container of the set names that container first.
-int CheckStatusFor(FSA_STATUS status, u32 refusedContainer, CVrenCmdCLI* cli) {
-  if (status == FSA_STS_SUCCESS || refusedContainer == FSA_NO_CONTAINER) return FsaCheckStatus(status, cli);
-  char container[32];
-  std::snprintf(container, sizeof container, "Container %u", static_cast<unsigned>(refusedContainer));
-  return FsaCheckStatusOf(status, cli, container);
-}
-
-// The change sequence's end: the operation, then the status (naming the
-// container a refusal was found for, when the operation names one).
-int Change(CVrenCmdCLI* cli, FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ op, FSA_DISK_SET_ARGS* args,
-           const u32* refusedContainer = nullptr) {
+// The change sequence's end: the operation, then the status, after what the
+// operation changed before it failed and the object a refusal was found for.
+int Change(CVrenCmdCLI* cli, FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ op, FSA_DISK_SET_ARGS* args) {
   const FSA_STATUS status = FsaDiskSet(Handle(cli), set, op, args);
   cli->DisplayOutputF("\n");
-  return CheckStatusFor(status, refusedContainer != nullptr ? *refusedContainer : FSA_NO_CONTAINER, cli);
+  return FsaCheckChangeStatus(status, cli);
 }
 
-// Flags of drives that failed while the operation as a whole went on.
+// Drives that failed while the operation as a whole went on: the drives
+// done and not done, then the failure, naming the first drive refused.
 int DriveFailures(CVrenCmdCLI* cli, u32 flags, u32 bit, FSA_STATUS report) {
   if ((flags & bit) == 0) return 1;
-  return FsaCheckStatus(report, cli);
+  return FsaCheckChangeStatus(report, cli);
 }
 
 // ---------------------------------------------------------------------------
@@ -237,7 +229,7 @@ int DoDisk_setCreate(CVrenCmdCLI* cli, CParamValueArray& params) {
     cli->DisplayOutputF("0x%" PRIx64 " 0x%" PRIx64, set.number, set.creatorId);
   }
   cli->DisplayOutputF("\n");
-  if (!FsaCheckStatus(status, cli)) return 0;
+  if (!FsaCheckChangeStatus(status, cli)) return 0;
   return DriveFailures(cli, a.resultFlags, FSA_DS_RESULT_CREATE, FSA_STS_DISK_SET_CREATE_FAILED);
 }
 
@@ -259,9 +251,8 @@ int DoDisk_setRemove(CVrenCmdCLI* cli, CParamValueArray& params) {
   std::memset(&args, 0, sizeof(args));
   args.remove.unconditional = SwitchBool(params, "/unconditional", 0) ? 1 : 0;
   args.remove.init = SwitchBool(params, "/init", 0) ? 1 : 0;
-  args.remove.refusedContainer = FSA_NO_CONTAINER;
   if (!Disks(cli, params, 2, args.remove.devices, &args.remove.count)) return 0;
-  if (!Change(cli, &set, FSA_DS_OP_REMOVE, &args, &args.remove.refusedContainer)) return 0;
+  if (!Change(cli, &set, FSA_DS_OP_REMOVE, &args)) return 0;
   return DriveFailures(cli, args.remove.resultFlags, FSA_DS_RESULT_REMOVE, FSA_STS_DISK_SET_REMOVE_FAILED);
 }
 
@@ -272,8 +263,7 @@ int DoDisk_setDelete(CVrenCmdCLI* cli, CParamValueArray& params) {
   std::memset(&args, 0, sizeof(args));
   args.del.unconditional = SwitchBool(params, "/unconditional", 0) ? 1 : 0;
   args.del.initialise = SwitchBool(params, "/init", 0) ? 1 : 0;
-  args.del.refusedContainer = FSA_NO_CONTAINER;
-  return Change(cli, &set, FSA_DS_OP_DELETE, &args, &args.del.refusedContainer);
+  return Change(cli, &set, FSA_DS_OP_DELETE, &args);
 }
 
 namespace {
@@ -285,8 +275,7 @@ int Ownership(CVrenCmdCLI* cli, CParamValueArray& params, _FSA_DISKSET_OPERATION
   std::memset(&args, 0, sizeof(args));
   args.ownership.unconditional = SwitchBool(params, "/unconditional", 0) ? 1 : 0;
   if (partner) args.ownership.onPartner = SwitchBool(params, "/partner", 0) ? 1 : 0;
-  args.ownership.refusedContainer = FSA_NO_CONTAINER;
-  return Change(cli, &set, op, &args, &args.ownership.refusedContainer);
+  return Change(cli, &set, op, &args);
 }
 
 int OnlineOffline(CVrenCmdCLI* cli, CParamValueArray& params, _FSA_DISKSET_OPERATION_ op) {
@@ -295,8 +284,7 @@ int OnlineOffline(CVrenCmdCLI* cli, CParamValueArray& params, _FSA_DISKSET_OPERA
   FSA_DISK_SET_ARGS args;
   std::memset(&args, 0, sizeof(args));
   args.onlineOffline.unconditional = SwitchBool(params, "/unconditional", 0) ? 1 : 0;
-  args.onlineOffline.refusedContainer = FSA_NO_CONTAINER;
-  return Change(cli, &set, op, &args, &args.onlineOffline.refusedContainer);
+  return Change(cli, &set, op, &args);
 }
 
 }  // namespace

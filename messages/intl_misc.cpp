@@ -18,7 +18,7 @@ struct STATUS_TEXT_ROW {
 const STATUS_TEXT_ROW StatusTextTable[] = {
 #include "messages/intl_status_table.inc"
 };
-static_assert(sizeof(StatusTextTable) / sizeof(StatusTextTable[0]) == 594);
+static_assert(sizeof(StatusTextTable) / sizeof(StatusTextTable[0]) == 595);
 
 // The text shown for a status without a row.
 constexpr u32 kUntranslatedMessage = 312;

@@ -39,7 +39,7 @@ constexpr u32 TextBlockSize() {
 }
 
 constexpr u32 kHighestId = kMessageTexts[kTextCount - 1].id;
-static_assert(kTextCount == 1258 && kHighestId == 8027, "ids 1 to 1230 and 8000 to 8027");
+static_assert(kTextCount == 1259 && kHighestId == 8028, "ids 1 to 1230 and 8000 to 8028");
 
 // The text block has the size the table has always had; the texts fill its
 // start and the rest stays NUL. Should the texts ever grow past it, the block

@@ -227,22 +227,15 @@ FSA_STATUS FsaEnumDiskSetMembers(void* handle, const FSA_DISK_SET* set, FSA_DISK
   FSAAPI_CONTEXT* ctx = entry.Context();
   if (ctx->connectionKind == FSA_CONN_REMOTE) return NetworkEnumDiskSetMembers(handle, set, callback, data);
   try {
-    _DsMemberList members;
-    std::memset(&members, 0, sizeof(members));
-    members.set = *set;
-    members.word71 = 8;
-    members.word72 = 1;
-    if (DS_SendReceiveFIB(ctx, CL_LIST_MEMBERS, &members, sizeof(members), &members, sizeof(members)) !=
-        FSA_STS_SUCCESS) {
+    std::vector<u32> drives;
+    if (DS_GetSetMembers(ctx, set, &drives) != FSA_STS_SUCCESS) {
       callback(FSA_STS_NO_SUCH_DEVICE, data, nullptr);
       return FSA_STS_NO_SUCH_DEVICE;
     }
-    // The controller's count is held to the record's room.
-    const u32 n = members.count < DS_MAX_MEMBERS ? members.count : DS_MAX_MEMBERS;
     FSA_STORAGE_DEVICE device;
     std::memset(&device, 0, sizeof(device));
-    for (u32 i = 0; i < n; ++i) {
-      SCSI_GetStandardID(ctx, &device, static_cast<int>(members.drives[i]));
+    for (u32 drive : drives) {
+      SCSI_GetStandardID(ctx, &device, static_cast<int>(drive));
       if (callback(FSA_STS_SUCCESS, data, &device) != FSA_STS_SUCCESS) break;
     }
     callback(FSA_STS_NO_MORE_DEVICES, data, &device);

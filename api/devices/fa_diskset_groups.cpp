@@ -16,6 +16,7 @@
 #include "api/containers/fa_ct_operations.h"
 #include "api/containers/fa_partition_cache.h"
 #include "api/devices/fa_diskset_ops.h"
+#include "api/fa_change_report.h"
 #include "api/fa_paramchk_ctr.h"
 #include "port/faux_status.h"
 
@@ -126,12 +127,12 @@ bool DS_GroupWithin(const DS_CONTAINER_GROUP& group, const std::vector<u32>& dri
 }
 
 FSA_STATUS DS_GroupsOnDrives(FSAAPI_CONTEXT* ctx, const std::vector<u32>& drives,
-                             std::vector<DS_CONTAINER_GROUP>* out, u32* refused) {
+                             std::vector<DS_CONTAINER_GROUP>* out) {
   out->clear();
   for (DS_CONTAINER_GROUP& g : DS_GetContainerGroups(ctx)) {
     if (!DS_GroupTouches(g, drives)) continue;
     if (!DS_GroupWithin(g, drives)) {
-      *refused = g.numbers.front();
+      FA_NoteRefusedContainer(ctx, g.numbers.front());
       return FSA_STS_CONTAINER_OUTSIDE_DISK_SET;
     }
     out->push_back(std::move(g));
@@ -139,36 +140,92 @@ FSA_STATUS DS_GroupsOnDrives(FSAAPI_CONTEXT* ctx, const std::vector<u32>& drives
   return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS DS_GroupRefusal(FSAAPI_CONTEXT* ctx, const std::vector<DS_CONTAINER_GROUP>& groups, u64 mask,
-                           u32* refused) {
+FSA_STATUS DS_GroupRefusal(FSAAPI_CONTEXT* ctx, const std::vector<DS_CONTAINER_GROUP>& groups, u64 mask) {
   for (const DS_CONTAINER_GROUP& g : groups) {
     if (!g.online) continue;
     for (u32 n : g.numbers) {
       int examined = 0;
       const FSA_STATUS status = PCK_ContainerIsRet(ctx, n, mask, &examined);
       if (!examined || status == FSA_STS_SUCCESS) continue;
-      *refused = n;
+      FA_NoteRefusedContainer(ctx, n);
       return status == FSA_STS_CONTAINER_IN_USE ? FSA_STS_UX_DISK_OPEN : status;
     }
   }
   return FSA_STS_SUCCESS;
 }
 
-FSA_STATUS DS_StopGroupTasks(FSAAPI_CONTEXT* ctx, const std::vector<DS_CONTAINER_GROUP>& groups, u32* refused) {
+FSA_STATUS DS_StopGroupTasks(FSAAPI_CONTEXT* ctx, const std::vector<DS_CONTAINER_GROUP>& groups) {
   for (const DS_CONTAINER_GROUP& g : groups) {
     if (!g.online) continue;
     for (u32 n : g.numbers) {
       const FSA_STATUS stopped = FsaTerminateTasksForDelete(ctx, static_cast<int>(n));
       if (stopped == FSA_STS_SUCCESS) continue;
-      *refused = n;
+      FA_NoteRefusedContainer(ctx, n);
       return stopped;
     }
   }
   return FSA_STS_SUCCESS;
 }
 
+namespace {
+
+// The containers a delete may take, each known by its number and the UID
+// the controller keeps under it now; those that went are noted once.
+class DeleteTracker {
+ public:
+  DeleteTracker(FSAAPI_CONTEXT* ctx, const std::vector<u32>& numbers) : ctx_(ctx) {
+    for (u32 n : numbers) {
+      u32 uid = 0;
+      if (CT_ContainerUidByNumber(ctx, n, &uid) == FSA_STS_SUCCESS) tracked_.push_back({n, uid});
+    }
+  }
+  // Whether the container is still there under the UID it had.
+  bool Present(u32 number, u32 uid) const {
+    u32 now = 0;
+    return CT_ContainerUidByNumber(ctx_, number, &now) == FSA_STS_SUCCESS && now == uid;
+  }
+  // Notes every tracked container that is gone since.
+  void NoteGone() {
+    for (auto& t : tracked_) {
+      if (t.noted || Present(t.number, t.uid)) continue;
+      t.noted = true;
+      NoteDeleted(t.number);
+    }
+  }
+  void NoteDeleted(u32 number) {
+    // A delete that noted its own container is not noted again.
+    const FSA_CHANGE_REPORT& r = FA_ChangeReport(ctx_);
+    for (u32 i = 0; i < r.count && i < FSA_CHANGE_ROOM; ++i)
+      if (r.changes[i].kind == FSA_CHG_CONTAINER_DELETED && r.changes[i].a == number) return;
+    FA_NoteChange(ctx_, FSA_CHG_CONTAINER_DELETED, number);
+  }
+
+ private:
+  struct Tracked {
+    u32 number;
+    u32 uid;
+    bool noted = false;
+  };
+  FSAAPI_CONTEXT* ctx_;
+  std::vector<Tracked> tracked_;
+};
+
+// Deletes one container known by number and UID; its failure names it.
+FSA_STATUS DeleteOne(FSAAPI_CONTEXT* ctx, u32 number, u32 uid, bool forced) {
+  const tag_FSA_CONTAINER id{number, uid, ctx->generalInfo.serialNumber};
+  const FSA_STATUS status =
+      FsaContainer(FsaHandleFromNumber(ctx->handle), &id, forced ? FSA_CO_FORCED_DELETE : FSA_CO_DELETE, nullptr);
+  if (status != FSA_STS_SUCCESS) FA_NoteRefusedContainer(ctx, number);
+  return status;
+}
+
+}  // namespace
+
 FSA_STATUS DS_DeleteContainersOnDrives(FSAAPI_CONTEXT* ctx, const std::vector<u32>& drives, bool forced) {
-  void* handle = FsaHandleFromNumber(ctx->handle);
+  std::vector<u32> all;
+  for (const DS_CONTAINER_GROUP& g : DS_GetContainerGroups(ctx))
+    if (g.online && DS_GroupTouches(g, drives)) all.insert(all.end(), g.numbers.begin(), g.numbers.end());
+  DeleteTracker tracker(ctx, all);
   for (int round = 0; round < kDeleteRounds; ++round) {
     if (round != 0) CT_InvalidateCache(ctx);
     // The heads of every group, lowest number first: the visible containers
@@ -178,8 +235,6 @@ FSA_STATUS DS_DeleteContainersOnDrives(FSAAPI_CONTEXT* ctx, const std::vector<u3
       if (g.online && DS_GroupTouches(g, drives)) heads.insert(heads.end(), g.heads.begin(), g.heads.end());
     if (heads.empty()) return FSA_STS_SUCCESS;
     std::sort(heads.begin(), heads.end());
-    // Each container is known by its number and the UID the controller
-    // keeps under it now.
     std::vector<u32> uids(heads.size(), 0);
     for (size_t i = 0; i < heads.size(); ++i)
       if (CT_ContainerUidByNumber(ctx, heads[i], &uids[i]) != FSA_STS_SUCCESS) uids[i] = 0;
@@ -187,14 +242,40 @@ FSA_STATUS DS_DeleteContainersOnDrives(FSAAPI_CONTEXT* ctx, const std::vector<u3
     for (size_t i = 0; i < heads.size(); ++i) {
       // One that went with a container deleted before (its number gone, or
       // under another UID) is passed over.
-      u32 uid = 0;
-      if (uids[i] == 0 || CT_ContainerUidByNumber(ctx, heads[i], &uid) != FSA_STS_SUCCESS || uid != uids[i]) continue;
-      const tag_FSA_CONTAINER id{heads[i], uid, ctx->generalInfo.serialNumber};
-      const FSA_STATUS status = FsaContainer(handle, &id, forced ? FSA_CO_FORCED_DELETE : FSA_CO_DELETE, nullptr);
+      if (uids[i] == 0 || !tracker.Present(heads[i], uids[i])) continue;
+      const FSA_STATUS status = DeleteOne(ctx, heads[i], uids[i], forced);
+      tracker.NoteGone();
       if (status != FSA_STS_SUCCESS) return status;
       deleted = true;
     }
     if (!deleted) break;
   }
   return FSA_STS_DEVICE_HAS_CONTAINERS;
+}
+
+FSA_STATUS DS_DeleteContainers(FSAAPI_CONTEXT* ctx, std::vector<u32> numbers, bool forced) {
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  // Every container joined to one named can go with it.
+  std::vector<u32> all;
+  for (const DS_CONTAINER_GROUP& g : DS_GetContainerGroups(ctx)) {
+    if (!g.online) continue;
+    for (u32 n : numbers)
+      if (std::find(g.numbers.begin(), g.numbers.end(), n) != g.numbers.end()) {
+        all.insert(all.end(), g.numbers.begin(), g.numbers.end());
+        break;
+      }
+  }
+  DeleteTracker tracker(ctx, all);
+  std::vector<u32> uids(numbers.size(), 0);
+  for (size_t i = 0; i < numbers.size(); ++i)
+    if (CT_ContainerUidByNumber(ctx, numbers[i], &uids[i]) != FSA_STS_SUCCESS) uids[i] = 0;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (uids[i] == 0 || !tracker.Present(numbers[i], uids[i])) continue;
+    const FSA_STATUS status = DeleteOne(ctx, numbers[i], uids[i], forced);
+    tracker.NoteGone();
+    if (status != FSA_STS_SUCCESS) return status;
+  }
+  CT_InvalidateCache(ctx);
+  return FSA_STS_SUCCESS;
 }

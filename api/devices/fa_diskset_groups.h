@@ -31,20 +31,25 @@ bool DS_GroupTouches(const DS_CONTAINER_GROUP& group, const std::vector<u32>& dr
 bool DS_GroupWithin(const DS_CONTAINER_GROUP& group, const std::vector<u32>& drives);
 
 // The groups with a piece on the drives (`*out`). A group that also lies on
-// other drives refuses with 580, and *refused names its lowest-numbered
-// container.
+// other drives refuses with 580, naming its lowest-numbered container in the
+// change record.
 FSA_STATUS DS_GroupsOnDrives(FSAAPI_CONTEXT* ctx, const std::vector<u32>& drives,
-                             std::vector<DS_CONTAINER_GROUP>* out, u32* refused);
+                             std::vector<DS_CONTAINER_GROUP>* out);
 // The first container the controller runs in the groups for which a
 // condition of `mask` holds (PCK_CTR_IN_USE gives 480, the host has it
-// open; PCK_CTR_LOCKED 42; PCK_CTR_TASK_RUNNING 145), named in *refused;
-// 1 when none.
-FSA_STATUS DS_GroupRefusal(FSAAPI_CONTEXT* ctx, const std::vector<DS_CONTAINER_GROUP>& groups, u64 mask,
-                           u32* refused);
+// open; PCK_CTR_LOCKED 42; PCK_CTR_TASK_RUNNING 145), named in the change
+// record; 1 when none.
+FSA_STATUS DS_GroupRefusal(FSAAPI_CONTEXT* ctx, const std::vector<DS_CONTAINER_GROUP>& groups, u64 mask);
 // Stops the tasks of every container the controller runs in the groups
-// (each wait bounded); the first failure, naming its container.
-FSA_STATUS DS_StopGroupTasks(FSAAPI_CONTEXT* ctx, const std::vector<DS_CONTAINER_GROUP>& groups, u32* refused);
+// (each wait bounded), noting each task stopped; the first failure ends
+// the stops, naming its container.
+FSA_STATUS DS_StopGroupTasks(FSAAPI_CONTEXT* ctx, const std::vector<DS_CONTAINER_GROUP>& groups);
 // Deletes every container the controller runs that has a piece on the
 // drives (forced: operation 13, else 10), a whole group at a time, in an
-// order the controller takes; the first failure is returned.
+// order the controller takes, noting each container that went; the first
+// failure is returned, naming the container it came from.
 FSA_STATUS DS_DeleteContainersOnDrives(FSAAPI_CONTEXT* ctx, const std::vector<u32>& drives, bool forced);
+// Deletes the containers named (each with whatever the controller takes
+// with it), in ascending order, noting each container that went; the first
+// failure is returned, naming the container.
+FSA_STATUS DS_DeleteContainers(FSAAPI_CONTEXT* ctx, std::vector<u32> numbers, bool forced);

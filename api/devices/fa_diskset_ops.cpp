@@ -17,6 +17,7 @@
 #include "api/devices/fa_diskset_groups.h"
 #include "api/devices/fa_scsi.h"
 #include "api/fa_async.h"
+#include "api/fa_change_report.h"
 #include "api/fa_host_device.h"
 #include "api/fa_internal.h"
 #include "api/fa_paramchk.h"
@@ -39,13 +40,6 @@ constexpr unsigned kDrivePollMs = 500;
 constexpr int kContainerPasses = 7;
 // How long a container's task told to stop is given to end.
 constexpr u32 kTaskEndMs = 5000;
-// The completion code a host's job ended on its behalf reports: stopped.
-constexpr u32 kHostJobStopped = 3;
-// FtaFinishJob's results that leave the job ended: done, or no such job.
-constexpr u32 kHostJobDone = 1;
-constexpr u32 kHostJobGone = 3;
-// Replies to a stop request that mean the task is ending.
-bool StopAccepted(u32 reply) { return reply == 1 || (reply >= 4 && reply <= 7); }
 
 u64 OwnId(FSAAPI_CONTEXT* ctx) { return DS_OwnerIdOf(ctx); }
 
@@ -73,21 +67,6 @@ FSA_STATUS ReadRecord(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, _DsDiskSetRe
 
 FSA_STATUS ReadInfo(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_DISK_SET_INFO* info) {
   return DS_GetDiskSetInfo(ctx, set, info) == FSA_STS_SUCCESS ? FSA_STS_SUCCESS : FSA_STS_NO_DISK_SETS;
-}
-
-// The member drives of a set (drive handles), from the controller's list.
-FSA_STATUS SetDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, std::vector<u32>* drives) {
-  drives->clear();
-  _DsMemberList members;
-  std::memset(&members, 0, sizeof(members));
-  members.set = *set;
-  members.word71 = 8;
-  members.word72 = 1;
-  const FSA_STATUS status = DS_SendReceiveFIB(ctx, CL_LIST_MEMBERS, &members, sizeof(members), &members, sizeof(members));
-  if (status != FSA_STS_SUCCESS) return status;
-  const u32 n = members.count < DS_MAX_MEMBERS ? members.count : DS_MAX_MEMBERS;
-  drives->assign(members.drives, members.drives + n);
-  return FSA_STS_SUCCESS;
 }
 
 // A change request: the set, the next update count and an owner id.
@@ -277,12 +256,18 @@ FSA_STATUS DS_DiskSetCreate(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
   rq.driveFlag = 1;
   // The set is made with the first drive that takes it; a drive refused on
   // the way is a failed drive like one refused afterwards.
+  // Each drive is noted as it goes in or is refused.
+  auto noted = [&](u32 i, FSA_STATUS sent) {
+    FA_NoteDriveChange(ctx, sent == FSA_STS_SUCCESS ? FSA_CHG_DRIVE_ADDED : FSA_CHG_DRIVE_NOT_ADDED, a->devices[i]);
+    if (sent != FSA_STS_SUCCESS) FA_NoteRefusedDrive(ctx, a->devices[i]);
+    return sent == FSA_STS_SUCCESS;
+  };
   bool remembered = false;
   u32 first = a->count;
   for (u32 i = 0; i < a->count; ++i) {
     rq.drive = drives[i];
     status = DS_SendReceiveFIB(ctx, CL_CREATE_DISK_SET, &rq, kDriveRequestLength, nullptr, 0);
-    if (status == FSA_STS_SUCCESS) {
+    if (noted(i, status)) {
       first = i;
       break;
     }
@@ -294,12 +279,21 @@ FSA_STATUS DS_DiskSetCreate(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
     return status;
   }
   for (u32 i = first + 1; i < a->count; ++i)
-    if (SendDriveRequest(ctx, CL_ADD_DRIVE, rq.set, rq.ownerId, drives[i]) != FSA_STS_SUCCESS) remembered = true;
+    if (!noted(i, SendDriveRequest(ctx, CL_ADD_DRIVE, rq.set, rq.ownerId, drives[i]))) remembered = true;
   *set = rq.set;
   if (a->init) {
     // The drives are prepared only while the set is attached here.
-    if (DS_Online(ctx, set) != FSA_STS_SUCCESS || PrepareDrives(ctx, set) != FSA_STS_SUCCESS) remembered = true;
-    if (DS_Offline(ctx, set) != FSA_STS_SUCCESS) remembered = true;
+    const FSA_STATUS attached = DS_Online(ctx, set);
+    if (attached != FSA_STS_SUCCESS) {
+      for (u32 i = first; i < a->count; ++i) FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_NOT_PREPARED, a->devices[i]);
+      remembered = true;
+    } else if (PrepareDrives(ctx, set) != FSA_STS_SUCCESS) {
+      remembered = true;
+    }
+    if (DS_Offline(ctx, set) != FSA_STS_SUCCESS) {
+      if (attached == FSA_STS_SUCCESS) FA_NoteChange(ctx, FSA_CHG_SET_ATTACHED);
+      remembered = true;
+    }
   }
   CT_ReConfig(ctx, 1);
   PartnerRescan(ctx, FSA_STS_SUCCESS);
@@ -339,27 +333,241 @@ FSA_STATUS DS_DiskSetAdd(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_ADD
   if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
   bool remembered = false;
   u32 added = 0;
-  FSA_STATUS last = FSA_STS_SUCCESS;
-  for (u32 drive : drives) {
-    last = SendDriveRequest(ctx, CL_ADD_DRIVE, *set, record.ownerId, drive);
+  FSA_STATUS last = FSA_STS_SUCCESS, firstFailure = FSA_STS_SUCCESS;
+  for (u32 i = 0; i < drives.size(); ++i) {
+    last = SendDriveRequest(ctx, CL_ADD_DRIVE, *set, record.ownerId, drives[i]);
     if (last == FSA_STS_SUCCESS) {
       added++;
+      FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_ADDED, a->devices[i]);
     } else {
       remembered = true;
+      if (firstFailure == FSA_STS_SUCCESS) {
+        firstFailure = last;
+        FA_NoteRefusedDrive(ctx, a->devices[i]);
+      }
+      FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_NOT_ADDED, a->devices[i]);
     }
   }
   if (a->init && !remembered) {
     const bool attachHere = shared && info.attached != FSA_DS_ATTACHED_HERE;
-    if (attachHere) DS_Online(ctx, set);
-    for (u32 drive : drives)
-      if (FreshMbr(ctx, drive) != FSA_STS_SUCCESS) remembered = true;
-    if (attachHere) DS_Offline(ctx, set);
+    const bool attached = attachHere && DS_Online(ctx, set) == FSA_STS_SUCCESS;
+    for (u32 i = 0; i < drives.size(); ++i) {
+      FSA_STATUS written;
+      try {
+        written = FreshMbr(ctx, drives[i]);
+      } catch (FSA_STATUS thrown) {
+        written = thrown;
+      }
+      FA_NoteDriveChange(ctx, written == FSA_STS_SUCCESS ? FSA_CHG_DRIVE_PREPARED : FSA_CHG_DRIVE_NOT_PREPARED,
+                         a->devices[i]);
+      if (written != FSA_STS_SUCCESS) {
+        if (!remembered) FA_NoteRefusedDrive(ctx, a->devices[i]);
+        remembered = true;
+      }
+    }
+    if (attached && DS_Offline(ctx, set) != FSA_STS_SUCCESS) {
+      FA_NoteChange(ctx, FSA_CHG_SET_ATTACHED);
+      remembered = true;
+    }
+  } else if (a->init) {
+    // Drives that went in are not prepared when one was refused.
+    const FSA_CHANGE_REPORT& r = FA_ChangeReport(ctx);
+    std::vector<FSA_STORAGE_DEVICE> in;
+    for (u32 i = 0; i < r.count && i < FSA_CHANGE_ROOM; ++i)
+      if (r.changes[i].kind == FSA_CHG_DRIVE_ADDED) in.push_back(r.changes[i].drive);
+    for (const FSA_STORAGE_DEVICE& d : in) FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_NOT_PREPARED, d);
   }
   CT_ReConfig(ctx, 1);
   PartnerRescan(ctx, added > 0 ? FSA_STS_SUCCESS : last);
   if (remembered) a->resultFlags |= FSA_DS_RESULT_ADD;
   // Not one drive went in: that is the operation's failure.
   return added > 0 ? FSA_STS_SUCCESS : last;
+}
+
+// What the checks of a removal found, for its carry-out.
+struct RemovePlan {
+  _DsDiskSetRecord record;
+  bool shared = false;
+  bool attachedHere = false;
+  // Without init, drives leave a set that is not attached here with their
+  // tasks ended, and never take a container with them.
+  bool guardUse = false;
+  std::vector<int> drives;  // internal ids, in the caller's order
+  // With init: the containers that die with the drives, by the heads of
+  // their groups.
+  std::vector<u32> doomed;
+};
+
+// Every check of a removal, before its first change; a refusal changes
+// nothing and names the drive or container it was found for.
+FSA_STATUS CheckRemove(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const FSA_DISKSET_REMOVE_ARGS* a,
+                       const FSA_DISK_SET_INFO& info, RemovePlan* plan) {
+  if (a->count > info.memberCount) return FSA_STS_TOO_MANY_ELEMENTS;
+  if (a->count == info.memberCount) return FSA_STS_DISK_SET_REMOVE_ALL;
+  if (ReadRecord(ctx, set, &plan->record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  plan->shared = info.sharing == FSA_DS_SHARED;
+  plan->attachedHere = info.attached == FSA_DS_ATTACHED_HERE;
+  plan->guardUse = !a->init && !plan->attachedHere;
+
+  std::vector<u32> leaving;
+  std::vector<FSA_STORAGE_DEVICE> devices(a->count);
+  for (u32 i = 0; i < a->count; ++i) {
+    const int drive = SCSI_GetInternalID(ctx, &a->devices[i]);
+    if (drive < 0) return FSA_STS_NO_SUCH_DEVICE;
+    FSA_DISK_SET_INFO driveInfo;
+    const FSA_STATUS known = DS_GetDriveInfo(ctx, static_cast<u32>(drive), &driveInfo, nullptr);
+    if (known == FSA_STS_NO_SUCH_DEVICE) return known;
+    if (known != FSA_STS_SUCCESS || driveInfo.diskSetNumber != set->number || driveInfo.creatorId != set->creatorId)
+      return FSA_STS_DISK_NOT_IN_DISK_SET;
+    if (std::find(plan->drives.begin(), plan->drives.end(), drive) != plan->drives.end())
+      return FSA_STS_DISK_NAMED_TWICE;
+    // A drive's task refuses a removal that would end it without
+    // unconditional: one from a set not attached here, or with init.
+    if ((plan->guardUse || a->init) && !a->unconditional &&
+        PCK_ScsiDeviceIs(ctx, drive, PCK_SCSI_TASK_RUNNING, FSA_RETURN_IT)) {
+      FA_NoteRefusedDrive(ctx, a->devices[i]);
+      return FSA_STS_CONTAINER_TASK_RUNNING;
+    }
+    // With init the drive is prepared again: the controller must be able to write it.
+    if (a->init && !Preparable(ctx, static_cast<u32>(drive))) {
+      FA_NoteRefusedDrive(ctx, a->devices[i]);
+      return FSA_STS_NO_SUCH_DEVICE;
+    }
+    plan->drives.push_back(drive);
+    leaving.push_back(static_cast<u32>(drive));
+    SCSI_GetStandardID(ctx, &devices[i], drive);
+  }
+  std::vector<u32> members;
+  const FSA_STATUS listed = DS_GetSetMembers(ctx, set, &members);
+  if (listed != FSA_STS_SUCCESS) return listed;
+  std::vector<u32> staying;
+  for (u32 d : members)
+    if (std::find(leaving.begin(), leaving.end(), d) == leaving.end()) staying.push_back(d);
+
+  // The containers that die with the drives together (a container spread
+  // over several of them dies too); the others only lose redundancy.
+  std::vector<u32> dying;
+  if ((plan->guardUse || a->init) && a->count > 0) {
+    tag_FSA_CONTAINER doomed[kAllContainers], affected[kAllContainers];
+    u32 doomedCount = 0, affectedCount = 0;
+    CT_FindContainersToDeleteByDisk(ctx, devices.data(), a->count, doomed, &doomedCount, sizeof(doomed), affected,
+                                    &affectedCount, sizeof(affected));
+    for (u32 i = 0; i < doomedCount && i < kAllContainers; ++i) dying.push_back(doomed[i].number);
+    if (plan->guardUse && doomedCount != 0) return FSA_STS_DEVICE_HAS_CONTAINERS;
+  }
+  std::vector<DS_CONTAINER_GROUP> going;
+  for (const DS_CONTAINER_GROUP& g : DS_GetContainerGroups(ctx)) {
+    if (!DS_GroupTouches(g, leaving)) continue;
+    bool dies = false;
+    for (u32 n : g.numbers) dies = dies || (g.online && std::find(dying.begin(), dying.end(), n) != dying.end());
+    if (a->init && dies) {
+      // A container deleted with the drives may not take pieces outside
+      // the set with it.
+      if (!DS_GroupWithin(g, members)) {
+        FA_NoteRefusedContainer(ctx, g.numbers.front());
+        return FSA_STS_CONTAINER_OUTSIDE_DISK_SET;
+      }
+      going.push_back(g);
+      continue;
+    }
+    // One that stays would be left with pieces both in the set and out of it.
+    if (DS_GroupTouches(g, staying)) {
+      FA_NoteRefusedContainer(ctx, g.numbers.front());
+      return FSA_STS_CONTAINER_SPLIT_BY_REMOVAL;
+    }
+  }
+  if (!a->init) return FSA_STS_SUCCESS;
+  // The containers deleted with the drives must each allow it before the
+  // first goes, as a disk's initialisation requires. A set not attached here
+  // is only given fresh MBRs, which a container the controller runs on the
+  // drives would refuse.
+  const FSA_STATUS refusal = DS_GroupRefusal(ctx, going, PCK_CTR_IN_USE | PCK_CTR_LOCKED | PCK_CTR_TASK_RUNNING);
+  if (refusal != FSA_STS_SUCCESS) return refusal;
+  if (plan->shared && !plan->attachedHere)
+    for (const DS_CONTAINER_GROUP& g : DS_GetContainerGroups(ctx))
+      if (g.online && DS_GroupTouches(g, leaving)) {
+        FA_NoteRefusedContainer(ctx, g.numbers.front());
+        return FSA_STS_DEVICE_HAS_CONTAINERS;
+      }
+  for (const DS_CONTAINER_GROUP& g : going) plan->doomed.insert(plan->doomed.end(), g.heads.begin(), g.heads.end());
+  return FSA_STS_SUCCESS;
+}
+
+// A removal after its checks: the drives' tasks ended (unconditional), the
+// containers that die with the drives deleted (init), then each drive
+// prepared (init) and taken out of the set. A drive that fails stays in the
+// set; every drive done and not done is noted.
+FSA_STATUS CarryOutRemove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARGS* a, const RemovePlan& plan) {
+  FSA_STATUS failure = FSA_STS_SUCCESS;  // the first one while removing
+  auto failed = [&failure](FSA_STATUS status) {
+    if (failure == FSA_STS_SUCCESS) failure = status;
+  };
+  auto noteRest = [&](u32 from) {
+    for (u32 i = from; i < a->count; ++i) FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_NOT_REMOVED, a->devices[i]);
+  };
+  // A drive task that does not stop ends the removal before anything else
+  // changes.
+  if ((plan.guardUse || a->init) && a->unconditional)
+    for (u32 i = 0; i < a->count; ++i) {
+      if (!PCK_ScsiDeviceIs(ctx, plan.drives[i], PCK_SCSI_TASK_RUNNING, FSA_RETURN_IT)) continue;
+      const FSA_STATUS ended = DS_TerminateTasksForDriveRemoval(ctx, plan.drives[i]);
+      if (ended != FSA_STS_SUCCESS) {
+        FA_NoteRefusedDrive(ctx, a->devices[i]);
+        return ended;
+      }
+    }
+  const bool tempAttach = a->init && plan.shared && !plan.attachedHere;
+  if (tempAttach) {
+    const FSA_STATUS attached = DS_Online(ctx, set);
+    if (attached != FSA_STS_SUCCESS) return attached;
+  }
+  auto finish = [&]() {
+    if (tempAttach && DS_Offline(ctx, set) != FSA_STS_SUCCESS) FA_NoteChange(ctx, FSA_CHG_SET_ATTACHED);
+    // What was done is made known to the controller whatever failed on the way.
+    try {
+      CT_ReConfig(ctx, 1);
+    } catch (FSA_STATUS thrown) {
+      failed(thrown);
+    }
+  };
+  if (a->init && !plan.doomed.empty()) {
+    // A container that will not go keeps every drive in the set.
+    const FSA_STATUS deleted = DS_DeleteContainers(ctx, plan.doomed, a->unconditional != 0);
+    if (deleted != FSA_STS_SUCCESS) {
+      noteRest(0);
+      finish();
+      return deleted;
+    }
+  }
+  u32 removed = 0;
+  for (u32 i = 0; i < a->count; ++i) {
+    const u32 drive = static_cast<u32>(plan.drives[i]);
+    FSA_STATUS status = FSA_STS_SUCCESS;
+    try {
+      if (a->init) {
+        // A drive that could not be prepared stays in the set.
+        status = FreshMbr(ctx, drive);
+        if (status != FSA_STS_SUCCESS) FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_NOT_PREPARED, a->devices[i]);
+        else FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_PREPARED, a->devices[i]);
+      }
+      if (status == FSA_STS_SUCCESS) status = SendDriveRequest(ctx, CL_REMOVE_DRIVE, *set, plan.record.ownerId, drive);
+    } catch (FSA_STATUS thrown) {
+      status = thrown;
+    }
+    if (status == FSA_STS_SUCCESS) {
+      removed++;
+      FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_REMOVED, a->devices[i]);
+    } else {
+      FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_NOT_REMOVED, a->devices[i]);
+      FA_NoteRefusedDrive(ctx, a->devices[i]);
+      failed(status);
+    }
+  }
+  finish();
+  PartnerRescan(ctx, removed > 0 ? FSA_STS_SUCCESS : failure);
+  if (failure != FSA_STS_SUCCESS) a->resultFlags |= FSA_DS_RESULT_REMOVE;
+  // Not one drive went out: that is the operation's failure.
+  return removed > 0 ? FSA_STS_SUCCESS : failure;
 }
 
 FSA_STATUS DS_DiskSetRemove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_REMOVE_ARGS* a) {
@@ -375,139 +583,17 @@ FSA_STATUS DS_DiskSetRemove(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
                                 FSA_STS_DISK_SET_REMOVE_FAILED);
     if (info.ownerId != OwnId(ctx)) return FSA_STS_NOT_DISK_SET_OWNER;
   }
-  if (a->count > info.memberCount) return FSA_STS_TOO_MANY_ELEMENTS;
-  if (a->count == info.memberCount) return FSA_STS_DISK_SET_REMOVE_ALL;
-  _DsDiskSetRecord record;
-  if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
-  const bool attachedHere = info.attached == FSA_DS_ATTACHED_HERE;
-  // Without init, drives leave a set that is not attached here with their
-  // tasks ended, and never take a container with them.
-  const bool guardUse = !a->init && !attachedHere;
-
-  // Every drive is checked before any changes: one refusal changes nothing.
-  std::vector<int> drives(a->count);
-  std::vector<u32> leaving;
-  std::vector<FSA_STORAGE_DEVICE> devices(a->count);
-  for (u32 i = 0; i < a->count; ++i) {
-    const int drive = SCSI_GetInternalID(ctx, &a->devices[i]);
-    if (drive < 0) return FSA_STS_NO_SUCH_DEVICE;
-    FSA_DISK_SET_INFO driveInfo;
-    const FSA_STATUS known = DS_GetDriveInfo(ctx, static_cast<u32>(drive), &driveInfo, nullptr);
-    if (known == FSA_STS_NO_SUCH_DEVICE) return known;
-    if (known != FSA_STS_SUCCESS || driveInfo.diskSetNumber != set->number || driveInfo.creatorId != set->creatorId)
-      return FSA_STS_DISK_NOT_IN_DISK_SET;
-    for (u32 j = 0; j < i; ++j)
-      if (drives[j] == drive) return FSA_STS_DISK_NAMED_TWICE;
-    // A drive's task refuses a removal that would end it without
-    // unconditional: one from a set not attached here, or with init.
-    if ((guardUse || a->init) && !a->unconditional &&
-        PCK_ScsiDeviceIs(ctx, drive, PCK_SCSI_TASK_RUNNING, FSA_RETURN_IT))
-      return FSA_STS_CONTAINER_TASK_RUNNING;
-    // With init the drive is prepared again: the controller must be able to write it.
-    if (a->init && !Preparable(ctx, static_cast<u32>(drive))) return FSA_STS_NO_SUCH_DEVICE;
-    drives[i] = drive;
-    leaving.push_back(static_cast<u32>(drive));
-    SCSI_GetStandardID(ctx, &devices[i], drive);
-  }
-  // A container that lies both on drives that leave and on drives that stay
-  // would be left half in the set: it refuses the removal, by name.
-  std::vector<u32> staying;
-  FSA_STATUS listed = SetDrives(ctx, set, &staying);
-  if (listed != FSA_STS_SUCCESS) return listed;
-  staying.erase(std::remove_if(staying.begin(), staying.end(),
-                               [&](u32 d) { return std::find(leaving.begin(), leaving.end(), d) != leaving.end(); }),
-                staying.end());
-  const std::vector<DS_CONTAINER_GROUP> groups = DS_GetContainerGroups(ctx);
-  std::vector<DS_CONTAINER_GROUP> going;
-  for (const DS_CONTAINER_GROUP& g : groups) {
-    if (!DS_GroupTouches(g, leaving)) continue;
-    if (DS_GroupTouches(g, staying)) {
-      a->refusedContainer = g.numbers.front();
-      return FSA_STS_CONTAINER_OUTSIDE_DISK_SET;
-    }
-    going.push_back(g);
-  }
-  if (guardUse && a->count > 0) {
-    // The drives together: a container spread over several of them dies too.
-    tag_FSA_CONTAINER doomed[kAllContainers], affected[kAllContainers];
-    u32 doomedCount = 0, affectedCount = 0;
-    CT_FindContainersToDeleteByDisk(ctx, devices.data(), a->count, doomed, &doomedCount, sizeof(doomed), affected,
-                                    &affectedCount, sizeof(affected));
-    if (doomedCount != 0) return FSA_STS_DEVICE_HAS_CONTAINERS;
-  }
-  if (a->init) {
-    // Preparing the drives deletes the containers on them (as a disk's
-    // initialisation does): each must allow it before the first goes. A
-    // set not attached here is only given fresh MBRs, which a container the
-    // controller runs on the drives would refuse.
-    const FSA_STATUS refusal =
-        DS_GroupRefusal(ctx, going, PCK_CTR_IN_USE | PCK_CTR_LOCKED | PCK_CTR_TASK_RUNNING, &a->refusedContainer);
-    if (refusal != FSA_STS_SUCCESS) return refusal;
-    if (shared && !attachedHere)
-      for (const DS_CONTAINER_GROUP& g : going)
-        if (g.online) {
-          a->refusedContainer = g.numbers.front();
-          return FSA_STS_DEVICE_HAS_CONTAINERS;
-        }
-  }
-
-  const bool tempAttached = a->init && shared && !attachedHere && DS_Online(ctx, set) == FSA_STS_SUCCESS;
-  void* handle = FsaHandleFromNumber(ctx->handle);
-  u32 removed = 0;
-  FSA_STATUS failure = FSA_STS_SUCCESS;  // the first one while removing
-  auto failed = [&failure](FSA_STATUS status) {
-    if (failure == FSA_STS_SUCCESS) failure = status;
-  };
-  for (u32 i = 0; i < a->count; ++i) {
-    const int drive = drives[i];
-    try {
-      if (a->init) {
-        // A drive that could not be prepared still leaves the set.
-        const FSA_STATUS prepared = tempAttached ? FreshMbr(ctx, static_cast<u32>(drive))
-                                                 : FsaInitStorageDeviceForFsa(handle, 1, &a->devices[i], a->unconditional);
-        if (prepared != FSA_STS_SUCCESS) failed(prepared);
-      } else if (guardUse && PCK_ScsiDeviceIs(ctx, drive, PCK_SCSI_TASK_RUNNING, FSA_RETURN_IT)) {
-        // A drive whose tasks go on running stays in the set.
-        const FSA_STATUS ended =
-            a->unconditional ? DS_TerminateTasksForDriveRemoval(ctx, drive) : FSA_STS_CONTAINER_TASK_RUNNING;
-        if (ended != FSA_STS_SUCCESS) {
-          failed(ended);
-          continue;
-        }
-      }
-      const FSA_STATUS sent = SendDriveRequest(ctx, CL_REMOVE_DRIVE, *set, record.ownerId, static_cast<u32>(drive));
-      if (sent == FSA_STS_SUCCESS) {
-        removed++;
-      } else {
-        failed(sent);
-      }
-    } catch (FSA_STATUS thrown) {
-      failed(thrown);
-    }
-  }
-  if (tempAttached) {
-    const FSA_STATUS detached = DS_Offline(ctx, set);
-    if (detached != FSA_STS_SUCCESS) failed(detached);
-  }
-  // What was done is made known to the controller and the partner whatever
-  // failed on the way.
-  try {
-    CT_ReConfig(ctx, 1);
-  } catch (FSA_STATUS thrown) {
-    failed(thrown);
-  }
-  PartnerRescan(ctx, removed > 0 ? FSA_STS_SUCCESS : failure);
-  if (failure != FSA_STS_SUCCESS) a->resultFlags |= FSA_DS_RESULT_REMOVE;
-  // Not one drive went out: that is the operation's failure.
-  return removed > 0 ? FSA_STS_SUCCESS : failure;
+  RemovePlan plan;
+  const FSA_STATUS checked = CheckRemove(ctx, set, a, info, &plan);
+  if (checked != FSA_STS_SUCCESS) return checked;
+  return CarryOutRemove(ctx, set, a, plan);
 }
 
 FSA_STATUS DS_DiskSetTakeOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a);
 FSA_STATUS DS_DiskSetForceOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a);
 
-// A delete that failed on the way (a container that would not go, a drive
-// that could not be prepared) keeps the set, so that it can be tried again;
-// the controller reads what was done so far.
+// A delete that failed on the way keeps the set, so that it can be tried
+// again; the controller reads what was done so far.
 FSA_STATUS KeepUnprepared(FSAAPI_CONTEXT* ctx, FSA_STATUS failure) {
   try {
     CT_ReConfig(ctx, 1);
@@ -517,36 +603,33 @@ FSA_STATUS KeepUnprepared(FSAAPI_CONTEXT* ctx, FSA_STATUS failure) {
   return failure;
 }
 
-FSA_STATUS DS_DiskSetDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARGS* a) {
-  if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
-  FSA_DISK_SET_INFO info;
-  if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
-  const bool shared = info.sharing == FSA_DS_SHARED;
-  if (info.hostManaged && shared && !a->unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+// What the checks of a delete found, for its carry-out.
+struct DeletePlan {
   _DsDiskSetRecord record;
-  if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
-  if (shared && OwnedByPartner(ctx, record.ownerId)) {
-    FSA_DISK_SET_ARGS args;
-    std::memset(&args, 0, sizeof(args));
-    args.del = *a;
-    return Forward(ctx, set, FSA_DS_OP_DELETE, &args);
-  }
+  bool shared = false;
+  bool ownedElsewhere = false;
+  bool attachedHere = false;
+  bool online = false;  // a container of the set runs on the controller
+  std::vector<u32> drives;
+  std::vector<DS_CONTAINER_GROUP> groups;
+};
+
+// Every check of a delete, ownership and attachment included, before its
+// first change: the containers on the set's drives with every container
+// joined to them, and with init the drives.
+FSA_STATUS CheckDelete(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const FSA_DISKSET_DELETE_ARGS* a,
+                       const FSA_DISK_SET_INFO& info, DeletePlan* plan) {
   // Another controller's set is taken over only by a delete with init, as
   // every other change of it is refused.
-  const bool ownedElsewhere = shared && record.ownerId != 0 && record.ownerId != OwnId(ctx);
-  if (ownedElsewhere && !a->initialise) return FSA_STS_NOT_DISK_SET_OWNER;
-
-  // Everything the delete needs is checked before its first change,
-  // ownership and attachment included: the containers on the set's drives
-  // with every container joined to them, and with init the drives.
-  std::vector<u32> drives;
-  FSA_STATUS status = SetDrives(ctx, set, &drives);
+  plan->ownedElsewhere = plan->shared && plan->record.ownerId != 0 && plan->record.ownerId != OwnId(ctx);
+  if (plan->ownedElsewhere && !a->initialise) return FSA_STS_NOT_DISK_SET_OWNER;
+  plan->attachedHere = info.attached == FSA_DS_ATTACHED_HERE;
+  FSA_STATUS status = DS_GetSetMembers(ctx, set, &plan->drives);
   if (status != FSA_STS_SUCCESS) return status;
-  std::vector<DS_CONTAINER_GROUP> groups;
-  status = DS_GroupsOnDrives(ctx, drives, &groups, &a->refusedContainer);
-  if (!a->initialise && !a->unconditional && (status != FSA_STS_SUCCESS || !groups.empty())) {
+  status = DS_GroupsOnDrives(ctx, plan->drives, &plan->groups);
+  if (!a->initialise && !a->unconditional && (status != FSA_STS_SUCCESS || !plan->groups.empty())) {
     // No switch deletes no container, whether or not the set is attached here.
-    a->refusedContainer = FSA_NO_CONTAINER;
+    FA_NoteRefusedContainer(ctx, FSA_NO_CONTAINER);
     return FSA_STS_DISK_SET_HOLDS_CONTAINERS;
   }
   if (status != FSA_STS_SUCCESS) return status;
@@ -554,56 +637,104 @@ FSA_STATUS DS_DiskSetDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_
   // with init, as a disk's initialisation does, also one busy with a task,
   // whose tasks the unconditional delete ends.
   const u64 refusals = PCK_CTR_IN_USE | PCK_CTR_LOCKED | (a->initialise ? PCK_CTR_TASK_RUNNING : 0);
-  status = DS_GroupRefusal(ctx, groups, refusals, &a->refusedContainer);
+  status = DS_GroupRefusal(ctx, plan->groups, refusals);
   if (status != FSA_STS_SUCCESS) return status;
   if (a->initialise)
-    for (u32 drive : drives)
-      if (!Preparable(ctx, drive)) return FSA_STS_NO_SUCH_DEVICE;
-  bool online = false;
-  for (const DS_CONTAINER_GROUP& g : groups) online = online || g.online;
+    for (u32 drive : plan->drives)
+      if (!Preparable(ctx, drive)) {
+        FSA_STORAGE_DEVICE device{};
+        SCSI_GetStandardID(ctx, &device, static_cast<int>(drive));
+        FA_NoteRefusedDrive(ctx, device);
+        return FSA_STS_NO_SUCH_DEVICE;
+      }
+  for (const DS_CONTAINER_GROUP& g : plan->groups) plan->online = plan->online || g.online;
+  return FSA_STS_SUCCESS;
+}
 
-  u64 owner = record.ownerId;
-  bool attachedHere = info.attached == FSA_DS_ATTACHED_HERE;
-  if (owner == 0 || ownedElsewhere) {
-    FSA_DISKSET_OWNERSHIP_ARGS own{0, a->unconditional, 0, FSA_NO_CONTAINER};
+// Notes every drive of the set as not prepared (a delete with init that
+// ended before its preparation).
+void NoteNotPrepared(FSAAPI_CONTEXT* ctx, const std::vector<u32>& drives) {
+  for (u32 drive : drives) {
+    FSA_STORAGE_DEVICE device{};
+    SCSI_GetStandardID(ctx, &device, static_cast<int>(drive));
+    FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_NOT_PREPARED, device);
+  }
+}
+
+// A delete after its checks: the containers' tasks ended (unconditional), a
+// set no one or another controller owns taken, the containers deleted, the
+// drives prepared (init), the set detached and deleted. Each change that
+// stays is noted as it is made.
+FSA_STATUS CarryOutDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_DELETE_ARGS* a,
+                          const DeletePlan& plan) {
+  // A task that does not stop ends the delete before anything else changes.
+  if (plan.online && !a->initialise) {
+    const FSA_STATUS stopped = DS_StopGroupTasks(ctx, plan.groups);
+    if (stopped != FSA_STS_SUCCESS) return KeepUnprepared(ctx, stopped);
+  }
+  auto fail = [&](FSA_STATUS failure, bool prepared) {
+    if (a->initialise && !prepared) NoteNotPrepared(ctx, plan.drives);
+    return KeepUnprepared(ctx, failure);
+  };
+  u64 owner = plan.record.ownerId;
+  bool attachedHere = plan.attachedHere;
+  if (owner == 0 || plan.ownedElsewhere) {
+    FSA_DISKSET_OWNERSHIP_ARGS own{0, a->unconditional, 0};
     if (owner == 0) {
-      if (DS_DiskSetTakeOwnership(ctx, set, &own) != FSA_STS_SUCCESS) return FSA_STS_NOT_DISK_SET_OWNER;
+      if (DS_DiskSetTakeOwnership(ctx, set, &own) != FSA_STS_SUCCESS) return fail(FSA_STS_NOT_DISK_SET_OWNER, false);
     } else {
       const FSA_STATUS forced = DS_DiskSetForceOwnership(ctx, set, &own);
-      if (forced != FSA_STS_SUCCESS) return forced;
+      if (forced != FSA_STS_SUCCESS) return fail(forced, false);
     }
+    FA_NoteChange(ctx, FSA_CHG_OWNERSHIP_TAKEN);
     owner = OwnId(ctx);
     attachedHere = false;  // a new owner finds the set detached
   }
-  if (online) {
-    if (!a->initialise) {
-      status = DS_StopGroupTasks(ctx, groups, &a->refusedContainer);
-      if (status != FSA_STS_SUCCESS) return KeepUnprepared(ctx, status);
-    }
-    status = DS_DeleteContainersOnDrives(ctx, drives, a->unconditional != 0);
-    if (status != FSA_STS_SUCCESS) return KeepUnprepared(ctx, status);
+  if (plan.online) {
+    const FSA_STATUS deleted = DS_DeleteContainersOnDrives(ctx, plan.drives, a->unconditional != 0);
+    if (deleted != FSA_STS_SUCCESS) return fail(deleted, false);
   }
   if (a->initialise) {
     // The drives are prepared while the set is attached here; a set attached
     // for it is detached again whatever the preparation gave.
-    const bool attach = shared && !attachedHere;
+    const bool attach = plan.shared && !attachedHere;
     if (attach) {
       const FSA_STATUS attached = DS_Online(ctx, set);
-      if (attached != FSA_STS_SUCCESS) return KeepUnprepared(ctx, attached);
+      if (attached != FSA_STS_SUCCESS) return fail(attached, false);
     }
     const FSA_STATUS prepared = PrepareDrives(ctx, set);
     const FSA_STATUS detached = attach ? DS_Offline(ctx, set) : FSA_STS_SUCCESS;
-    if (prepared != FSA_STS_SUCCESS) return KeepUnprepared(ctx, prepared);
-    if (detached != FSA_STS_SUCCESS) return KeepUnprepared(ctx, detached);
-  } else if (shared && attachedHere) {
+    if (detached != FSA_STS_SUCCESS) FA_NoteChange(ctx, FSA_CHG_SET_ATTACHED);
+    if (prepared != FSA_STS_SUCCESS) return fail(prepared, true);
+    if (detached != FSA_STS_SUCCESS) return fail(detached, true);
+  } else if (plan.shared && attachedHere) {
     const FSA_STATUS detached = DS_Offline(ctx, set);
-    if (detached != FSA_STS_SUCCESS) return KeepUnprepared(ctx, detached);
+    if (detached != FSA_STS_SUCCESS) return fail(detached, true);
   }
   // Containers taken offline with a detached set go with it.
-  status = SendSetRequest(ctx, CL_DELETE_DISK_SET, *set, owner);
+  const FSA_STATUS status = SendSetRequest(ctx, CL_DELETE_DISK_SET, *set, owner);
   CT_ReConfig(ctx, 1);
   PartnerRescan(ctx, status);
   return status;
+}
+
+FSA_STATUS DS_DiskSetDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FSA_DISKSET_DELETE_ARGS* a) {
+  if (ctx->handle == 0) return FSA_STS_INVALID_HANDLE;
+  FSA_DISK_SET_INFO info;
+  if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  DeletePlan plan;
+  plan.shared = info.sharing == FSA_DS_SHARED;
+  if (info.hostManaged && plan.shared && !a->unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+  if (ReadRecord(ctx, set, &plan.record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  if (plan.shared && OwnedByPartner(ctx, plan.record.ownerId)) {
+    FSA_DISK_SET_ARGS args;
+    std::memset(&args, 0, sizeof(args));
+    args.del = *a;
+    return Forward(ctx, set, FSA_DS_OP_DELETE, &args);
+  }
+  const FSA_STATUS checked = CheckDelete(ctx, set, a, info, &plan);
+  if (checked != FSA_STS_SUCCESS) return checked;
+  return CarryOutDelete(ctx, set, a, plan);
 }
 
 FSA_STATUS DS_DiskSetTakeOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISKSET_OWNERSHIP_ARGS* a) {
@@ -683,9 +814,7 @@ FSA_STATUS DS_DiskSetReleaseOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, FS
     FSA_DISK_SET_ARGS offline;
     std::memset(&offline, 0, sizeof(offline));
     offline.onlineOffline.unconditional = 1;
-    offline.onlineOffline.refusedContainer = FSA_NO_CONTAINER;
     const FSA_STATUS detached = DS_ResourceOffline(ctx, set, &offline);
-    a->refusedContainer = offline.onlineOffline.refusedContainer;
     if (detached != FSA_STS_SUCCESS) return detached;
     if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
   }
@@ -791,6 +920,40 @@ FSA_STATUS DS_Offline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
   return SendSetRequest(ctx, CL_DETACH, *set, record.ownerId);
 }
 
+namespace {
+
+// The containers of a set's drives that the controller keeps offline, by
+// the numbers they had.
+std::vector<u32> OfflineOnSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
+  std::vector<u32> drives, numbers;
+  if (DS_GetSetMembers(ctx, set, &drives) != FSA_STS_SUCCESS) return numbers;
+  CT_InvalidateCache(ctx);
+  CT_UpdateCache(ctx);
+  for (const DS_CONTAINER_GROUP& g : DS_GetContainerGroups(ctx))
+    if (!g.online && DS_GroupTouches(g, drives)) numbers.insert(numbers.end(), g.numbers.begin(), g.numbers.end());
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// The set's offline containers brought online, and those that came back
+// linked to the host. 550 (some) and 598 (none) say that containers stayed
+// offline; each that did is noted.
+FSA_STATUS BringBack(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const FSA_DISK_SET_INFO& info) {
+  FSA_STATUS status = DS_BringContainersOnline(ctx, 1, set);
+  const bool notAllBack = status == FSA_STS_CLUSTER_STATUS_24 || status == FSA_STS_CLUSTER_STATUS_26;
+  if (status != FSA_STS_SUCCESS) {
+    for (u32 n : OfflineOnSet(ctx, set)) FA_NoteChange(ctx, FSA_CHG_CONTAINER_STAYS_OFFLINE, n);
+    if (!notAllBack) return status;
+    DS_AdapterRescan(ctx);
+  }
+  CT_InvalidateCache(ctx);
+  const FSA_STATUS linked = DS_LinkToHost(ctx, set, static_cast<int>(info.hostManaged));
+  if (notAllBack) return status;
+  return linked != FSA_STS_SUCCESS && info.hostManaged ? linked : FSA_STS_SUCCESS;
+}
+
+}  // namespace
+
 FSA_STATUS DS_ResourceOnline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const FSA_DISK_SET_ARGS* args) {
   if (set == nullptr || args == nullptr) return FSA_STS_BAD_PARAMETER;
   FSA_DISK_SET_INFO info;
@@ -803,49 +966,38 @@ FSA_STATUS DS_ResourceOnline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const
     return Forward(ctx, &copy, FSA_DS_OP_RESOURCE_ONLINE, args);
   }
   if (info.ownerId != OwnId(ctx)) return FSA_STS_NOT_DISK_SET_OWNER;
-  if (info.attached == FSA_DS_ATTACHED_HERE) return FSA_STS_SUCCESS;
   if (info.hostManaged && !args->onlineOffline.unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+  if (info.attached == FSA_DS_ATTACHED_HERE) {
+    // Attached already: containers a failed attach left offline are
+    // brought online now.
+    if (OfflineOnSet(ctx, set).empty()) return FSA_STS_SUCCESS;
+    return BringBack(ctx, set, info);
+  }
   if (DS_Online(ctx, set) != FSA_STS_SUCCESS) return FSA_STS_DISK_SET_ATTACH_FAILED;
-  FSA_STATUS status = DS_BringContainersOnline(ctx, 1, set);
-  // Containers that did not come back (550: some, 598: none) are reported
-  // once the set is attached and those that came back are linked.
-  const bool notAllBack = status == FSA_STS_CLUSTER_STATUS_24 || status == FSA_STS_CLUSTER_STATUS_26;
-  if (notAllBack) DS_AdapterRescan(ctx);
-  else if (status != FSA_STS_SUCCESS) return status;
-  CT_InvalidateCache(ctx);
-  const FSA_STATUS linked = DS_LinkToHost(ctx, set, static_cast<int>(info.hostManaged));
-  if (notAllBack) return status;
-  return linked != FSA_STS_SUCCESS && info.hostManaged ? linked : FSA_STS_SUCCESS;
+  FA_NoteChange(ctx, FSA_CHG_SET_ATTACHED);
+  return BringBack(ctx, set, info);
 }
 
-FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_DISK_SET_ARGS* args) {
-  if (set == nullptr || args == nullptr) return FSA_STS_BAD_PARAMETER;
-  FSA_DISK_SET_INFO info;
-  if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
-  if (info.sharing == FSA_DS_MIXED) return FSA_STS_DISK_SET_MIXED_CHANNELS;
-  if (info.sharing != FSA_DS_SHARED) return DS_Offline(ctx, set);
-  if (info.attached != FSA_DS_ATTACHED_HERE || info.ownerId == 0) return FSA_STS_SUCCESS;
-  if (OwnedByPartner(ctx, info.ownerId)) {
-    FSA_DISK_SET copy = *set;
-    return Forward(ctx, &copy, FSA_DS_OP_RESOURCE_OFFLINE, args);
-  }
-  if (info.ownerId != OwnId(ctx)) return FSA_STS_DISK_SET_OWNED;
-  const int unconditional = args->onlineOffline.unconditional;
-  u32* refused = &args->onlineOffline.refusedContainer;
-  if (info.hostManaged && !unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+namespace {
 
-  // Everything is checked before the first change: a container that also
-  // lies outside the set would be stranded offline, and one busy with a task
-  // cannot go offline.
+// What the checks of a detach found, for its carry-out.
+struct DetachPlan {
+  bool attachedHere = false;
+  std::vector<tag_FSA_CONTAINER> containers;  // the set's containers the controller runs
+};
+
+// Every check of a detach, before its first change: a container that also
+// lies outside the set would be stranded offline; one the host has open or
+// one busy with a task cannot go offline.
+FSA_STATUS CheckDetach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, DetachPlan* plan) {
   std::vector<u32> drives;
-  FSA_STATUS status = SetDrives(ctx, set, &drives);
+  FSA_STATUS status = DS_GetSetMembers(ctx, set, &drives);
   if (status != FSA_STS_SUCCESS) return status;
   std::vector<DS_CONTAINER_GROUP> groups;
-  status = DS_GroupsOnDrives(ctx, drives, &groups, refused);
+  status = DS_GroupsOnDrives(ctx, drives, &groups);
   if (status != FSA_STS_SUCCESS) return status;
-  status = DS_GroupRefusal(ctx, groups, PCK_CTR_TASK_RUNNING, refused);
+  status = DS_GroupRefusal(ctx, groups, PCK_CTR_IN_USE | PCK_CTR_TASK_RUNNING);
   if (status != FSA_STS_SUCCESS) return status;
-
   u32 count = kLowContainers;
   tag_FSA_CONTAINER list[kLowContainers];
   status = DS_GetContainersByDiskSet(ctx, set, &count, list, 0);
@@ -853,59 +1005,109 @@ FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_
     UtilPrintDebugFormatted("DS_ResourceOffline: can't get containers by diskset, status = %d\n", status);
     count = 0;
   }
-  for (u32 i = 0; i < count && status == FSA_STS_SUCCESS; ++i) {
-    status = FaclPrepareCtrForOffline(ctx, &list[i]);
+  // Only the containers the controller runs are taken offline.
+  for (u32 i = 0; i < count; ++i)
+    for (const DS_CONTAINER_GROUP& g : groups)
+      if (g.online && std::find(g.numbers.begin(), g.numbers.end(), list[i].number) != g.numbers.end()) {
+        plan->containers.push_back(list[i]);
+        break;
+      }
+  return FSA_STS_SUCCESS;
+}
+
+// A detach after its checks: the containers prepared and drained, the set
+// detached (when it still is attached), then each container taken offline.
+// A drain refused keeps the set attached, the containers drained before it
+// unlocked again; a container that fails to go offline is unlocked and
+// named, and what was done is noted.
+FSA_STATUS CarryOutDetach(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int unconditional, const DetachPlan& plan) {
+  const std::vector<tag_FSA_CONTAINER>& list = plan.containers;
+  FSA_STATUS status = FSA_STS_SUCCESS;
+  for (size_t i = 0; i < list.size() && status == FSA_STS_SUCCESS; ++i) {
+    tag_FSA_CONTAINER c = list[i];
+    status = FaclPrepareCtrForOffline(ctx, &c);
     if (status != FSA_STS_SUCCESS)
       UtilPrintDebugFormatted("DS_ResourceOffline: failed FaclPrepareCtrForOffline, status = %d\n", status);
   }
   if (status != FSA_STS_SUCCESS && !unconditional) return status;
-  // A container the controller will not drain keeps the set attached: the
-  // containers drained before it are unlocked again (those locked before
-  // stay locked).
   std::vector<u32> drained;
-  auto undrain = [&]() {
-    for (u32 n : drained) {
-      try {
-        CT_UnlockContainer(ctx, n);
-      } catch (FSA_STATUS) {
-        // the refusal that stopped the detach is the one reported
-      }
+  auto unlock = [&](u32 n) {
+    if (std::find(drained.begin(), drained.end(), n) == drained.end()) return;
+    try {
+      CT_UnlockContainer(ctx, n);
+    } catch (FSA_STATUS) {
+      FA_NoteChange(ctx, FSA_CHG_CONTAINER_LOCKED, n);
     }
+  };
+  auto undrain = [&]() {
+    for (u32 n : drained) unlock(n);
     CT_ReConfig(ctx, 1);
   };
-  for (u32 i = 0; i < count; ++i) {
-    const bool lockedBefore = PCK_ContainerIs(ctx, list[i].number, PCK_CTR_LOCKED, FSA_RETURN_IT) != 0;
+  for (const tag_FSA_CONTAINER& c : list) {
+    const bool lockedBefore = PCK_ContainerIs(ctx, c.number, PCK_CTR_LOCKED, FSA_RETURN_IT) != 0;
     try {
-      CT_LockDrainContainer(ctx, list[i].number);
+      CT_LockDrainContainer(ctx, c.number);
     } catch (FSA_STATUS refusal) {
-      UtilPrintDebugFormatted("DS_ResourceOffline: failed drain container %d. status\n", list[i].number);
+      UtilPrintDebugFormatted("DS_ResourceOffline: failed drain container %d. status\n", c.number);
       undrain();
-      *refused = list[i].number;
+      FA_NoteRefusedContainer(ctx, c.number);
       return refusal;
     }
-    if (!lockedBefore) drained.push_back(list[i].number);
+    if (!lockedBefore) drained.push_back(c.number);
   }
   // The detach stops the drives' tasks; one that goes on keeps the set
   // attached, its containers undrained.
-  status = DS_Offline(ctx, set);
-  if (status != FSA_STS_SUCCESS) {
-    undrain();
-    return status;
+  if (plan.attachedHere) {
+    status = DS_Offline(ctx, set);
+    if (status != FSA_STS_SUCCESS) {
+      undrain();
+      return status;
+    }
+    FA_NoteChange(ctx, FSA_CHG_SET_DETACHED);
   }
-  // Only now can a container fail to go offline: that is reported, and the
-  // controller reads what was done.
-  for (u32 i = 0; i < count; ++i) {
+  // Only now can a container fail to go offline: it is unlocked again and
+  // named, the others still go, and the controller reads what was done.
+  for (const tag_FSA_CONTAINER& c : list) {
     try {
-      CT_OfflineContainer(ctx, list[i].number);
+      CT_OfflineContainer(ctx, c.number);
+      FA_NoteChange(ctx, FSA_CHG_CONTAINER_OFFLINE, c.number);
     } catch (FSA_STATUS failed) {
+      unlock(c.number);
       if (status == FSA_STS_SUCCESS) {
         status = failed;
-        *refused = list[i].number;
+        FA_NoteRefusedContainer(ctx, c.number);
       }
     }
   }
   CT_ReConfig(ctx, 1);
   return status;
+}
+
+}  // namespace
+
+FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_DISK_SET_ARGS* args) {
+  if (set == nullptr || args == nullptr) return FSA_STS_BAD_PARAMETER;
+  FSA_DISK_SET_INFO info;
+  if (ReadInfo(ctx, set, &info) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
+  if (info.sharing == FSA_DS_MIXED) return FSA_STS_DISK_SET_MIXED_CHANNELS;
+  if (info.sharing != FSA_DS_SHARED) return DS_Offline(ctx, set);
+  if (info.ownerId == 0) return FSA_STS_SUCCESS;
+  if (info.attached != FSA_DS_ATTACHED_HERE && info.ownerId != OwnId(ctx)) return FSA_STS_SUCCESS;
+  if (OwnedByPartner(ctx, info.ownerId)) {
+    FSA_DISK_SET copy = *set;
+    return Forward(ctx, &copy, FSA_DS_OP_RESOURCE_OFFLINE, args);
+  }
+  if (info.ownerId != OwnId(ctx)) return FSA_STS_DISK_SET_OWNED;
+  const int unconditional = args->onlineOffline.unconditional;
+  if (info.hostManaged && !unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;
+  DetachPlan plan;
+  plan.attachedHere = info.attached == FSA_DS_ATTACHED_HERE;
+  const FSA_STATUS checked = CheckDetach(ctx, set, &plan);
+  if (checked != FSA_STS_SUCCESS) return checked;
+  // Detached already: containers a failed detach left online are taken
+  // offline now.
+  if (!plan.attachedHere && plan.containers.empty()) return FSA_STS_SUCCESS;
+  return CarryOutDetach(ctx, set, unconditional, plan);
 }
 
 FSA_STATUS DS_LinkToHost(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int hostManaged) {
@@ -922,6 +1124,22 @@ FSA_STATUS DS_AdapterRescan(FSAAPI_CONTEXT*) { return FSA_STS_SUCCESS; }
 
 // ---------------------------------------------------------------------------
 // Supporting operations.
+
+FSA_STATUS DS_GetSetMembers(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, std::vector<u32>* drives) {
+  drives->clear();
+  _DsMemberList members;
+  std::memset(&members, 0, sizeof(members));
+  members.set = *set;
+  members.word71 = 8;
+  members.word72 = 1;
+  const FSA_STATUS status =
+      DS_SendReceiveFIB(ctx, CL_LIST_MEMBERS, &members, sizeof(members), &members, sizeof(members));
+  if (status != FSA_STS_SUCCESS) return status;
+  // The controller's count is held to the record's room.
+  const u32 n = members.count < DS_MAX_MEMBERS ? members.count : DS_MAX_MEMBERS;
+  drives->assign(members.drives, members.drives + n);
+  return FSA_STS_SUCCESS;
+}
 
 FSA_STATUS DS_Rescan(FSAAPI_CONTEXT* ctx, u32 flags) {
   return DS_SendReceiveFIB(ctx, CL_RESCAN_DISK_SETS, &flags, sizeof(flags), nullptr, 0);
@@ -955,51 +1173,49 @@ FSA_STATUS DS_GetContainersByDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* se
 
 FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int) {
   std::vector<u32> drives;
-  const FSA_STATUS status = SetDrives(ctx, set, &drives);
+  const FSA_STATUS status = DS_GetSetMembers(ctx, set, &drives);
   if (status != FSA_STS_SUCCESS) return status;
+  FSA_STATUS failure = FSA_STS_SUCCESS;
   for (u32 drive : drives) {
+    FSA_STORAGE_DEVICE device{};
+    SCSI_GetStandardID(ctx, &device, static_cast<int>(drive));
+    if (failure != FSA_STS_SUCCESS) {
+      FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_NOT_PREPARED, device);
+      continue;
+    }
     // 12 for a drive whose MBR cannot be read, else the write's refusal.
-    const FSA_STATUS written = FreshMbr(ctx, drive);
-    if (written != FSA_STS_SUCCESS) return written;
+    FSA_STATUS written;
+    try {
+      written = FreshMbr(ctx, drive);
+    } catch (FSA_STATUS thrown) {
+      written = thrown;
+    }
+    if (written == FSA_STS_SUCCESS) {
+      FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_PREPARED, device);
+      continue;
+    }
+    failure = written;
+    FA_NoteRefusedDrive(ctx, device);
+    FA_NoteDriveChange(ctx, FSA_CHG_DRIVE_NOT_PREPARED, device);
   }
-  return FSA_STS_SUCCESS;
+  return failure;
 }
 
 FSA_STATUS DS_TerminateScsiTasks(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set) {
   std::vector<u32> drives;
-  FSA_STATUS status = SetDrives(ctx, set, &drives);
+  FSA_STATUS status = DS_GetSetMembers(ctx, set, &drives);
   for (size_t i = 0; i < drives.size() && status == FSA_STS_SUCCESS; ++i)
     status = DS_TerminateTasksForDriveRemoval(ctx, static_cast<int>(drives[i]));
   return status;
 }
 
-namespace {
-
-// Stops one task through the event channel; 145 when the controller
-// refuses, as the task then goes on running.
-FSA_STATUS StopTask(FSAAPI_CONTEXT* ctx, u32 taskId) {
-  u32 request[AIF_REQUEST_LENGTH / 4] = {AifReqStopJob, taskId};
-  _FIB reply;
-  std::memset(&reply, 0, sizeof(reply));
-  const FSA_STATUS sent = AIF_SendFIB(ctx, request, AIF_REQUEST_LENGTH, &reply, 0);
-  if (sent != FSA_STS_SUCCESS) return sent;
-  return StopAccepted(FibPayloadWord(reply, 1)) ? FSA_STS_SUCCESS : FSA_STS_CONTAINER_TASK_RUNNING;
-}
-
-// The end of a host's job on its behalf: done, or no such job any more;
-// 145 when the controller refused it.
-FSA_STATUS HostJobEnded(u32 result) {
-  return result == kHostJobDone || result == kHostJobGone ? FSA_STS_SUCCESS : FSA_STS_CONTAINER_TASK_RUNNING;
-}
-
-}  // namespace
-
 FSA_STATUS DS_TerminateTasksForDriveRemoval(FSAAPI_CONTEXT* ctx, int drive) {
   FSA_TASK_DESCRIPTOR tasks[AIF_MAX_JOB_DESCS];
   u32 n = AIF_GetTaskListForScsi(ctx, static_cast<u32>(drive), tasks);
   for (u32 i = 0; i < n; ++i) {
-    const FSA_STATUS stopped = StopTask(ctx, tasks[i].taskId);
+    const FSA_STATUS stopped = AIF_StopTaskForChange(ctx, tasks[i].taskId, tasks[i].function);
     if (stopped != FSA_STS_SUCCESS) return stopped;
+    FA_NoteChange(ctx, FSA_CHG_TASK_STOPPED, tasks[i].taskId, FSA_NO_CONTAINER);
   }
   for (int poll = 0; poll < kDrivePolls && n > 0; ++poll) {
     faos_Sleep(kDrivePollMs);
@@ -1009,18 +1225,14 @@ FSA_STATUS DS_TerminateTasksForDriveRemoval(FSAAPI_CONTEXT* ctx, int drive) {
 }
 
 FSA_STATUS FsaTerminateTasksForDelete(FSAAPI_CONTEXT* ctx, int container) {
-  void* handle = FsaHandleFromNumber(ctx->handle);
   for (int pass = 0; pass < kContainerPasses; ++pass) {
     FSA_TASK_DESCRIPTOR tasks[AIF_MAX_JOB_DESCS];
     const u32 n = AIF_GetTaskListForContainer(ctx, static_cast<u32>(container), tasks);
     if (n == 0) return FSA_STS_SUCCESS;
     for (u32 i = 0; i < n && i < AIF_MAX_JOB_DESCS; ++i) {
-      // A host's job is ended on the host's behalf: the controller would
-      // only ask the host to stop it at its next report.
-      const FSA_STATUS stopped =
-          IsHostJob(tasks[i].function) ? HostJobEnded(FtaFinishJob(handle, tasks[i].taskId, kHostJobStopped))
-                                       : StopTask(ctx, tasks[i].taskId);
+      const FSA_STATUS stopped = AIF_StopTaskForChange(ctx, tasks[i].taskId, tasks[i].function);
       if (stopped != FSA_STS_SUCCESS) return stopped;
+      FA_NoteChange(ctx, FSA_CHG_TASK_STOPPED, tasks[i].taskId, static_cast<u32>(container));
       // A task that was told to stop and goes on is not waited for without end.
       if (!WaitForTaskFinishWithin(ctx, tasks[i].taskId, kTaskEndMs)) return FSA_STS_CONTAINER_TASK_RUNNING;
     }
@@ -1052,6 +1264,7 @@ FSA_STATUS FsaDiskSet(void* handle, FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ o
   if (entry.Status() != FSA_STS_SUCCESS) return entry.Status();
   FSAAPI_CONTEXT* ctx = entry.Context();
   if (ctx->connectionKind == FSA_CONN_REMOTE) return NetworkFsaDiskSet(handle, set, op, args);
+  FSA_CHANGE_SCOPE changes(ctx);
   if (op == FSA_DS_OP_NONE) return FSA_STS_NOT_IMPLEMENTED;
   if (op > FSA_DS_OP_OFFLINE) return FSA_STS_BAD_PARAMETER;
   const bool needsArgs = op != FSA_DS_OP_ONLINE && op != FSA_DS_OP_OFFLINE;
@@ -1069,11 +1282,6 @@ FSA_STATUS FsaDiskSet(void* handle, FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ o
       if (op == FSA_DS_OP_CREATE) clear(args->create.devices, args->create.count);
       if (op == FSA_DS_OP_ADD) clear(args->add.devices, args->add.count);
       if (op == FSA_DS_OP_REMOVE) clear(args->remove.devices, args->remove.count);
-      // No container refused anything yet.
-      if (op == FSA_DS_OP_REMOVE) args->remove.refusedContainer = FSA_NO_CONTAINER;
-      if (op == FSA_DS_OP_DELETE) args->del.refusedContainer = FSA_NO_CONTAINER;
-      if (op == FSA_DS_OP_RELEASE_OWNERSHIP) args->ownership.refusedContainer = FSA_NO_CONTAINER;
-      if (op == FSA_DS_OP_RESOURCE_OFFLINE) args->onlineOffline.refusedContainer = FSA_NO_CONTAINER;
     }
     switch (op) {
       case FSA_DS_OP_CREATE: status = DS_DiskSetCreate(ctx, set, &args->create); break;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "api/devices/fa_readonly.h"
 #include "api/fa_api.h"
@@ -41,9 +42,9 @@ enum _FSA_DISKSET_OPERATION_ : u32 {
 constexpr u32 FSA_DS_RESULT_CREATE = 1;
 constexpr u32 FSA_DS_RESULT_ADD = 2;
 constexpr u32 FSA_DS_RESULT_REMOVE = 4;
-// The refused-container word of delete, remove, detach and release: the
-// number of the container of the set a refusal was found for, else
-// FSA_NO_CONTAINER (set before the operation starts).
+// The container or drive a refusal was found for, and what an operation
+// changed before it failed, are in the handle's change record
+// (FsaGetChangeReport).
 
 #pragma pack(push, 1)
 struct FSA_DISKSET_CREATE_ARGS {
@@ -67,18 +68,15 @@ struct FSA_DISKSET_REMOVE_ARGS {
   u32 init;
   u32 count;
   FSA_STORAGE_DEVICE devices[FSA_DS_MAX_DEVICES];
-  u32 refusedContainer;  // out: the container the removal was refused for
 };
 struct FSA_DISKSET_DELETE_ARGS {
   u32 unconditional;
   u32 initialise;  // delete the set's containers and prepare the drives again
-  u32 refusedContainer;  // out: the container the delete was refused for
 };
 struct FSA_DISKSET_OWNERSHIP_ARGS {
   u32 word0;
   u32 unconditional;
   u32 onPartner;
-  u32 refusedContainer;  // out: the container a release's detach was refused for
 };
 struct FSA_DISKSET_CHANGE_LABEL_ARGS {
   u32 unconditional;
@@ -93,7 +91,6 @@ struct FSA_DISKSET_CHANGE_OS_MANAGED_ARGS {
 };
 struct FSA_DISKSET_ONLINE_OFFLINE_ARGS {
   u32 unconditional;
-  u32 refusedContainer;  // out: the container a detach was refused for
 };
 union FSA_DISK_SET_ARGS {
   FSA_DISKSET_CREATE_ARGS create;
@@ -120,6 +117,9 @@ FSA_STATUS FsaDiskSet(void* handle, FSA_DISK_SET* set, _FSA_DISKSET_OPERATION_ o
 FSA_STATUS FsaDiskSetRescan(void* handle, u32 flags);
 
 FSA_STATUS DS_Rescan(FSAAPI_CONTEXT* ctx, u32 flags);
+// The member drives of a set (drive handles), at most 64, from the
+// controller's list; the one place its request is built.
+FSA_STATUS DS_GetSetMembers(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, std::vector<u32>* drives);
 FSA_STATUS DS_Online(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
 FSA_STATUS DS_Offline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
 FSA_STATUS DS_ResourceOnline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, const FSA_DISK_SET_ARGS* args);
@@ -128,6 +128,8 @@ FSA_STATUS DS_ResourceOffline(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, FSA_
 // at most *count of them; *count receives how many were written.
 FSA_STATUS DS_GetContainersByDiskSet(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, u32* count,
                                      tag_FSA_CONTAINER* list, int includeHigh);
+// Fresh MBRs on the set's drives, noting each drive prepared and, from the
+// first that fails, each not prepared.
 FSA_STATUS DS_InitDrives(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set, int unused);
 FSA_STATUS DS_TerminateScsiTasks(FSAAPI_CONTEXT* ctx, const FSA_DISK_SET* set);
 FSA_STATUS DS_TerminateTasksForDriveRemoval(FSAAPI_CONTEXT* ctx, int drive);

@@ -19,6 +19,7 @@
 #include "api/devices/fa_diskset.h"
 #include "api/devices/fa_diskset_ops.h"
 #include "api/fa_async.h"
+#include "api/fa_change_report.h"
 #include "port/faux_status.h"
 #include "port/fsa_ct.h"
 
@@ -464,14 +465,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RemoveRefusal{"notInTheSet", {0, 4}, FSA_STS_DISK_NOT_IN_DISK_SET}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A drive whose task cannot be ended stays in the set; the others go, and
-// the failure is reported in the result flags.
-TEST_F(DiskSetRemove, ADriveWhoseTaskGoesOnStays) {
+// A drive whose task the controller will not stop ends the removal before
+// any drive leaves the set, naming that drive; once the stop goes through,
+// both drives leave.
+TEST_F(DiskSetRemove, ADriveWhoseTaskGoesOnKeepsEveryDrive) {
   emu.Control({"force-reply", "0", "aif", std::to_string(AifReqStopJob), "2", "1"});
   u32 flags = 0;
+  EXPECT_EQ(Remove({0, 3}, true, &flags), FSA_STS_CONTAINER_TASK_RUNNING);
+  EXPECT_EQ(flags, 0u);
+  EXPECT_EQ(Slices(), json({0, 1, 2, 3}));
+  FSA_CHANGE_REPORT report;
+  ASSERT_EQ(FsaGetChangeReport(handle, &report), 1u);
+  EXPECT_EQ(report.refusedKind, FSA_REFUSED_DRIVE);
+  EXPECT_EQ(report.refusedDrive.scsi.target, 3u);
+  EXPECT_EQ(report.count, 0u);
   EXPECT_EQ(Remove({0, 3}, true, &flags), 1u);
-  EXPECT_EQ(flags & FSA_DS_RESULT_REMOVE, FSA_DS_RESULT_REMOVE);
-  EXPECT_EQ(Slices(), json({1, 2, 3}));
+  EXPECT_EQ(Slices(), json({1, 2}));
 }
 
 // Slices 2 and 3 form the attached set "data" on the shared bus; volume 0
@@ -601,7 +610,10 @@ TEST_F(DiskSetDelete, ATaskThatGoesOnAfterItsStopEndsTheWaitInBoundedTime) {
   std::memset(&a, 0, sizeof(a));
   a.del.unconditional = 1;
   EXPECT_EQ(FsaDiskSet(handle, &set, FSA_DS_OP_DELETE, &a), FSA_STS_CONTAINER_TASK_RUNNING);
-  EXPECT_EQ(a.del.refusedContainer, 1u);
+  FSA_CHANGE_REPORT report;
+  ASSERT_EQ(FsaGetChangeReport(handle, &report), 1u);
+  EXPECT_EQ(report.refusedKind, FSA_REFUSED_CONTAINER);
+  EXPECT_EQ(report.refusedNumber, 1u);
   for (u32 n : {0u, 1u}) EXPECT_FALSE(Record(n).is_null()) << "container " << n;
   EXPECT_EQ(Model("diskSets").size(), 1u);
   EXPECT_EQ(Model("jobs")["jobs"].size(), 1u);

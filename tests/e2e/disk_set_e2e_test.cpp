@@ -37,6 +37,10 @@ const std::string kTaskRuns =
 const std::string kStillAttached = "The disk set is still attached. Try to detach it.";
 const std::string kWrongState = "The container is not in a state that allows the operation.";
 const std::string kOutside = "The container also lies on disks outside the disk set, or is joined to a container that does.";
+const std::string kSplit = "The container would be split between disks that leave the disk set and disks that stay in it.";
+const std::string kNoTable = "The controller could not update the partition table.";
+const std::string kAddFailed = "Adding disks to a disk set failed.";
+const std::string kCreateFailed = "Creating a disk set failed.";
 const std::string kLocked = "The operation cannot be done because the specified container is locked.";
 const std::string kNoDevice = "The specified device was not found.";
 const std::string kHasContainers = "The storage device holds containers that must be deleted first.";
@@ -141,6 +145,35 @@ class DiskSetE2E : public ::testing::Test {
     }
     return errors;
   }
+  // What each command after the open said of its changes and its error:
+  // its "Done:", "Not done:" and "Command Error:" lines, in order.
+  static std::vector<std::vector<std::string>> Said(const std::string& out) {
+    std::vector<std::vector<std::string>> said;
+    const std::string executing = "Executing: ";
+    size_t at = out.find(executing);
+    bool first = true;
+    while (at != std::string::npos) {
+      const size_t next = out.find(executing, at + 1);
+      const std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      at = next;
+      if (first || block.rfind("Executing: exit", 0) == 0) {
+        first = false;
+        continue;
+      }
+      std::vector<std::string> lines;
+      size_t from = 0;
+      while (from < block.size()) {
+        size_t end = block.find('\n', from);
+        if (end == std::string::npos) end = block.size();
+        const std::string line = block.substr(from, end - from);
+        for (const char* lead : {"Done: ", "Not done: ", "Command Error: "})
+          if (line.rfind(lead, 0) == 0) lines.push_back(line);
+        from = end + 1;
+      }
+      said.push_back(lines);
+    }
+    return said;
+  }
   // Runs commands that must each be refused with its text, and checks that
   // the controller is left as it was.
   void ExpectRefusedLeavingAll(const std::vector<std::pair<std::string, std::string>>& refusals) {
@@ -166,6 +199,7 @@ class DiskSetE2E : public ::testing::Test {
   std::vector<u32> OfflineNumbers() {
     std::vector<u32> numbers;
     const json records = Model("containerRecords");
+    if (!records.contains("offline")) return numbers;
     for (const json& o : records["offline"]) numbers.push_back(o["container"]["number"].get<u32>());
     return numbers;
   }
@@ -266,7 +300,7 @@ TEST_F(DiskSetE2E, DeleteDetachAndReleaseRefuseBeforeAnyChange) {
       {"disk_set detach 0x107 0x1000123456", Named(11, kOutside)},
       {"disk_set delete /unconditional 0x107 0x1000123456", Named(11, kOutside)},
       {"disk_set delete /init 0x107 0x1000123456", Named(11, kOutside)},
-      {"disk_set remove 0x108 0x1000123456 (0,13)", Named(12, kOutside)},
+      {"disk_set remove 0x108 0x1000123456 (0,13)", Named(12, kSplit)},
       // Both delete forms refuse a locked container and one the host has
       // open, before a task is stopped or a container locked.
       {"disk_set delete /unconditional 0x109 0x1000123456", Named(13, kLocked)},
@@ -301,7 +335,7 @@ TEST_F(DiskSetE2E, RelationsDrivesAndTextsRefuseBeforeAnyChange) {
       {"disk_set delete /init 0x203 0x1000123456", Named(3, kOutside)},
       {"disk_set delete /init 0x204 0x1000123456", Named(6, kOutside)},
       {"disk_set delete /init 0x207 0x1000123456", Named(8, kOutside)},
-      {"disk_set delete /init 0x206 0x1000123456", kNoDevice},
+      {"disk_set delete /init 0x206 0x1000123456", "Disk (0,07,0): " + kNoDevice},
       {"disk_set remove /init 0x208 0x1000123456 (0,10) (0,11)", Named(12, kOpenOnHost)},
       {"disk_set create /init (0,14)", kHasContainers},
       {"disk_set add /init 0x209 0x1000123456 (0,14)", kHasContainers},
@@ -365,6 +399,237 @@ TEST_F(DiskSetE2E, ChangesGoThroughToTheirEnd) {
   const json disks = Model("disks");
   for (u32 slice : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 21u})
     EXPECT_TRUE(disks[slice]["records"].empty()) << "slice " << slice;
+}
+
+json Spanning(u32 number, const std::vector<u32>& slices) {
+  return {{"kind", "volume"}, {"number", number}, {"disks", slices}, {"size", "16MiB"}};
+}
+// A mirror scrub of the container that moves only when the clock is stepped.
+json Scrub(u32 container, bool refusesStop = false) {
+  json j = {{"type", 105}, {"target", container}, {"total", 1000}, {"rate", 0}};
+  if (refusesStop) j["refusesStop"] = true;
+  return j;
+}
+std::vector<std::string> Lines(std::initializer_list<std::string> lines) { return lines; }
+std::string Error(const std::string& text) { return "Command Error: <" + text + ">"; }
+
+// A removal with init deletes only the containers that die with its drives
+// (a mirror that loses one half stays, degraded, even while the host has
+// it open), and refuses by name one that would take pieces outside the set
+// with it (a volume reaching outside, a volume of containers over two sets,
+// a snapshot whose source lies on another set) or one that would be left
+// split between drives that leave and drives that stay; the delete and the
+// detach of the first set refuse the reaching volume too. Each refusal
+// leaves the controller as it was.
+TEST_F(DiskSetE2E, RemoveWithInitTakesOnlyWhatDiesWithItsDrivesInsideTheSet) {
+  const json sets = {Set(785, "setA", {0, 2}),          Set(0x312, "members", {8, 10}),
+                     Set(0x313, "other members", {9}),  Set(0x314, "store", {11, 12}),
+                     Set(0x315, "source", {16}),        Set(0x316, "split", {17, 18, 19}),
+                     Set(0x317, "degraded", {20, 21, 22}), Set(0x318, "plain", {23, 24})};
+  const json containers = {Spanning(0, {0, 5}), Volume(1, 2), Mirror(2, 0, 6),
+                           Volume(3, 8), Volume(4, 9), OfContainers(5, {3, 4}),
+                           Volume(6, 16), Volume(7, 11, "64MiB"), {{"kind", "snapshot-pair"}, {"source", 6}, {"backing", 7}},
+                           Mirror(8, 17, 18), Mirror(9, 20, 25), Volume(10, 23), Volume(11, 24)};
+  Start(Config(sets, containers));
+  ExpectRefusedLeavingAll({
+      {"disk_set remove /init 785 68720669782 (0,0)", Named(0, kOutside)},
+      {"disk_set delete /init 785 68720669782", Named(0, kOutside)},
+      {"disk_set detach 785 68720669782", Named(0, kOutside)},
+      {"disk_set remove /init 0x312 0x1000123456 (0,8)", Named(3, kOutside)},
+      {"disk_set remove /init 0x314 0x1000123456 (0,11)", Named(6, kOutside)},
+      {"disk_set remove /init 0x316 0x1000123456 (1,1)", Named(8, kSplit)},
+      {"disk_set remove 0x316 0x1000123456 (1,1)", Named(8, kSplit)},
+  });
+  // The mirror reaching outside the set only loses its half on the drive
+  // that leaves, open on the host or not; the volume alone on its drive dies.
+  Control({"host-disk", "0", "9", "open"});
+  const std::string out = Run({"disk_set remove /init 0x317 0x1000123456 (1,4)",
+                               "disk_set remove /init 0x318 0x1000123456 (1,7)"});
+  EXPECT_EQ(Errors(out), std::vector<std::string>(2, "")) << out;
+  EXPECT_EQ(SetOf(0x317)["slices"], json({21, 22}));
+  EXPECT_EQ(SetOf(0x318)["slices"], json({24}));
+  const std::vector<u32> left = ContainerNumbers();
+  EXPECT_NE(std::find(left.begin(), left.end(), 9u), left.end());
+  EXPECT_EQ(std::find(left.begin(), left.end(), 10u), left.end());
+  EXPECT_NE(std::find(left.begin(), left.end(), 11u), left.end());
+  const json disks = Model("disks");
+  EXPECT_TRUE(disks[20]["records"].empty());
+  EXPECT_TRUE(disks[23]["records"].empty());
+  EXPECT_FALSE(disks[25]["records"].empty());
+}
+
+// A detach refuses a container the host has open, naming it, as the delete
+// does; with the host's disk closed both go through.
+TEST_F(DiskSetE2E, ADetachRefusesAContainerOpenOnTheHost) {
+  const json sets = {Set(1793, "open", {0, 1}), Set(0x702, "closed", {2})};
+  const json containers = {Volume(0, 0), Mirror(1, 0, 1), Volume(2, 1), Volume(3, 4), Volume(4, 2)};
+  Start(Config(sets, containers));
+  Control({"host-disk", "0", "1", "open"});
+  ExpectRefusedLeavingAll({{"disk_set delete /unconditional 1793 68720669782", Named(1, kOpenOnHost)},
+                           {"disk_set detach 1793 68720669782", Named(1, kOpenOnHost)}});
+  Control({"host-disk", "0", "1", "closed"});
+  const std::string out = Run({"disk_set detach 1793 68720669782", "disk_set detach 0x702 0x1000123456"});
+  EXPECT_EQ(Errors(out), std::vector<std::string>(2, "")) << out;
+  EXPECT_EQ(OfflineNumbers(), (std::vector<u32>{0, 1, 2, 4}));
+  EXPECT_EQ(SetOf(1793)["attached"], false);
+  EXPECT_EQ(ContainerNumbers(), std::vector<u32>{3});
+}
+
+// A delete refused by the controller part-way says which containers it
+// deleted, that it took ownership, which drives it prepared and which not,
+// then the error naming the container or drive it came from; a second
+// delete finishes what the first left.
+TEST_F(DiskSetE2E, ADeleteRefusedPartWaySaysWhatItDid) {
+  const json sets = {Set(2305, "setA", {0, 1, 2}), Set(0x902, "far", {3, 4}, false, kOtherId)};
+  const json containers = {Volume(0, 0), Volume(1, 1), Volume(2, 2), Volume(3, 0), Volume(4, 5), Volume(5, 3)};
+  Start(Config(sets, containers));
+  Control({"force-reply", "0", "ct", "17", "3", "1", "1"});
+  std::string out = Run({"disk_set delete /unconditional 2305 68720669782"});
+  EXPECT_EQ(Said(out), std::vector<std::vector<std::string>>{Lines({"Done: container 0 deleted.",
+                                                                    Error(Named(1, kLocked))})})
+      << out;
+  EXPECT_EQ(ContainerNumbers(), (std::vector<u32>{1, 2, 3, 4, 5}));
+  EXPECT_FALSE(SetOf(2305).is_null());
+
+  Control({"force-reply", "0", "ct", "6", "3", "1", "1"});
+  out = Run({"disk_set delete /init 2305 68720669782"});
+  EXPECT_EQ(Said(out), std::vector<std::vector<std::string>>{Lines(
+                           {"Done: container 1 deleted.", "Done: container 2 deleted.", "Done: container 3 deleted.",
+                            "Done: disk (0,00,0) prepared.", "Not done: disk (0,01,0) prepared.",
+                            "Not done: disk (0,02,0) prepared.", Error("Disk (0,01,0): " + kNoTable)})})
+      << out;
+  EXPECT_EQ(ContainerNumbers(), (std::vector<u32>{4, 5}));
+  EXPECT_FALSE(SetOf(2305).is_null());
+
+  // Another controller's set: the ownership taken stays taken.
+  Control({"force-reply", "0", "ct", "6", "3", "1"});
+  out = Run({"disk_set delete /init 0x902 0x1000123456", "disk_set delete /init 2305 68720669782",
+             "disk_set delete /init 0x902 0x1000123456"});
+  EXPECT_EQ(Said(out), (std::vector<std::vector<std::string>>{
+                           Lines({"Done: ownership of the disk set taken.", "Done: container 5 deleted.",
+                                  "Not done: disk (0,03,0) prepared.", "Not done: disk (0,04,0) prepared.",
+                                  Error("Disk (0,03,0): " + kNoTable)}),
+                           Lines({}), Lines({})}))
+      << out;
+  EXPECT_TRUE(SetOf(2305).is_null());
+  EXPECT_TRUE(SetOf(0x902).is_null());
+  EXPECT_EQ(ContainerNumbers(), std::vector<u32>{4});
+}
+
+// A detach whose second container the controller will not take offline:
+// the set stays detached, the others go offline, the refused container is
+// unlocked again, and the output says so; a second detach takes the rest
+// offline, and the set can then be deleted. An attach whose containers the
+// controller will not bring online says the set is attached and which
+// containers stay offline; a second attach brings them online.
+TEST_F(DiskSetE2E, ADetachOrAttachRefusedPartWaySaysWhatItDidAndARepeatFinishes) {
+  const json sets = {Set(1793, "setA", {0, 1}), Set(0x702, "setB", {2, 3})};
+  const json containers = {Volume(0, 0), Mirror(1, 0, 1), Volume(2, 1), Volume(3, 4), Volume(4, 2), Volume(5, 3)};
+  Start(Config(sets, containers));
+  Control({"force-reply", "0", "ct", "134", "3", "1", "1"});
+  std::string out = Run({"disk_set detach 1793 68720669782"});
+  ASSERT_EQ(Said(out).size(), 1u) << out;
+  const std::vector<std::string> said = Said(out)[0];
+  ASSERT_EQ(said.size(), 4u) << out;
+  EXPECT_EQ(said[0], "Done: disk set detached.");
+  EXPECT_EQ(said[1], "Done: container 0 taken offline.");
+  EXPECT_EQ(said[2], "Done: container 2 taken offline.");
+  EXPECT_EQ(said[3].rfind("Command Error: <Container 1: ", 0), 0u) << said[3];
+  EXPECT_EQ(SetOf(1793)["attached"], false);
+  EXPECT_EQ(OfflineNumbers(), (std::vector<u32>{0, 2}));
+  // Container 1 is online and no longer locked by the drain.
+  const json records = Model("containerRecords");
+  bool seen = false;
+  for (const json& c : records["list"])
+    if (c["number"] == 1) {
+      seen = true;
+      EXPECT_EQ(c["flags"].get<u32>() & (1u << 31), 0u) << c;
+    }
+  EXPECT_TRUE(seen);
+
+  out = Run({"disk_set detach 1793 68720669782", "disk_set detach 0x702 0x1000123456"});
+  EXPECT_EQ(Errors(out), std::vector<std::string>(2, "")) << out;
+  EXPECT_EQ(OfflineNumbers(), (std::vector<u32>{0, 1, 2, 4, 5}));
+
+  Control({"force-reply", "0", "cluster", "19", "2", "1"});
+  out = Run({"disk_set attach 0x702 0x1000123456"});
+  ASSERT_EQ(Said(out).size(), 1u) << out;
+  EXPECT_EQ(Said(out)[0].size(), 4u) << out;
+  EXPECT_EQ(Said(out)[0][0], "Done: disk set attached.") << out;
+  EXPECT_EQ(Said(out)[0][1], "Not done: container 4 brought online.") << out;
+  EXPECT_EQ(Said(out)[0][2], "Not done: container 5 brought online.") << out;
+  EXPECT_EQ(SetOf(0x702)["attached"], true);
+  EXPECT_EQ(OfflineNumbers(), (std::vector<u32>{0, 1, 2, 4, 5}));
+
+  out = Run({"disk_set attach 0x702 0x1000123456", "disk_set delete /unconditional 1793 68720669782"});
+  EXPECT_EQ(Errors(out), std::vector<std::string>(2, "")) << out;
+  EXPECT_EQ(OfflineNumbers(), std::vector<u32>{});
+  EXPECT_TRUE(SetOf(1793).is_null());
+  EXPECT_EQ(ContainerNumbers(), (std::vector<u32>{3, 4, 5}));
+}
+
+// Drive changes refused part-way name the drives done and not done: an add
+// and a create of three drives whose second the controller refuses; a
+// removal with init whose second container delete is refused keeps both
+// drives in the set and says which container it deleted.
+TEST_F(DiskSetE2E, DriveChangesRefusedPartWayNameTheDrivesDoneAndNotDone) {
+  const json sets = {Set(0xa01, "grow", {0}), Set(0xa02, "shrink", {4, 5, 6})};
+  const json containers = {Volume(0, 4), Volume(1, 5), Volume(2, 6)};
+  Start(Config(sets, containers));
+  Control({"force-reply", "0", "cluster", "5", "2", "1", "1"});
+  std::string out = Run({"disk_set add 0xa01 0x1000123456 (0,1) (0,2) (0,3)"});
+  EXPECT_EQ(Said(out), std::vector<std::vector<std::string>>{Lines(
+                           {"Done: disk (0,01,0) added to the disk set.", "Not done: disk (0,02,0) added to the disk set.",
+                            "Done: disk (0,03,0) added to the disk set.",
+                            Error("Disk (0,02,0): " + kAddFailed)})})
+      << out;
+  EXPECT_EQ(SetOf(0xa01)["slices"], json({0, 1, 3}));
+
+  Control({"force-reply", "0", "cluster", "5", "2", "1"});
+  out = Run({"disk_set create /label=made (0,8) (0,9) (0,10)"});
+  EXPECT_EQ(Said(out), std::vector<std::vector<std::string>>{Lines(
+                           {"Done: disk (0,08,0) added to the disk set.", "Not done: disk (0,09,0) added to the disk set.",
+                            "Done: disk (0,10,0) added to the disk set.",
+                            Error("Disk (0,09,0): " + kCreateFailed)})})
+      << out;
+
+  Control({"force-reply", "0", "ct", "17", "3", "1", "1"});
+  out = Run({"disk_set remove /init 0xa02 0x1000123456 (0,4) (0,5)"});
+  EXPECT_EQ(Said(out), std::vector<std::vector<std::string>>{Lines(
+                           {"Done: container 0 deleted.", "Not done: disk (0,04,0) removed from the disk set.",
+                            "Not done: disk (0,05,0) removed from the disk set.", Error(Named(1, kLocked))})})
+      << out;
+  EXPECT_EQ(SetOf(0xa02)["slices"], json({4, 5, 6}));
+  EXPECT_EQ(ContainerNumbers(), (std::vector<u32>{1, 2}));
+  // Tried again, the removal finishes.
+  out = Run({"disk_set remove /init 0xa02 0x1000123456 (0,4) (0,5)"});
+  EXPECT_EQ(Errors(out), std::vector<std::string>{""}) << out;
+  EXPECT_EQ(SetOf(0xa02)["slices"], json({6}));
+  EXPECT_EQ(ContainerNumbers(), std::vector<u32>{2});
+}
+
+// An unconditional delete whose second container's task refuses to stop
+// says which task it stopped before the refusal, and nothing else changed.
+TEST_F(DiskSetE2E, ATaskStopRefusedPartWaySaysWhichTasksWereStopped) {
+  const json sets = json::array({Set(0xb01, "scrubs", {0, 1, 2})});
+  const json containers = {Mirror(0, 0, 1), Mirror(1, 1, 2), Volume(2, 0)};
+  Start(Config(sets, containers, {Scrub(0), Scrub(1, true)}));
+  const json allJobs = Model("jobs");
+  const json jobs = allJobs["jobs"];
+  ASSERT_EQ(jobs.size(), 2u);
+  u32 stopped = 0;
+  for (const json& j : jobs)
+    if (j["target"] == 0) stopped = j["id"].get<u32>();
+  const std::vector<std::string> before = Configuration();
+  const std::string out = Run({"disk_set delete /unconditional 0xb01 0x1000123456"});
+  EXPECT_EQ(Said(out), std::vector<std::vector<std::string>>{Lines(
+                           {"Done: task " + std::to_string(stopped) + " stopped.", Error(Named(1, kTaskRuns))})})
+      << out;
+  const std::vector<std::string> after = Configuration();
+  for (size_t i = 0; i < before.size(); ++i)
+    if (std::string(kParts[i]) != "jobs") EXPECT_TRUE(after[i] == before[i]) << kParts[i] << " changed";
+  ASSERT_EQ(Model("jobs")["jobs"].size(), 1u);
+  EXPECT_EQ(Model("jobs")["jobs"][0]["target"], 1);
 }
 
 }  // namespace

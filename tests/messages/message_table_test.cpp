@@ -62,7 +62,7 @@ TEST_F(MessageTable, ExactlyTheNeededSizeIsEnough) {
 }
 
 TEST_F(MessageTable, UnknownIdsAnswerNotFoundAndWriteNothing) {
-  for (u32 id : {0u, 1231u, 4000u, 7999u, 8028u, 9000u, 0xFFFFFFFFu}) {
+  for (u32 id : {0u, 1231u, 4000u, 7999u, 8029u, 9000u, 0xFFFFFFFFu}) {
     char buffer[64] = "untouched";
     u32 size = sizeof(buffer);
     EXPECT_EQ(FsaGetStringA(buffer, &size, id), FSA_MSG_NOT_FOUND) << id;
@@ -77,11 +77,11 @@ TEST_F(MessageTable, UnknownIdsAnswerNotFoundAndWriteNothing) {
 }
 
 TEST_F(MessageTable, HighestIdIsFoundAndTheRecordArrayHasRoomForEveryId) {
-  EXPECT_FALSE(Text(8027).empty());
+  EXPECT_FALSE(Text(8028).empty());
   EXPECT_FALSE(Text(8000).empty());
   EXPECT_FALSE(Text(1230).empty());
-  EXPECT_EQ(TotalRecord, 8027u);
-  EXPECT_EQ(RecordPtr - RecordTable, 1258);
+  EXPECT_EQ(TotalRecord, 8028u);
+  EXPECT_EQ(RecordPtr - RecordTable, 1259);
 }
 
 TEST_F(MessageTable, RoomCountsEachDoubleQuoteOnceMore) {
@@ -124,12 +124,12 @@ TEST_F(MessageTable, ReplacementIsClippedToTheRoomAndTheRoomNeverChanges) {
 }
 
 TEST_F(MessageTable, ReplacementOfTheLastTextStaysInsideTheBlock) {
-  u32 needed = Needed(8027);
+  u32 needed = Needed(8028);
   std::string longText(2000, 'z');
   u32 size = 5000;
-  ASSERT_EQ(FsaPutStringA(longText.c_str(), &size, 8027), FSA_MSG_OK);
+  ASSERT_EQ(FsaPutStringA(longText.c_str(), &size, 8028), FSA_MSG_OK);
   EXPECT_EQ(size, needed - 1);
-  EXPECT_EQ(Text(8027), longText.substr(0, needed - 1));
+  EXPECT_EQ(Text(8028), longText.substr(0, needed - 1));
 }
 
 TEST_F(MessageTable, WideLookupKeepsTheSizeProtocolInWideCharacters) {
@@ -170,8 +170,8 @@ TEST_F(MessageTable, FreeingTheTableRebuildsItOnTheNextCall) {
 
 TEST_F(MessageTable, IdsRunWithoutGapsAndOffsetsFollowTheRooms) {
   Text(1);  // builds the table
-  ASSERT_EQ(RecordPtr - RecordTable, 1258);
-  EXPECT_EQ(IntlMsgTextCount(), 1258u);
+  ASSERT_EQ(RecordPtr - RecordTable, 1259);
+  EXPECT_EQ(IntlMsgTextCount(), 1259u);
   u32 expectedOffset = 0;
   for (const MESSAGE_RECORD* r = RecordTable; r != RecordPtr; ++r) {
     u32 index = static_cast<u32>(r - RecordTable);
@@ -230,14 +230,14 @@ TEST_F(MessageTable, TwoThreadsMakingTheFirstCallBothGetTheText) {
         }
         char buffer[320];
         u32 size = sizeof(buffer);
-        if (FsaGetStringA(buffer, &size, t == 0 ? 1 : 8027) == FSA_MSG_OK) results[t] = buffer;
+        if (FsaGetStringA(buffer, &size, t == 0 ? 1 : 8028) == FSA_MSG_OK) results[t] = buffer;
       });
     }
     go = true;
     for (std::thread& th : threads) th.join();
     EXPECT_EQ(results[0], "OK: The operation was successful.");
-    EXPECT_EQ(results[1], Text(8027));
-    EXPECT_EQ(RecordPtr - RecordTable, 1258);
+    EXPECT_EQ(results[1], Text(8028));
+    EXPECT_EQ(RecordPtr - RecordTable, 1259);
   }
 }
 

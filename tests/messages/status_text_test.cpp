@@ -71,10 +71,10 @@ TEST_F(StatusText, StatusAndMessageNumbersDiffer) {
 
 // The statuses above 599 with rows of their own: why a disk cannot be a hot
 // spare (610 to 615) and a host disk tool that failed (616).
-constexpr FSA_STATUS kFirstLaterStatus = 610, kLastLaterStatus = 616;
+constexpr FSA_STATUS kFirstLaterStatus = 610, kLastLaterStatus = 617;
 
-TEST_F(StatusText, TableHas594RowsCoveringEveryStatusButTheListedOnes) {
-  ASSERT_EQ(IntlStatusRowCount(), 594u);
+TEST_F(StatusText, TableHas595RowsCoveringEveryStatusButTheListedOnes) {
+  ASSERT_EQ(IntlStatusRowCount(), 595u);
   std::multiset<FSA_STATUS> rows;
   for (u32 i = 0; i < IntlStatusRowCount(); ++i) rows.insert(IntlStatusRowStatus(i));
   EXPECT_EQ(IntlStatusRowStatus(0), 1u);
