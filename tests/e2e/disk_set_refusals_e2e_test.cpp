@@ -33,6 +33,8 @@ constexpr u32 kAifStopRefused = 2;
 // A job that clears a container's space, on which no task moves unless the
 // clock is stepped.
 constexpr u32 kJobClear = 101;
+// A drive's verify, its target the drive's handle (bus << 7 | target).
+constexpr u32 kJobVerifyDrive = 3;
 
 json Set(u32 number, const char* label, const std::vector<u32>& slices, bool attached = true, u64 owner = kOwnId) {
   return {{"number", number}, {"creator", kOwnId}, {"label", label}, {"owner", owner}, {"attached", attached},
@@ -54,14 +56,17 @@ json Mirror(u32 number, u32 first, u32 second) {
 //   0x105 "four"   attached, (1,0)..(1,3): volumes 7 on (1,1) and 8 on (1,2)
 //   0x106 "nobody's" unowned, (0,9): volume 9
 //   0x107 "far"    owned by another controller, (0,11)
+//   0x108 "idle"   detached, (1,4) (1,5) (1,6): a verify running on (1,5)
 // Drives (0,12) to (0,15) are free.
 json Config() {
   const json sets = {Set(0x101, "three", {0, 1, 2}),       Set(0x102, "busy", {3, 4}),
                      Set(0x104, "empty", {8}),               Set(0x105, "four", {16, 17, 18, 19}),
-                     Set(0x106, "nobody's", {9}, false, 0), Set(0x107, "far", {11}, false, kOtherId)};
+                     Set(0x106, "nobody's", {9}, false, 0), Set(0x107, "far", {11}, false, kOtherId),
+                     Set(0x108, "idle", {20, 21, 22}, false)};
   const json containers = {Volume(0, 0), Volume(1, 1), Mirror(2, 1, 2), Volume(3, 3), Volume(4, 4),
                            Volume(7, 17), Volume(8, 18), Volume(9, 9)};
-  const json jobs = {{{"type", kJobClear}, {"target", 3}, {"total", 1000}, {"rate", 0}}};
+  const json jobs = {{{"type", kJobClear}, {"target", 3}, {"total", 1000}, {"rate", 0}},
+                     {{"type", kJobVerifyDrive}, {"target", 1u << 7 | 5}, {"total", 1000}, {"rate", 0}}};
   json disks = json::array(), channels = json::array();
   for (u32 b = 0; b < 2; ++b) {
     disks.push_back({{"bus", b}, {"count", 16}, {"size", "1GiB"}});
@@ -193,6 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"Attach", Scene::SetDetached, "disk_set attach 0x101 0x1000123456", 2, true, false},
         Row{"Remove", Scene::Configured, "disk_set remove /unconditional 0x105 0x1000123456 (1,1) (1,2)", 2, false,
             false},
+        // A set not attached here: the drive's verify stopped (a stop
+        // refused ends the command before any change), each drive removed.
+        Row{"RemoveDetachedWithTask", Scene::Configured,
+            "disk_set remove /unconditional 0x108 0x1000123456 (1,5) (1,6)", 3, true, false},
         // Each drive: its volume cleared and deleted, a fresh MBR, removed.
         Row{"RemoveInit", Scene::Configured, "disk_set remove /init 0x105 0x1000123456 (1,1) (1,2)", 8, false, false},
         Row{"Add", Scene::Configured, "disk_set add 0x104 0x1000123456 (0,12) (0,13) (0,14)", 3, false, false},
