@@ -403,7 +403,12 @@ StepCheck CheckStep(const RefusalRun& run, const RefusalRun* unrefused) {
         if (!said.Has("Done: " + drive(slice) + " removed from the disk set"))
           faults.push_back(drive(slice) + " left " + set + " and the output does not say so");
       }
-    if (was == sb.end()) continue;
+    if (was == sb.end()) {
+      // A set this run made: its drives are named above; it may have been
+      // attached here too (a create with init attaches it).
+      attachedNow = attachedNow || after.value("attached", false);
+      continue;
+    }
     const json& before = was->second;
     if (before.value("attached", false) != after.value("attached", false)) {
       phrased = true;

@@ -18,14 +18,17 @@
 //      output with the chosen model parts before and after.
 //   3. CheckStep() reads the model's difference and finds what the output
 //      does not say: either the model is as it was (and no "Done:" line is
-//      printed but for changes the model cannot show: a container's file
-//      system cleared, a drive prepared), or every change it can phrase is named ("Done: container 3
-//      deleted.", "Done: disk (0,02,0) removed from the disk set.", ...),
-//      nothing said done is untrue, and nothing is left stuck (a container
-//      left locked must be named "Not done: container N unlocked."; the
-//      program ends with status 0). Changes it cannot phrase (a set gone, an
-//      owner released, drive records rewritten alone...) are listed apart for
-//      the test to judge.
+//      printed, but for what the model cannot show: a container's file
+//      system cleared, a drive prepared), or every change it can phrase is
+//      named ("Done: container 3 deleted.", "Done: disk (0,02,0) removed
+//      from the disk set.", "Done: disk set attached." with "Not done:
+//      container 4 brought online." for a container of the set still
+//      offline...), nothing said done is untrue, and nothing is left stuck
+//      (a container left locked must be named "Not done: container N
+//      unlocked."; the program ends with status 0). Changes it cannot
+//      phrase (a set gone, an owner released, a task started, other fields
+//      of a record) are listed apart for the test to judge. A run that
+//      reports no failure must end as the run with nothing refused did.
 //
 // One program run a step; the emulator is the test's own (take it with
 // EmulatorProcess::TakeSpareOrStart, hand it back after).
