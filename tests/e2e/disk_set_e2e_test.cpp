@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/fsa_types.h"
+#include "e2e/disk_set_config.h"
 #include "e2e/emulator_e2e.h"
 #include "e2e/plain_output.h"
 #include "support/emulator_fixture.h"
@@ -22,11 +23,7 @@
 namespace {
 
 using nlohmann::json;
-
-// This controller's owner id (its serial words 16 and 0x123456), and
-// another controller's.
-constexpr u64 kOwnId = 0x1000123456;
-constexpr u64 kOtherId = 0x2000abcdef;
+using namespace disk_set_config;
 
 // The texts of the refusals.
 const std::string kHoldsContainers = "The disk set cannot be deleted because it still holds containers.";
@@ -52,44 +49,6 @@ const std::string kSomeStayedOffline = "The disk set is attached, but some of it
 const std::string kNoneCameBack = "The disk set is attached, but none of its containers could be brought online.";
 
 std::string Named(u32 container, const std::string& text) { return "Container " + std::to_string(container) + ": " + text; }
-
-json Set(u32 number, const char* label, const std::vector<u32>& slices, bool attached = true, u64 owner = kOwnId) {
-  return {{"number", number}, {"creator", kOwnId}, {"label", label}, {"owner", owner}, {"attached", attached},
-          {"updateCount", 1}, {"stamp", 8489288442441728ull}, {"slices", slices}};
-}
-json Volume(u32 number, u32 slice, const char* size = "16MiB") {
-  return {{"kind", "volume"}, {"number", number}, {"disks", {slice}}, {"size", size}};
-}
-json Mirror(u32 number, u32 first, u32 second) {
-  return {{"kind", "mirror"}, {"number", number}, {"disks", {first, second}}, {"size", "16MiB"},
-          {"mirrorState", "normal"}};
-}
-// A volume of the member containers.
-json OfContainers(u32 number, const std::vector<u32>& members) {
-  return {{"kind", "volume"}, {"number", number}, {"members", members}};
-}
-
-// One controller with `buses` shared buses of 16 drives of 1 GiB (the last
-// with `lastBusDrives`): slice s is bus s / 16, target s % 16.
-json Config(const json& sets, const json& containers, const json& jobs = json::array(), u32 buses = 2,
-            u32 lastBusDrives = 16) {
-  json disks = json::array(), channels = json::array();
-  for (u32 b = 0; b < buses; ++b) {
-    disks.push_back({{"bus", b}, {"count", b + 1 == buses ? lastBusDrives : 16}, {"size", "1GiB"}});
-    channels.push_back({{"shared", true}, {"partnerBus", b}});
-  }
-  json adapter = {{"index", 0},
-                  {"info", {{"1", 2}, {"2", 4}, {"3", 100}, {"6", 67108864}, {"21", 3}}},
-                  {"buses", buses},
-                  {"settings", {{"serialNumber", 0x123456}, {"serialNumberHigh", 16}}},
-                  {"disks", disks},
-                  {"diskSets", sets},
-                  {"cluster", {{"channels", channels}}},
-                  {"battery", "ok"},
-                  {"containers", containers},
-                  {"jobs", jobs}};
-  return {{"adapters", {adapter}}};
-}
 
 // A drive's handle on the emulated controller.
 u32 Handle(u32 bus, u32 target) { return bus << 7 | target; }

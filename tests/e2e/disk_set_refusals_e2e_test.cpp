@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/disk_set_config.h"
 #include "port/fsa_cluster.h"
 #include "port/fsa_container.h"
 #include "port/fsa_ct.h"
@@ -20,11 +21,10 @@
 namespace {
 
 using nlohmann::json;
-
-// This controller's owner id (its serial words 16 and 0x123456), and
-// another controller's.
-constexpr u64 kOwnId = 0x1000123456;
-constexpr u64 kOtherId = 0x2000abcdef;
+using disk_set_config::kOtherId;
+using disk_set_config::Mirror;
+using disk_set_config::Set;
+using disk_set_config::Volume;
 
 // The AIF request that stops a task, and the result of a stop the
 // controller refuses.
@@ -35,18 +35,6 @@ constexpr u32 kAifStopRefused = 2;
 constexpr u32 kJobClear = 101;
 // A drive's verify, its target the drive's handle (bus << 7 | target).
 constexpr u32 kJobVerifyDrive = 3;
-
-json Set(u32 number, const char* label, const std::vector<u32>& slices, bool attached = true, u64 owner = kOwnId) {
-  return {{"number", number}, {"creator", kOwnId}, {"label", label}, {"owner", owner}, {"attached", attached},
-          {"updateCount", 1}, {"stamp", 8489288442441728ull}, {"slices", slices}};
-}
-json Volume(u32 number, u32 slice) {
-  return {{"kind", "volume"}, {"number", number}, {"disks", {slice}}, {"size", "16MiB"}};
-}
-json Mirror(u32 number, u32 first, u32 second) {
-  return {{"kind", "mirror"}, {"number", number}, {"disks", {first, second}}, {"size", "16MiB"},
-          {"mirrorState", "normal"}};
-}
 
 // One controller with two shared buses of 16 drives of 1 GiB (slice s is
 // bus s / 16, target s % 16), and these sets:
@@ -67,22 +55,7 @@ json Config() {
                            Volume(7, 17), Volume(8, 18), Volume(9, 9)};
   const json jobs = {{{"type", kJobClear}, {"target", 3}, {"total", 1000}, {"rate", 0}},
                      {{"type", kJobVerifyDrive}, {"target", 1u << 7 | 5}, {"total", 1000}, {"rate", 0}}};
-  json disks = json::array(), channels = json::array();
-  for (u32 b = 0; b < 2; ++b) {
-    disks.push_back({{"bus", b}, {"count", 16}, {"size", "1GiB"}});
-    channels.push_back({{"shared", true}, {"partnerBus", b}});
-  }
-  const json adapter = {{"index", 0},
-                        {"info", {{"1", 2}, {"2", 4}, {"3", 100}, {"6", 67108864}, {"21", 3}}},
-                        {"buses", 2},
-                        {"settings", {{"serialNumber", 0x123456}, {"serialNumberHigh", 16}}},
-                        {"disks", disks},
-                        {"diskSets", sets},
-                        {"cluster", {{"channels", channels}}},
-                        {"battery", "ok"},
-                        {"containers", containers},
-                        {"jobs", jobs}};
-  return {{"adapters", {adapter}}};
+  return disk_set_config::Config(sets, containers, jobs);
 }
 
 // Every request a disk-set command changes the controller with, and how a
