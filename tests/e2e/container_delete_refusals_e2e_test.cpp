@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/plain_output.h"
+#include "e2e/refusal_table.h"
 #include "port/fsa_ct.h"
 #include "port/fsa_device.h"
 #include "support/emulator_fixture.h"
@@ -355,23 +356,10 @@ TEST_P(DeleteRefusalStepsE2E, EachRefusedStepIsReported) {
   plan.commands = {row.command};
   plan.changing = Changing();
   plan.parts = kParts;
-  RefusalSteps steps(*emu_, plan);
-  ASSERT_TRUE(steps.Survey());
-  const RefusalRun& whole = steps.Unrefused();
-  ASSERT_EQ(whole.result.out.find("Command Error"), std::string::npos) << whole.result.out;
-  ASSERT_TRUE(whole.Changed()) << whole.result.out;
-  std::string sent;
-  for (const ChangingRequest& r : steps.Steps()) sent += " " + plan.changing[r.kind].Name();
-  ASSERT_EQ(steps.Steps().size(), row.steps) << "changing requests:" << sent << "\n" << whole.result.out;
-  for (size_t i = 0; i < steps.Steps().size(); ++i) {
-    const RefusalStep step = steps.Refuse(i);
-    SCOPED_TRACE(step.Name() + "\n" + step.result.out);
+  ExpectEachRefusedStepReported(*emu_, plan, row.steps, [](size_t i, const RefusalStep& step) {
     EXPECT_NE(step.result.out.find("Command Error"), std::string::npos);
-    const StepCheck check = CheckStep(step, &whole);
-    for (const std::string& fault : check.faults) ADD_FAILURE() << fault;
-    for (const std::string& change : check.unphrased) ADD_FAILURE() << "a change the test does not expect: " << change;
     if (i == 0) EXPECT_FALSE(step.Changed());
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(

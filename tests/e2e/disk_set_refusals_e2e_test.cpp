@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/disk_set_config.h"
+#include "e2e/refusal_table.h"
 #include "port/fsa_cluster.h"
 #include "port/fsa_container.h"
 #include "port/fsa_ct.h"
@@ -128,26 +129,12 @@ TEST_P(DiskSetRefusalsE2E, EachRefusedStepIsReported) {
   ASSERT_FALSE(plan.config.empty());
   plan.commands = {row.command};
   plan.changing = Changing();
-  RefusalSteps steps(*emu_, plan);
-  ASSERT_TRUE(steps.Survey());
-  const RefusalRun& whole = steps.Unrefused();
-  ASSERT_EQ(whole.result.out.find("Command Error"), std::string::npos) << whole.result.out;
-  ASSERT_TRUE(whole.Changed()) << whole.result.out;
-  std::string sent;
-  for (const ChangingRequest& r : steps.Steps()) sent += " " + plan.changing[r.kind].Name();
-  ASSERT_EQ(steps.Steps().size(), row.steps) << "changing requests:" << sent << "\n" << whole.result.out;
-
-  for (size_t i = 0; i < steps.Steps().size(); ++i) {
-    const RefusalStep step = steps.Refuse(i);
-    SCOPED_TRACE(step.Name() + "\n" + step.result.out);
-    const StepCheck check = CheckStep(step, &whole);
-    for (const std::string& fault : check.faults) ADD_FAILURE() << fault;
-    for (const std::string& change : check.unphrased) ADD_FAILURE() << "a change the test does not expect: " << change;
+  ExpectEachRefusedStepReported(*emu_, plan, row.steps, [&row](size_t i, const RefusalStep& step) {
     if (i == 0 && row.firstLeavesAll) EXPECT_FALSE(step.Changed());
     if (row.unlocksDrained)
       for (const json& c : step.after.at("containerRecords")["list"])
         EXPECT_EQ(c["flags"].get<u64>() & CT_CTR_LOCKED, 0u) << "container " << c["number"] << " left locked";
-  }
+  });
 }
 
 // Drives: (0,12) to (0,15) are free; (1,1) and (1,2) hold volumes 7 and 8.
