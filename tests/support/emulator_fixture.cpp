@@ -25,7 +25,10 @@
 
 namespace {
 
-constexpr int kReadyTimeoutMs = 15000;
+// Only a hang reaches this bound: an emulator that ends is seen at once. A
+// busy machine running the sanitizer builds can take well over 15 s to
+// start one.
+constexpr int kReadyTimeoutMs = 60000;
 
 bool WaitExit(pid_t pid, int timeoutMs) {
   return WaitUntil(
