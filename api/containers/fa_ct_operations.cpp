@@ -201,6 +201,16 @@ std::unique_ptr<u8[]> DescriptionBuffer() {
 FSA_CONTAINER_INFO* Info(const std::unique_ptr<u8[]>& buffer) {
   return reinterpret_cast<FSA_CONTAINER_INFO*>(buffer.get());
 }
+// The description of container `number`, read through `handle` by the
+// container's standard id; a read that fails is thrown.
+std::unique_ptr<u8[]> Described(FSAAPI_CONTEXT* ctx, void* handle, u32 number) {
+  std::unique_ptr<u8[]> buffer = DescriptionBuffer();
+  tag_FSA_CONTAINER id;
+  CT_GetStandardID(ctx, &id, number);
+  const FSA_STATUS read = FsaGetContainerInfo(handle, 0, &id, Info(buffer), FSA_CONTAINER_INFO_MAX_SIZE);
+  if (read != FSA_STS_SUCCESS) throw read;
+  return buffer;
+}
 
 bool Set(const tag_FSA_CONTAINER& t) { return t.number != FSA_NO_CONTAINER; }
 
@@ -601,12 +611,8 @@ void UnmirrorMembers(FSAAPI_CONTEXT* ctx, void* handle, const tag_FSA_CONTAINER*
     if (kind != CT_KIND_MIRROR) throw FSA_STATUS{FSA_STS_NOT_A_MIRROR};
     FA_NoteRefusedContainer(ctx, member);
     PCK_ThrowIfContainerIs(ctx, member, PCK_CTR_LOCKED | PCK_CTR_TASK_RUNNING);
-    std::unique_ptr<u8[]> memberBuffer = DescriptionBuffer();
-    FSA_CONTAINER_INFO* memberInfo = Info(memberBuffer);
-    tag_FSA_CONTAINER id;
-    CT_GetStandardID(ctx, &id, member);
-    const FSA_STATUS read = FsaGetContainerInfo(handle, 0, &id, memberInfo, FSA_CONTAINER_INFO_MAX_SIZE);
-    if (read != FSA_STS_SUCCESS) throw read;
+    const std::unique_ptr<u8[]> memberBuffer = Described(ctx, handle, member);
+    const FSA_CONTAINER_INFO* memberInfo = Info(memberBuffer);
     if (memberInfo->mirrorState == FSA_MIRROR_BROKEN || memberInfo->mirrorState == FSA_MIRROR_MERGING)
       throw FSA_STATUS{FSA_STS_MIRROR_BROKEN_OR_MERGING};
     mirrors.push_back(member);
@@ -799,12 +805,8 @@ std::vector<STOPPED_TASK> EndAllApiTasksOnContainer(FSAAPI_CONTEXT* ctx, u32 num
   void* handle = FsaHandleFromNumber(ctx->handle);
   std::vector<u32> numbers;
   {
-    std::unique_ptr<u8[]> buffer = DescriptionBuffer();
-    FSA_CONTAINER_INFO* info = Info(buffer);
-    tag_FSA_CONTAINER id;
-    CT_GetStandardID(ctx, &id, number);
-    const FSA_STATUS described = FsaGetContainerInfo(handle, 0, &id, info, FSA_CONTAINER_INFO_MAX_SIZE);
-    if (described != FSA_STS_SUCCESS) throw described;
+    const std::unique_ptr<u8[]> buffer = Described(ctx, handle, number);
+    const FSA_CONTAINER_INFO* info = Info(buffer);
     for (u32 role : {FSA_MORPH_SOURCE, FSA_MORPH_DESTINATION, FSA_MORPH_COPY, FSA_MORPH_TEMP, FSA_MORPH_RAID5,
                      FSA_MORPH_RECONFIGURING}) {
       const tag_FSA_CONTAINER& related = info->related[FsaRelatedSlot(role)];
