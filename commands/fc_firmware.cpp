@@ -16,9 +16,8 @@
 namespace {
 
 // Loads the named file into a buffer of the commands' size and, when it
-// loaded, writes (mode 1) or compares (mode 0) its images; `applied` says
-// whether the images were (so that the call's change record is its own).
-FSA_STATUS LoadAndApply(CVrenCmdCLI* cli, CParamValueArray& params, unsigned int mode, bool* applied = nullptr) {
+// loaded, writes (mode 1) or compares (mode 0) its images.
+FSA_STATUS LoadAndApply(CVrenCmdCLI* cli, CParamValueArray& params, unsigned int mode) {
   std::vector<unsigned char> buffer;
   try {
     buffer.resize(UFI_COMMAND_BUFFER_SIZE);
@@ -28,7 +27,6 @@ FSA_STATUS LoadAndApply(CVrenCmdCLI* cli, CParamValueArray& params, unsigned int
   const CParamString name = Positional<CParamString>(params, 0);
   const FSA_STATUS loaded = FsaCreateUFIfromFile(name.GetString(), buffer.data(), UFI_COMMAND_BUFFER_SIZE);
   if (loaded != FSA_STS_SUCCESS) return loaded;
-  if (applied != nullptr) *applied = true;
   return FsaUpdateFlashImages(buffer.data(), UFI_COMMAND_BUFFER_SIZE, mode, Handle(cli));
 }
 
@@ -36,12 +34,12 @@ FSA_STATUS LoadAndApply(CVrenCmdCLI* cli, CParamValueArray& params, unsigned int
 
 int DoControllerFirmwareUpdate(CVrenCmdCLI* cli, CParamValueArray& params) {
   if (!CheckAdapterOpen(cli)) return 0;
-  bool applied = false;
-  const FSA_STATUS status = LoadAndApply(cli, params, 1, &applied);
+  const FSA_STATUS status = LoadAndApply(cli, params, 1);
   if (status == FSA_STS_SUCCESS)
     cli->DisplayOutputF("\n!!The controller's firmware has been successfully updated; you need to restart the system!!.\n");
-  // An image written and left beside one that was not is named before the error.
-  return applied ? FsaCheckChangeStatus(status, cli) : FsaCheckStatus(status, cli);
+  // An image written and left beside one that was not is named before the
+  // error (a file that did not load leaves the command's record empty).
+  return FsaCheckChangeStatus(status, cli);
 }
 
 int DoControllerFirmwareCompare(CVrenCmdCLI* cli, CParamValueArray& params) {
