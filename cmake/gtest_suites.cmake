@@ -7,7 +7,8 @@
 # the tests that can take over one emulator); ctest -j still spreads the
 # entries over the cores.
 # Variables: EXE, FOLDER, OUT (the file written), WORKDIR, MAX_PER_ENTRY,
-# SECONDS_PER_TEST (the entry's time limit, per test in it).
+# SECONDS_PER_TEST and TEST_BOUND (the entry's time limit: the bound of one
+# hung test, which the watchdog ends, and SECONDS_PER_TEST per test in it).
 cmake_minimum_required(VERSION 3.20)
 
 execute_process(COMMAND "${EXE}" --gtest_list_tests
@@ -46,7 +47,7 @@ quoted(qexe "${EXE}")
 quoted(qdir "${WORKDIR}")
 
 function(add_entry name filter size)
-  math(EXPR timeout "${SECONDS_PER_TEST} * ${size}")
+  math(EXPR timeout "${TEST_BOUND} + ${SECONDS_PER_TEST} * ${size}")
   quoted(qname "${name}")
   quoted(qfilter "--gtest_filter=${filter}")
   string(APPEND script

@@ -13,9 +13,20 @@
 #include <vector>
 
 #include "api/fa_api.h"
+#include "support/bound_log.h"
 
 // Long enough for any event to arrive; a test that waits this long fails.
 constexpr auto kEventWait = std::chrono::seconds(30);
+
+// Waits on `cv` (bounded by kEventWait) until `done` holds; the time it took
+// is noted as `what` (support/bound_log.h).
+template <class Done>
+bool WaitForEvent(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Done done, const char* what) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool met = cv.wait_for(lock, kEventWait, done);
+  NoteBoundedWait(what, std::chrono::steady_clock::now() - start, kEventWait, met);
+  return met;
+}
 
 struct HeardReport {
   FSA_STATUS code;
@@ -33,7 +44,7 @@ class ProgressRecorder {
   // Waits until `done` holds for the reports heard so far.
   bool WaitUntil(const std::function<bool(const std::vector<HeardReport>&)>& done) {
     std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, kEventWait, [&] { return done(heard_); });
+    return WaitForEvent(cv_, lock, [&] { return done(heard_); }, "progress wait");
   }
   std::vector<HeardReport> Heard() {
     std::lock_guard<std::mutex> lock(m_);
@@ -83,7 +94,7 @@ class EventRecorder {
   }
   bool WaitFor(u32 event, size_t count = 1) {
     std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, kEventWait, [&] { return CountLocked(event) >= count; });
+    return WaitForEvent(cv_, lock, [&] { return CountLocked(event) >= count; }, "event wait");
   }
   size_t Count(u32 event) {
     std::lock_guard<std::mutex> lock(m_);

@@ -125,12 +125,14 @@ class TmuxSession {
   }
 
   // Looks at the screen until `done` holds; false after `seconds`.
-  bool WaitUntil(const std::function<bool()>& done, int seconds = 30) {
-    return ::WaitUntil(done, std::chrono::seconds(seconds));
+  bool WaitUntil(const std::function<bool()>& done, int seconds = 30,
+                 CallSite where = CallSite::Here()) {
+    return ::WaitUntil(done, std::chrono::seconds(seconds), where);
   }
 
-  bool WaitForText(const std::string& text, bool join = false, int seconds = 30) {
-    return WaitUntil([&] { return ScreenText(join).find(text) != std::string::npos; }, seconds);
+  bool WaitForText(const std::string& text, bool join = false, int seconds = 30,
+                   CallSite where = CallSite::Here()) {
+    return WaitUntil([&] { return ScreenText(join).find(text) != std::string::npos; }, seconds, where);
   }
 
  private:

@@ -311,9 +311,6 @@ TEST_F(ContainerRoadE2E, TheWholeRoadAgreesWithTheModelAtEachStep) {
 // done is in the reloaded model and in the listing, and a task that was
 // running goes on after the restart.
 TEST_F(ContainerRoadE2E, KillNineBetweenCommandsLosesNothingReportedDone) {
-  // Nineteen program starts and nine restarts of the emulator: more than
-  // the usual bound allows on a machine whose every core is busy.
-  BoundThisTest(std::chrono::seconds(300));
   struct Step {
     const char* command;
     const char* reported;  // what the program says of the change

@@ -31,9 +31,6 @@ namespace {
 
 fs::path Root() { return fs::path(__FILE__).parent_path() / "emulator_scenarios"; }
 
-// The bound of a scenario's program run, below the watchdog's for the test.
-constexpr int kScenarioRunSeconds = 100;
-
 // Scenario names: paths of the .out files below the root, without the
 // extension.
 std::vector<std::string> Names() {
@@ -90,7 +87,7 @@ TEST_P(EmulatorScenario, Runs) {
   if (fs::exists(file(".status"))) status = std::stoi(ReadFile(file(".status")));
 
   // The run is the whole test: it may take nearly all of the test's bound.
-  ProgramResult r = RunProgram(QrtcliPath(), args, input, {{"CTLEMU_DIR", emulator->Dir()}}, kScenarioRunSeconds);
+  ProgramResult r = RunProgram(QrtcliPath(), args, input, {{"CTLEMU_DIR", emulator->Dir()}});
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.exitStatus, status) << r.err;
   const scenario::Result match = scenario::Compare(ReadFile(file(".out")), WithoutProgressLines(StripBanner(r.out)));

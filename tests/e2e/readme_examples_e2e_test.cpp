@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e/live_program.h"
+#include "port/fsa_flash.h"
 #include "support/emulator_fixture.h"
 #include "support/emulator_model.h"
 #include "support/run_program.h"
@@ -110,11 +111,20 @@ TEST_F(ReadmeExamples, DiskSetExampleCreatesListsAndDeletes) {
   EXPECT_TRUE(ModelPart(*emu_, "diskSets").empty());
 }
 
+// The README's firmware configuration with a flash of a few pieces: a save
+// and a compare cost a request per piece, and the naming rule and the refused
+// second save show on a small flash as on the whole one.
+std::string FirmwareExampleWithASmallFlash() {
+  json config = json::parse(Configuration("examples/firmware.json"));
+  config["adapters"][0]["flash"] = {{"biosSize", 4 * SCSI_FLASH_PIECE}, {"firmwareSize", 12 * SCSI_FLASH_PIECE}};
+  return config.dump();
+}
+
 // The firmware paragraph: the commands are offered; a save adds the number
 // to the name in place of its extension, a second save to the same name is
 // refused, and compare reads the file by the same rule under either name.
 TEST_F(ReadmeExamples, FirmwareExampleSavesOnceAndComparesByEitherName) {
-  Start(Configuration("examples/firmware.json"));
+  Start(FirmwareExampleWithASmallFlash());
   TempDir dir;
   const std::string fw = "\"" + (dir / "fw.ufi") + "\"";
   const std::string input = "open qvd0\ncontroller firmware save " + fw + "\ncontroller firmware save " + fw +

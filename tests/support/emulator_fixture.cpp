@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bound_log.h"
 #include "support/run_program.h"
 #include "support/wait_until.h"
 
@@ -219,9 +220,11 @@ bool EmulatorProcess::Control(const std::vector<std::string>& words, std::string
   shutdown(fd, SHUT_WR);
   std::string text;
   char buf[8192];
+  constexpr int kReplyTimeoutMs = 30000;
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    int rc = poll(&p, 1, 30000);
+    int rc = poll(&p, 1, kReplyTimeoutMs);
     if (rc < 0 && errno == EINTR) continue;
     if (rc <= 0) break;
     ssize_t n = recv(fd, buf, sizeof(buf), 0);
@@ -230,6 +233,8 @@ bool EmulatorProcess::Control(const std::vector<std::string>& words, std::string
     text.append(buf, static_cast<size_t>(n));
   }
   close(fd);
+  NoteBoundedWait(("control " + (words.empty() ? std::string() : words.front())).c_str(), std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(kReplyTimeoutMs), true);
   size_t eol = text.find('\n');
   if (eol == std::string::npos) return false;
   if (reply) *reply = text.substr(eol + 1);

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "port/faux_ctrprep.h"
+#include "support/bound_log.h"
 
 extern char** environ;
 
@@ -48,7 +49,8 @@ std::string SourceDir() { return EnvOr("QRT_SOURCE_DIR", "."); }
 namespace {
 
 ProgramResult Run(const std::string& path, const std::vector<std::string>& args, const std::string& input,
-                  std::vector<std::string> envStrings, int timeoutSeconds) {
+                  std::vector<std::string> envStrings, int timeoutSeconds, const CallSite& where) {
+  const auto start = std::chrono::steady_clock::now();
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -133,6 +135,10 @@ ProgramResult Run(const std::string& path, const std::vector<std::string>& args,
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  const std::string file = where.file;
+  const std::string what = "run " + path.substr(path.rfind('/') + 1) + " " + file.substr(file.rfind('/') + 1) + ":" +
+                           std::to_string(where.line);
+  NoteBoundedWait(what.c_str(), std::chrono::steady_clock::now() - start, std::chrono::seconds(timeoutSeconds), !killed);
   return result;
 }
 
@@ -140,7 +146,7 @@ ProgramResult Run(const std::string& path, const std::vector<std::string>& args,
 
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                          const std::string& input, const std::map<std::string, std::string>& env,
-                         int timeoutSeconds) {
+                         int timeoutSeconds, CallSite where) {
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
     std::string s(*e);
@@ -148,14 +154,14 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
     if (!env.count(key)) envStrings.push_back(s);
   }
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  return Run(path, args, input, std::move(envStrings), timeoutSeconds);
+  return Run(path, args, input, std::move(envStrings), timeoutSeconds, where);
 }
 
 ProgramResult RunProgramInEnvironment(const std::string& path, const std::vector<std::string>& args,
                                       const std::string& input,
                                       const std::map<std::string, std::string>& env,
-                                      int timeoutSeconds) {
+                                      int timeoutSeconds, CallSite where) {
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  return Run(path, args, input, std::move(envStrings), timeoutSeconds);
+  return Run(path, args, input, std::move(envStrings), timeoutSeconds, where);
 }

@@ -17,10 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bound_log.h"
+
 namespace {
 
-// As long as ctest allowed one test when each ran alone.
-constexpr std::chrono::seconds kTestBound{120};
+// Only a hang reaches it: a test takes at most a twentieth of it on a quiet
+// machine. The build gives it (QRT_TEST_BOUND_SECONDS), as it gives ctest's
+// limit of the entry, which leaves the watchdog time to name a hung test.
+constexpr std::chrono::seconds kTestBound{QRT_TEST_BOUND_SECONDS};
 
 class Watchdog : public ::testing::EmptyTestEventListener {
  public:
@@ -44,7 +48,8 @@ class Watchdog : public ::testing::EmptyTestEventListener {
     while (next_ < planned_.size() && planned_[next_] != name_) ++next_;
     if (next_ < planned_.size()) ++next_;  // the tests from here on come after it
     testBound_ = kTestBound;
-    deadline_ = std::chrono::steady_clock::now() + testBound_;
+    start_ = std::chrono::steady_clock::now();
+    deadline_ = start_ + testBound_;
     running_ = true;
     changed_.notify_all();
   }
@@ -57,6 +62,9 @@ class Watchdog : public ::testing::EmptyTestEventListener {
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A bound given later counts from when it was given.
+    const auto now = std::chrono::steady_clock::now();
+    NoteBoundedWait("test", now - start_, deadline_ - start_, true);
     running_ = false;
     changed_.notify_all();
   }
@@ -98,6 +106,7 @@ class Watchdog : public ::testing::EmptyTestEventListener {
   std::vector<std::string> planned_;
   size_t next_ = 0;  // the first planned test after the running one
   std::chrono::seconds testBound_ = kTestBound;  // the running test's
+  std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point deadline_;
   bool running_ = false;
   bool ending_ = false;
