@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Damage{"ShortHeader", [](Bytes* s) { s->resize(50); }, FSA_STS_FLASH_FILE_READ_FAILED},
         Damage{"ShortImageHeaders", [](Bytes* s) { s->resize(76 + 30); }, FSA_STS_FLASH_FILE_IMAGE_HEADER},
-        Damage{"ShortData", [](Bytes* s) { s->resize(s->size() - 10); }, FSA_STS_FLASH_FILE_CORRUPT},
+        Damage{"ShortData", [](Bytes* s) { s->erase(s->end() - 10, s->end()); }, FSA_STS_FLASH_FILE_CORRUPT},
         Damage{"DataAfterTheSet", [](Bytes* s) { s->push_back(0); }, FSA_STS_FLASH_FILE_CORRUPT},
         Damage{"OneDataByte", [](Bytes* s) { (*s)[2000] ^= 1; }, FSA_STS_FLASH_FILE_CORRUPT},
         // Checksum and complement changed alike still fail on the image's sum.

@@ -358,7 +358,9 @@ TEST_P(DeleteRefusalStepsE2E, EachRefusedStepIsReported) {
   plan.parts = kParts;
   ExpectEachRefusedStepReported(*emu_, plan, row.steps, [](size_t i, const RefusalStep& step) {
     EXPECT_NE(step.result.out.find("Command Error"), std::string::npos);
-    if (i == 0) EXPECT_FALSE(step.Changed());
+    if (i == 0) {
+      EXPECT_FALSE(step.Changed());
+    }
   });
 }
 

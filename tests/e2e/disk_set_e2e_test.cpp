@@ -558,8 +558,11 @@ TEST_F(DiskSetE2E, ATaskStopRefusedPartWaySaysWhichTasksWereStopped) {
                            {"Done: task " + std::to_string(stopped) + " stopped.", Error(Named(1, kTaskRuns))})})
       << out;
   const std::vector<std::string> after = Configuration();
-  for (size_t i = 0; i < before.size(); ++i)
-    if (std::string(kParts[i]) != "jobs") EXPECT_TRUE(after[i] == before[i]) << kParts[i] << " changed";
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (std::string(kParts[i]) != "jobs") {
+      EXPECT_TRUE(after[i] == before[i]) << kParts[i] << " changed";
+    }
+  }
   ASSERT_EQ(Model("jobs")["jobs"].size(), 1u);
   EXPECT_EQ(Model("jobs")["jobs"][0]["target"], 1);
 }

@@ -130,10 +130,14 @@ TEST_P(DiskSetRefusalsE2E, EachRefusedStepIsReported) {
   plan.commands = {row.command};
   plan.changing = Changing();
   ExpectEachRefusedStepReported(*emu_, plan, row.steps, [&row](size_t i, const RefusalStep& step) {
-    if (i == 0 && row.firstLeavesAll) EXPECT_FALSE(step.Changed());
-    if (row.unlocksDrained)
-      for (const json& c : step.after.at("containerRecords")["list"])
+    if (i == 0 && row.firstLeavesAll) {
+      EXPECT_FALSE(step.Changed());
+    }
+    if (row.unlocksDrained) {
+      for (const json& c : step.after.at("containerRecords")["list"]) {
         EXPECT_EQ(c["flags"].get<u64>() & CT_CTR_LOCKED, 0u) << "container " << c["number"] << " left locked";
+      }
+    }
   });
 }
 

@@ -265,7 +265,7 @@ TEST_F(ReconfigureRefusalsE2E, ExtendMvolumeRefusedAtEachStep) {
     RefusalPlan plan;
     plan.config = ExtendConfig().dump();
     std::string command = "container extend mvolume " + std::to_string(a.volume);
-    for (u32 c : a.added) command += " " + std::to_string(c);
+    for (u32 c : a.added) command.append(" ").append(std::to_string(c));
     SCOPED_TRACE(command);
     plan.commands = {command};
     plan.changing = {{"ct", CT_MOVE_CONTAINER, CT_MOVE_BAD_DESTINATION}, {"ct", CT_VOLUME_ADD2, 3}};
@@ -407,7 +407,9 @@ void JudgeUnmirrored(const RefusalRun& run, const std::vector<u32>& mirrors) {
     const bool unmirrored = after.at(m)["kind"] == CT_KIND_VOLUME;
     EXPECT_EQ(Contains(out, "Done: mirror " + std::to_string(m) + " unmirrored."), failed && unmirrored)
         << m << ": " << out;
-    if (!unmirrored) EXPECT_EQ(after.at(m), before.at(m)) << m;
+    if (!unmirrored) {
+      EXPECT_EQ(after.at(m), before.at(m)) << m;
+    }
     done += unmirrored;
     changed.erase(m);
   }

@@ -81,7 +81,9 @@ TEST(RefusalStepsE2E, EachStepRefusesTheRequestTheSurveyListed) {
       }
     }
     EXPECT_EQ(refused, 1) << step.Name();
-    if (i == 0) EXPECT_FALSE(step.Changed()) << step.result.out;
+    if (i == 0) {
+      EXPECT_FALSE(step.Changed()) << step.result.out;
+    }
   }
   EmulatorProcess::HandBack(std::move(emu));
 }

@@ -22,11 +22,11 @@ inline void ExpectEachRefusedStepReported(EmulatorProcess& emu, const RefusalPla
   ASSERT_EQ(whole.result.out.find("Command Error"), std::string::npos) << whole.result.out;
   ASSERT_TRUE(whole.Changed()) << whole.result.out;
   std::string sent;
-  for (const ChangingRequest& r : steps.Steps()) sent += " " + plan.changing[r.kind].Name();
+  for (const ChangingRequest& r : steps.Steps()) sent.append(" ").append(plan.changing[r.kind].Name());
   ASSERT_EQ(steps.Steps().size(), expectedSteps) << "changing requests:" << sent << "\n" << whole.result.out;
   for (size_t i = 0; i < steps.Steps().size(); ++i) {
     const RefusalStep step = steps.Refuse(i);
-    SCOPED_TRACE(step.Name() + "\n" + step.result.out);
+    SCOPED_TRACE(step.Name().append("\n").append(step.result.out));
     const StepCheck check = CheckStep(step, &whole);
     for (const std::string& fault : check.faults) ADD_FAILURE() << fault;
     for (const std::string& change : check.unphrased) ADD_FAILURE() << "a change the test does not expect: " << change;
