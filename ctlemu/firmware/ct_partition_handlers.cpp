@@ -262,6 +262,7 @@ u32 WriteMbr(CtCall& call) {
   d->dosPartition = false;
   d->records.clear();
   d->mbrRecordCount = 0;
+  ForgetOfflineWithoutRecords(a);
   ConfigurationChanged(call);
   call.param[0] = CT_OK;
   return 0;

@@ -162,6 +162,7 @@ u32 StartTask(DeviceMethodCall& call) {
     disk.mbrRecordCount = 0;
     disk.initialised = false;
     disk.dosPartition = false;
+    ForgetOfflineWithoutRecords(a);
   }
   call.changed = true;
   return kMethodOk;

@@ -777,6 +777,24 @@ ModelChange ModelTakeOffline(AdapterModel& a, u32 number) {
   return ModelChange{CT_OFFLINE_DONE, ""};
 }
 
+bool OfflineRecordsGone(const AdapterModel& a, const OfflineContainer& o) {
+  bool any = false;
+  for (size_t i = 0; i < o.entries.size() && i < o.container.members.size(); ++i) {
+    if (o.container.members[i] == 0) continue;  // a member whose dead partition was removed
+    any = true;
+    const Partition& p = o.entries[i];
+    if (p.slice >= a.disks.list.size() || !a.disks.list[p.slice].Usable()) return false;
+    for (const Partition& r : a.disks.list[p.slice].records)
+      if (r.entry == 0 && r.startSector == p.startSector) return false;
+  }
+  return any;
+}
+
+void ForgetOfflineWithoutRecords(AdapterModel& a) {
+  for (auto it = a.containers.offline.begin(); it != a.containers.offline.end();)
+    it = OfflineRecordsGone(a, it->second) ? a.containers.offline.erase(it) : std::next(it);
+}
+
 ModelChange ModelBringOnline(AdapterModel& a, u32 number) {
   auto it = a.containers.offline.find(number);
   if (it == a.containers.offline.end()) return RefuseChange(kReplyNoSuchContainer, "no container " + Num(number) + " offline");

@@ -218,6 +218,14 @@ ModelChange ModelTakeOffline(AdapterModel& a, u32 number);
 // Restores a container taken offline, at its number, table entries and UID;
 // refused when one of them is taken meanwhile or its records left the disks.
 ModelChange ModelBringOnline(AdapterModel& a, u32 number);
+// After a disk's records were wiped (a fresh partition table, a zero): a
+// container taken offline that has no record left on the disks is gone,
+// with nothing to bring back. One whose records lie partly on a disk that
+// cannot be reached is kept.
+void ForgetOfflineWithoutRecords(AdapterModel& a);
+// Whether the records of a container taken offline are all gone from
+// disks that can be reached.
+bool OfflineRecordsGone(const AdapterModel& a, const OfflineContainer& o);
 // A snapshot of `source` whose backing store is at the hidden number
 // `store` and whose backing container was `backing`: the source's data
 // moves to the highest free hidden number, a snapshotted container (kind 5)

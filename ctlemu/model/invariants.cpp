@@ -114,6 +114,17 @@ void CheckContainers(const AdapterModel& a, std::vector<std::string>& out) {
   }
 }
 
+// A container taken offline is its records on the disks: one that has none
+// left is not kept.
+void CheckOffline(const AdapterModel& a, std::vector<std::string>& out) {
+  for (const auto& [n, o] : a.containers.offline) {
+    const std::string ctr = "container " + Num(n) + " offline: ";
+    if (o.container.number != n) out.push_back(ctr + "carries number " + Num(o.container.number));
+    if (o.entries.size() != o.container.members.size()) out.push_back(ctr + "its entries do not match its members");
+    else if (OfflineRecordsGone(a, o)) out.push_back(ctr + "no record of it is left on the disks");
+  }
+}
+
 void CheckSpares(const AdapterModel& a, std::vector<std::string>& out) {
   for (const auto& [key, slices] : a.spares.lists) {
     bool keyed = key == kGlobalSpares;
@@ -257,6 +268,7 @@ std::vector<std::string> CheckController(const AdapterModel& a) {
   CheckDisks(a, out);
   CheckTable(a, out);
   CheckContainers(a, out);
+  CheckOffline(a, out);
   CheckSpares(a, out);
   CheckJobs(a, out);
   CheckRebuilds(a, out);

@@ -239,27 +239,29 @@ TEST(CtRefusals, NoPieceIsLaidOnAWaitingSpare) {
 // block), forgets what the disk held: a container that needs it refuses the
 // request and nothing changes; a mirror that keeps a live half is left
 // degraded, its member there dead and its slot empty, and the model holds.
+// The two requests that wipe a disk's partition records, with the status
+// each answers when it is carried out and when a container refuses it.
+u32 FreshMbr(Handlers& h, u32 slice) { return h.Send({CT_WRITE_MBR, {slice}, {}}); }
+u32 Zero(Handlers& h, u32 slice) {
+  SCSI_START_TASK rq{};
+  rq.task = SCSI_TASK_ZERO;
+  rq.driveHandle = h.a.disks.list.at(slice).DriveHandle();
+  _FIB fib = RequestFib(ContainerCommand, static_cast<u16>(SCSI_METHOD_DATA_OFFSET + sizeof(rq)),
+                        {VM_DeviceMethod, SCSI_METHOD_HEAD_WORD1, h.a.settings.scsiMethod, 0, SCSI_METHOD_START_TASK});
+  std::memcpy(fib.data + SCSI_METHOD_DATA_OFFSET, &rq, sizeof(rq));
+  NoServices services;
+  FibCall call{h.a, fib, services};
+  EXPECT_EQ(0, DispatchFib(call));
+  return FibPayloadWord(fib, 0);
+}
+const struct DiskWipe {
+  const char* name;
+  std::function<u32(Handlers&, u32)> send;
+  u32 accepted, refused;
+} kDiskWipes[] = {{"fresh MBR", FreshMbr, CT_OK, kReplyInUse}, {"zero", Zero, kMethodOk, kDriveInUse}};
+
 TEST(CtRefusals, ADiskChangeDegradesAMirrorThatSurvivesIt) {
-  auto mbr = [](Handlers& h, u32 slice) { return h.Send({CT_WRITE_MBR, {slice}, {}}); };
-  auto zero = [](Handlers& h, u32 slice) {
-    SCSI_START_TASK rq{};
-    rq.task = SCSI_TASK_ZERO;
-    rq.driveHandle = h.a.disks.list.at(slice).DriveHandle();
-    _FIB fib =
-        RequestFib(ContainerCommand, static_cast<u16>(SCSI_METHOD_DATA_OFFSET + sizeof(rq)),
-                   {VM_DeviceMethod, SCSI_METHOD_HEAD_WORD1, h.a.settings.scsiMethod, 0, SCSI_METHOD_START_TASK});
-    std::memcpy(fib.data + SCSI_METHOD_DATA_OFFSET, &rq, sizeof(rq));
-    NoServices services;
-    FibCall call{h.a, fib, services};
-    EXPECT_EQ(0, DispatchFib(call));
-    return FibPayloadWord(fib, 0);
-  };
-  const struct {
-    const char* name;
-    std::function<u32(Handlers&, u32)> send;
-    u32 accepted, refused;
-  } requests[] = {{"fresh MBR", mbr, CT_OK, kReplyInUse}, {"zero", zero, kMethodOk, kDriveInUse}};
-  for (const auto& r : requests) {
+  for (const DiskWipe& r : kDiskWipes) {
     Handlers h;
     const json before = SaveAdapter(h.a);
     EXPECT_EQ(r.refused, r.send(h, 0)) << r.name << ": the volume's only disk";
@@ -278,6 +280,31 @@ TEST(CtRefusals, ADiskChangeDegradesAMirrorThatSurvivesIt) {
     const json degraded = SaveAdapter(h.a);
     EXPECT_EQ(r.refused, r.send(h, 2)) << r.name << ": the mirror's last live half";
     EXPECT_EQ(degraded, SaveAdapter(h.a)) << r.name;
+  }
+}
+
+// A container taken offline is its records on the disks: a fresh partition
+// table or a zero of the disk that held them all forgets it, so that it is
+// no longer kept to be brought back. A mirror with a half left on another
+// disk, and a container whose records lie on other disks, are kept.
+TEST(CtRefusals, ADiskChangeForgetsTheOfflineContainerWhoseRecordsItHeld) {
+  for (const DiskWipe& r : kDiskWipes) {
+    Handlers h;
+    for (u32 n : {0u, 1u, 2u}) {
+      ASSERT_TRUE(ModelDrainContainer(h.a, n).Ok()) << n;
+      ASSERT_TRUE(ModelTakeOffline(h.a, n).Ok()) << n;
+    }
+    EXPECT_EQ(r.accepted, r.send(h, 0)) << r.name << ": the offline volume's disk";
+    EXPECT_EQ(r.accepted, r.send(h, 1)) << r.name << ": one half of the offline mirror";
+    EXPECT_EQ(h.a.containers.offline.count(0), 0u) << r.name;
+    EXPECT_EQ(h.a.containers.offline.count(1), 1u) << r.name;
+    EXPECT_EQ(h.a.containers.offline.count(2), 1u) << r.name;
+    EXPECT_TRUE(CheckController(h.a).empty()) << r.name << ": " << ::testing::PrintToString(CheckController(h.a));
+    // The volume on the disk nothing wiped comes back.
+    EXPECT_TRUE(ModelBringOnline(h.a, 2).Ok()) << r.name;
+    EXPECT_EQ(r.accepted, r.send(h, 2)) << r.name << ": the offline mirror's other half";
+    EXPECT_TRUE(h.a.containers.offline.empty()) << r.name;
+    EXPECT_TRUE(CheckController(h.a).empty()) << r.name << ": " << ::testing::PrintToString(CheckController(h.a));
   }
 }
 

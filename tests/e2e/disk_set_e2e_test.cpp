@@ -386,6 +386,29 @@ TEST_F(DiskSetE2E, RemoveWithInitTakesOnlyWhatDiesWithItsDrivesInsideTheSet) {
   EXPECT_FALSE(disks[25]["records"].empty());
 }
 
+// A removal with init from a set not attached here gives the drives fresh
+// partition tables: the containers taken offline with the set that lay on
+// them alone (a volume on one drive, a volume over two) are gone with their
+// records, and only those left on the set's other drives come back when it
+// is attached again.
+TEST_F(DiskSetE2E, RemoveWithInitFromADetachedSetTakesTheOfflineContainersOfItsDrives) {
+  const json sets = json::array({Set(0x320, "away", {0, 1, 2, 3, 4})});
+  const json containers = {Volume(0, 0), Volume(1, 1), Spanning(2, {2, 3}), Volume(3, 4)};
+  Start(Config(sets, containers));
+  const std::string out = Run({"disk_set detach 0x320 0x1000123456", "disk_set remove /init 0x320 0x1000123456 (0,1)",
+                               "disk_set remove /init 0x320 0x1000123456 (0,2) (0,3)"});
+  EXPECT_EQ(Errors(out), std::vector<std::string>(3, "")) << out;
+  EXPECT_EQ(OfflineNumbers(), (std::vector<u32>{0, 3}));
+  EXPECT_EQ(SetOf(0x320)["slices"], json({0, 4}));
+  EXPECT_EQ(SetOf(0x320)["attached"], false);
+  const json disks = Model("disks");
+  for (u32 slice : {1u, 2u, 3u}) EXPECT_TRUE(disks[slice]["records"].empty()) << "slice " << slice;
+  const std::string attached = Run({"disk_set attach 0x320 0x1000123456"});
+  EXPECT_EQ(Errors(attached), std::vector<std::string>{""}) << attached;
+  EXPECT_TRUE(OfflineNumbers().empty());
+  EXPECT_EQ(ContainerNumbers(), (std::vector<u32>{0, 3}));
+}
+
 // A detach refuses a container the host has open, naming it, as the delete
 // does; with the host's disk closed both go through.
 TEST_F(DiskSetE2E, ADetachRefusesAContainerOpenOnTheHost) {
