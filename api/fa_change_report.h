@@ -47,6 +47,8 @@ enum FSA_CHANGE_KIND : u32 {
   FSA_CHG_CONTAINER_NOT_MOVED,        // a: where the container is, b: where it was to go
   FSA_CHG_SNAPSHOT_NOT_MADE,          // a: the snapshot not made again, b: the status that refused it, or 0
   FSA_CHG_CONTAINER_NOT_MOVED_BACK,   // a: the container not moved back to a, b: the status that refused it
+  FSA_CHG_SET_DELETED,                // the disk set is deleted
+  FSA_CHG_OWNERSHIP_RELEASED,         // the disk set's owner let it go: no one owns it now
 };
 
 // The kind of object a refusal was found for.

@@ -58,6 +58,8 @@ const ChangeSentence kSentences[] = {
     {FSA_CHG_CONTAINER_NOT_MOVED, false, kAB, "container %u moved to %u"},
     {FSA_CHG_SNAPSHOT_NOT_MADE, false, kA, "snapshot %u made again"},
     {FSA_CHG_CONTAINER_NOT_MOVED_BACK, false, kA, "container %u moved back"},
+    {FSA_CHG_SET_DELETED, true, kA, "disk set deleted"},
+    {FSA_CHG_OWNERSHIP_RELEASED, true, kA, "ownership of the disk set released"},
 };
 
 // Kinds whose b is the status that refused the change (0: none told).

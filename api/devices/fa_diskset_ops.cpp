@@ -712,8 +712,11 @@ FSA_STATUS CarryOutDelete(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const FSA_DISK
     if (detached != FSA_STS_SUCCESS) return fail(detached, true);
     FA_NoteChange(ctx, FSA_CHG_SET_DETACHED);
   }
-  // Containers taken offline with a detached set go with it.
+  // Containers taken offline with a detached set go with it. The set is
+  // gone even when the controller then refuses to read its configuration
+  // again: the record says so before that refusal.
   const FSA_STATUS status = SendSetRequest(ctx, CL_DELETE_DISK_SET, *set, owner);
+  if (status == FSA_STS_SUCCESS) FA_NoteChange(ctx, FSA_CHG_SET_DELETED);
   CT_ReConfig(ctx, 1);
   PartnerRescan(ctx, status);
   return status;
@@ -755,10 +758,12 @@ FSA_STATUS DS_DiskSetTakeOwnership(FSAAPI_CONTEXT* ctx, FSA_DISK_SET* set, const
   if (record.ownerId == OwnId(ctx)) return FSA_STS_SUCCESS;
   if (record.ownerId != 0) {
     if (record.flags & DS_FLAG_SHARED) return FSA_STS_DISK_SET_OWNED;
-    // A private set of another owner is let go first.
+    // A private set of another owner is let go first; a refusal after that
+    // leaves it owned by no one, as the record says.
     _DsDiskSetRecord release = ChangeRequest(record, record.ownerId);
     if (DS_SendReceiveFIB(ctx, CL_RELEASE_OWNERSHIP, &release, kChangeRequestLength, nullptr, 0) != FSA_STS_SUCCESS)
       return FSA_STS_DISK_SET_OWNED;
+    FA_NoteChange(ctx, FSA_CHG_OWNERSHIP_RELEASED);
     if (ReadRecord(ctx, set, &record) != FSA_STS_SUCCESS) return FSA_STS_NO_DISK_SETS;
   }
   if ((record.attributes & DS_ATTR_HOST_MANAGED) && !a->unconditional) return FSA_STS_DISK_SET_HOST_MANAGED;

@@ -101,6 +101,8 @@ TEST(ChangeReportForm, EveryChangeIsOneLineBeforeTheErrorThatNamesTheRefusedObje
       {{FSA_CHG_SPARE_ASSIGNED, 3, 0, Drive(0, 7), ""},
        "Done: disk (0,07,0) assigned as a hot spare of container 3."},
       {{FSA_CHG_OWNERSHIP_TAKEN, 0, 0, {}, ""}, "Done: ownership of the disk set taken."},
+      {{FSA_CHG_OWNERSHIP_RELEASED, 0, 0, {}, ""}, "Done: ownership of the disk set released."},
+      {{FSA_CHG_SET_DELETED, 0, 0, {}, ""}, "Done: disk set deleted."},
       {{FSA_CHG_TASK_STOPPED, 12, 1, {}, ""}, "Done: task 12 stopped."},
       {{FSA_CHG_IMAGE_WRITTEN, 0, 0, {}, "BIOS"}, "Done: BIOS image written."},
       {{FSA_CHG_IMAGE_NOT_WRITTEN, 0, 0, {}, "firmware"}, "Not done: firmware image written."},

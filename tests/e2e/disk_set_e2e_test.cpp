@@ -16,8 +16,12 @@
 #include "e2e/disk_set_config.h"
 #include "e2e/emulator_e2e.h"
 #include "e2e/plain_output.h"
+#include "port/fsa_cluster.h"
+#include "port/fsa_container.h"
+#include "port/fsa_ct.h"
 #include "support/emulator_fixture.h"
 #include "support/emulator_model.h"
+#include "support/refusal_steps.h"
 #include "support/run_program.h"
 
 namespace {
@@ -407,6 +411,50 @@ TEST_F(DiskSetE2E, RemoveWithInitFromADetachedSetTakesTheOfflineContainersOfItsD
   EXPECT_EQ(Errors(attached), std::vector<std::string>{""}) << attached;
   EXPECT_TRUE(OfflineNumbers().empty());
   EXPECT_EQ(ContainerNumbers(), (std::vector<u32>{0, 3}));
+}
+
+// A refusal that comes once the set is deleted, or once another
+// controller's hold on a private set is released for a take, says what
+// stays done before its error: the controller refusing to read its
+// configuration again after the delete, and refusing the take, or the
+// re-read of the set, after the release. The model shows the set gone and
+// the set owned by no one.
+TEST_F(DiskSetE2E, ARefusalAfterTheSetsDeleteOrAReleaseSaysWhatStaysDone) {
+  json config = Config(json::array({Set(0x350, "gone", {0}), Set(0x351, "theirs", {32}, false, kOtherId)}),
+                       json::array(), json::array(), 3, 2);
+  config["adapters"][0]["cluster"]["channels"][2]["shared"] = false;
+  const std::string take = "disk_set takeownership 0x351 0x1000123456";
+  const std::vector<std::string> released = {"Done: ownership of the disk set released.",
+                                             Error("The node does not own the disk.")};
+  Start(config);
+  Control({"force-reply", "0", "ct", std::to_string(CT_RECONFIG), std::to_string(CT_CONTAINER_IS_LOCKED), "1"});
+  Control({"force-reply", "0", "cluster", std::to_string(CL_TAKE_OWNERSHIP), std::to_string(CL_STS_NOT_OWNER), "1"});
+  const std::string out = Run({"disk_set delete 0x350 0x1000123456"});
+  EXPECT_EQ(Said(out), (std::vector<std::vector<std::string>>{{"Done: disk set detached.", "Done: disk set deleted.",
+                                                                 Error("General failure: The requested function failed.")}}))
+      << out;
+  EXPECT_TRUE(SetOf(0x350).is_null());
+  Control({"request-log", "clear"});
+  const std::string refused = Run({take});
+  EXPECT_EQ(Said(refused), std::vector<std::vector<std::string>>{released}) << refused;
+  EXPECT_EQ(SetOf(0x351)["owner"], 0);
+
+  // The take again, with the re-read of the set after the release refused:
+  // as many reads of it pass as came before the release above.
+  const std::vector<RequestKind> kinds = {{"cluster", CL_GET_DISK_SET, 0}, {"cluster", CL_RELEASE_OWNERSHIP, 0}};
+  u32 readsBefore = 0;
+  for (const ChangingRequest& r : ChangingRequests(Emu().Query({"request-log"}), kinds)) {
+    if (r.kind == 1) break;
+    ++readsBefore;
+  }
+  Start(config);
+  Control({"force-reply", "0", "cluster", std::to_string(CL_GET_DISK_SET), std::to_string(CL_STS_NOT_FOUND), "1",
+           std::to_string(readsBefore)});
+  const std::string again = Run({take});
+  EXPECT_EQ(Said(again), (std::vector<std::vector<std::string>>{
+                             {"Done: ownership of the disk set released.", Error("Have no disk sets.")}}))
+      << again;
+  EXPECT_EQ(SetOf(0x351)["owner"], 0);
 }
 
 // A detach refuses a container the host has open, naming it, as the delete

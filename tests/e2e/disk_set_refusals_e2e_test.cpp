@@ -38,7 +38,8 @@ constexpr u32 kJobClear = 101;
 constexpr u32 kJobVerifyDrive = 3;
 
 // One controller with two shared buses of 16 drives of 1 GiB (slice s is
-// bus s / 16, target s % 16), and these sets:
+// bus s / 16, target s % 16) and a bus of two drives that is not shared,
+// and these sets:
 //   0x101 "three"  attached, (0,0) (0,1) (0,2): volumes 0 and 1, mirror 2 on (0,1) and (0,2)
 //   0x102 "busy"   attached, (0,3) (0,4): volumes 3 and 4, a clear running on 3
 //   0x104 "empty"  attached, (0,8)
@@ -46,17 +47,20 @@ constexpr u32 kJobVerifyDrive = 3;
 //   0x106 "nobody's" unowned, (0,9): volume 9
 //   0x107 "far"    owned by another controller, (0,11)
 //   0x108 "idle"   detached, (1,4) (1,5) (1,6): a verify running on (1,5)
+//   0x109 "theirs" private, owned by another controller, (2,0)
 // Drives (0,12) to (0,15) are free.
 json Config() {
   const json sets = {Set(0x101, "three", {0, 1, 2}),       Set(0x102, "busy", {3, 4}),
                      Set(0x104, "empty", {8}),               Set(0x105, "four", {16, 17, 18, 19}),
                      Set(0x106, "nobody's", {9}, false, 0), Set(0x107, "far", {11}, false, kOtherId),
-                     Set(0x108, "idle", {20, 21, 22}, false)};
+                     Set(0x108, "idle", {20, 21, 22}, false), Set(0x109, "theirs", {32}, false, kOtherId)};
   const json containers = {Volume(0, 0), Volume(1, 1), Mirror(2, 1, 2), Volume(3, 3), Volume(4, 4),
                            Volume(7, 17), Volume(8, 18), Volume(9, 9)};
   const json jobs = {{{"type", kJobClear}, {"target", 3}, {"total", 1000}, {"rate", 0}},
                      {{"type", kJobVerifyDrive}, {"target", 1u << 7 | 5}, {"total", 1000}, {"rate", 0}}};
-  return disk_set_config::Config(sets, containers, jobs);
+  json config = disk_set_config::Config(sets, containers, jobs, 3, 2);
+  config["adapters"][0]["cluster"]["channels"][2]["shared"] = false;
+  return config;
 }
 
 // Every request a disk-set command changes the controller with, and how a
@@ -176,6 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"CreateInit", Scene::Configured, "disk_set create /init (0,12) (0,13)", 6, false, false},
         Row{"TakeOwnership", Scene::Configured, "disk_set takeownership 0x106 0x1000123456", 1, true, false},
         Row{"ForceOwnership", Scene::Configured, "disk_set forceownership 0x107 0x1000123456", 1, true, false},
+        // Another controller's private set: its owner's hold released, then taken.
+        Row{"TakeOwnershipOfAPrivateSet", Scene::Configured, "disk_set takeownership 0x109 0x1000123456", 2, true,
+            false},
         // Drains, detaches and takes offline the three containers, then lets the set go.
         Row{"ReleaseUnconditional", Scene::Configured, "disk_set releaseownership /unconditional 0x101 0x1000123456", 8,
             true, true}),

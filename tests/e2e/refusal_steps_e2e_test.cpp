@@ -102,8 +102,8 @@ json Records(const std::vector<u32>& online, const std::vector<u32>& offline = {
   for (u32 n : offline) r["offline"].push_back({{"container", {{"number", n}, {"flags", 0}}}, {"entries", {{{"slice", n}}}}});
   return r;
 }
-json Sets(const std::vector<u32>& slices, bool attached) {
-  return {{{"number", 0x101}, {"slices", slices}, {"attached", attached}, {"owner", 1}}};
+json Sets(const std::vector<u32>& slices, bool attached, u64 owner = 1) {
+  return {{{"number", 0x101}, {"slices", slices}, {"attached", attached}, {"owner", owner}}};
 }
 const json kDisks = {{{"bus", 0}, {"target", 0}, {"lun", 0}}, {{"bus", 0}, {"target", 1}, {"lun", 0}}};
 
@@ -129,6 +129,17 @@ TEST(RefusalStepsCheck, FindsWhatTheOutputLeavesUnsaid) {
        "Done: disk set attached.\nNot done: container 0 brought online.\n" + error, 0},
       {"attached, offline unsaid", {Records({}, {0, 1}), Sets({0, 1}, false)}, {Records({1}, {0}), Sets({0, 1}, true)},
        "Done: disk set attached.\n" + error, 1},
+      // A set gone takes its containers kept offline with it.
+      {"set deleted and said", {Records({}, {0}), Sets({0, 1}, false)}, {Records({}), json::array()},
+       "Done: disk set deleted.\n" + error, 0},
+      {"set deleted unsaid", {Records({}, {0}), Sets({0, 1}, false)}, {Records({}), json::array()}, error, 2},
+      {"set said deleted, still there", {Records({}), Sets({0, 1}, false)}, {Records({}, {}, 99), Sets({0, 1}, true)},
+       "Done: disk set attached.\nDone: disk set deleted.\n" + error, 1},
+      {"owner released and said", {Records({}), Sets({0, 1}, false, 7)}, {Records({}), Sets({0, 1}, false, 0)},
+       "Done: ownership of the disk set released.\n" + error, 0},
+      {"owner released unsaid", {Records({}), Sets({0, 1}, false, 7)}, {Records({}), Sets({0, 1}, false, 0)}, error, 1},
+      {"owner said released, still owned", {Records({}), Sets({0, 1}, false, 7)}, {Records({}), Sets({0, 1}, true, 7)},
+       "Done: disk set attached.\nDone: ownership of the disk set released.\n" + error, 1},
   };
   for (const MadeUpCase& c : cases) {
     RefusalRun run;

@@ -350,7 +350,9 @@ StepCheck CheckStep(const RefusalRun& run, const RefusalRun* unrefused) {
     const std::string c = "container " + N(n);
     if (cb.Has(n) && !ca.Has(n)) {
       phrased = true;
-      if (!said.Has("Done: " + c + " deleted") && !said.HasLike("Done: " + c + " moved to ", ""))
+      // One kept offline goes with its set's delete.
+      const bool withItsSet = cb.offline.count(n) && said.Has("Done: disk set deleted");
+      if (!said.Has("Done: " + c + " deleted") && !said.HasLike("Done: " + c + " moved to ", "") && !withItsSet)
         faults.push_back(c + " is gone and the output does not say so");
     } else if (!cb.Has(n) && ca.Has(n)) {
       phrased = true;
@@ -386,7 +388,7 @@ StepCheck CheckStep(const RefusalRun& run, const RefusalRun* unrefused) {
   std::set<u32> slicesAfter;
   for (const auto& [n, s] : sa)
     for (u32 slice : Slices(s)) slicesAfter.insert(slice);
-  bool attachedNow = false, detachedNow = false, ownerTaken = false;
+  bool attachedNow = false, detachedNow = false, ownerTaken = false, ownerReleased = false;
   for (const auto& [number, after] : sa) {
     const std::string set = "disk set " + N(number);
     auto was = sb.find(number);
@@ -427,7 +429,9 @@ StepCheck CheckStep(const RefusalRun& run, const RefusalRun* unrefused) {
     }
     if (before.value("owner", 0ull) != after.value("owner", 0ull)) {
       if (after.value("owner", 0ull) == 0) {
-        check.unphrased.push_back(set + "'s ownership was released");
+        phrased = ownerReleased = true;
+        if (!said.Has("Done: ownership of the disk set released"))
+          faults.push_back(set + "'s ownership was released and the output does not say so");
       } else {
         phrased = ownerTaken = true;
         if (!said.Has("Done: ownership of the disk set taken"))
@@ -438,9 +442,13 @@ StepCheck CheckStep(const RefusalRun& run, const RefusalRun* unrefused) {
     for (const char* key : {"slices", "attached", "owner", "updateCount"}) b.erase(key), a.erase(key);
     if (b != a) check.unphrased.push_back(set + " changed: " + b.dump() + " -> " + a.dump());
   }
+  bool setDeleted = false;
   for (const auto& [number, before] : sb)
-    if (!sa.count(number))
-      check.unphrased.push_back("disk set " + N(number) + " is gone");
+    if (!sa.count(number)) {
+      phrased = setDeleted = true;
+      if (!said.Has("Done: disk set deleted"))
+        faults.push_back("disk set " + N(number) + " is gone and the output does not say so");
+    }
 
   // Tasks that ended.
   const std::map<u32, json> jb = ReadJobs(PartOr(run.before, "jobs")), ja = ReadJobs(PartOr(run.after, "jobs"));
@@ -476,6 +484,10 @@ StepCheck CheckStep(const RefusalRun& run, const RefusalRun* unrefused) {
       if (!detachedNow) untrue();
     } else if (l == "Done: ownership of the disk set taken") {
       if (!ownerTaken) untrue();
+    } else if (l == "Done: ownership of the disk set released") {
+      if (!ownerReleased) untrue();
+    } else if (l == "Done: disk set deleted") {
+      if (!setDeleted) untrue();
     } else if (std::regex_match(l, m, kDrive)) {
       // A drive's line: its slice found by its address.
       const u32 b = static_cast<u32>(std::stoul(m[2].str())), t = static_cast<u32>(std::stoul(m[3].str())),

@@ -25,9 +25,11 @@
 //      container 4 brought online." for a container of the set still
 //      offline...), nothing said done is untrue, and nothing is left stuck
 //      (a container left locked must be named "Not done: container N
-//      unlocked."; the program ends with status 0). Changes it cannot
-//      phrase (a set gone, an owner released, a task started, other fields
-//      of a record) are listed apart for the test to judge. A run that
+//      unlocked."; the program ends with status 0). A set gone must be
+//      said ("Done: disk set deleted.", which also covers its containers
+//      kept offline), and so must an owner released ("Done: ownership of
+//      the disk set released."). Changes it cannot phrase (a task started,
+//      other fields of a record) are listed apart for the test to judge. A run that
 //      reports no failure must end as the run with nothing refused did.
 //
 // One program run a step; the emulator is the test's own (take it with
