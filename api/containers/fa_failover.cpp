@@ -546,12 +546,11 @@ FSA_STATUS CT_RemoveDeadPartitions(FSAAPI_CONTEXT* ctx, int driveHandle, const F
       if (space != nullptr &&
           (u64{p.startSector} != space->offset / 512 || u64{p.sectorCount} != space->size / 512))
         continue;
-      // Every partition is checked before the first is removed.
+      // Every partition is checked before the first is removed; a refusal
+      // names the container of the partition it was found for, also one
+      // known only from the table (its disk cannot be reached).
       FA_NoteRefusedContainer(ctx, p.container);
       if (Locked(e)) return FSA_STS_DEAD_PARTITION_LOCKED;
-      // A partition known only from the table (its disk is unreachable)
-      // is said for itself.
-      FA_NoteRefusedContainer(ctx, FSA_NO_CONTAINER);
       if (e.kind == FSA_PCE_NO_MBR_RECORD) return FSA_STS_PARTITION_NOT_REMOVABLE;
       found.push_back(Dead{p.entry, p.container, !unconfigured});
     }
