@@ -30,6 +30,10 @@ namespace {
 // busy machine running the sanitizer builds can take well over 15 s to
 // start one.
 constexpr int kReadyTimeoutMs = 60000;
+// An emulator told to stop ends within this, or is killed: its end under
+// the sanitizers (the leak check of the whole process) takes a fraction of
+// a second on a quiet machine, several times that on a busy one.
+constexpr int kExitTimeoutMs = 30000;
 
 bool WaitExit(pid_t pid, int timeoutMs) {
   return WaitUntil(
@@ -137,9 +141,9 @@ void EmulatorProcess::Stop() {
   if (pid_ <= 0) return;
   FailOnBrokenInvariants();
   Control({"stop"});
-  if (!WaitExit(pid_, 10000)) {
+  if (!WaitExit(pid_, kExitTimeoutMs)) {
     kill(pid_, SIGKILL);
-    WaitExit(pid_, 10000);
+    WaitExit(pid_, kExitTimeoutMs);
   }
   pid_ = -1;
 }
@@ -148,7 +152,7 @@ void EmulatorProcess::Kill() {
   if (pid_ <= 0) return;
   FailOnBrokenInvariants();
   kill(pid_, SIGKILL);
-  WaitExit(pid_, 10000);
+  WaitExit(pid_, kExitTimeoutMs);
   pid_ = -1;
 }
 
