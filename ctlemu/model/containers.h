@@ -220,8 +220,8 @@ ModelChange ModelTakeOffline(AdapterModel& a, u32 number);
 ModelChange ModelBringOnline(AdapterModel& a, u32 number);
 // After a disk's records were wiped (a fresh partition table, a zero): a
 // container taken offline that has no record left on the disks is gone,
-// with nothing to bring back. One whose records lie partly on a disk that
-// cannot be reached is kept.
+// with nothing to bring back. One with a record left on another disk, or on
+// a disk that cannot be reached, is kept.
 void ForgetOfflineWithoutRecords(AdapterModel& a);
 // Whether the records of a container taken offline are all gone from
 // disks that can be reached.

@@ -1,3 +1,4 @@
+// The record of bounded waits (bound_log.h): one line a wait, appended.
 #include "support/bound_log.h"
 
 #include <fcntl.h>

@@ -237,8 +237,9 @@ bool EmulatorProcess::Control(const std::vector<std::string>& words, std::string
     text.append(buf, static_cast<size_t>(n));
   }
   close(fd);
-  NoteBoundedWait(("control " + (words.empty() ? std::string() : words.front())).c_str(), std::chrono::steady_clock::now() - start,
-                  std::chrono::milliseconds(kReplyTimeoutMs), true);
+  const std::string verb = "control " + (words.empty() ? std::string() : words.front());
+  NoteBoundedWait(verb.c_str(), std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kReplyTimeoutMs),
+                  true);
   size_t eol = text.find('\n');
   if (eol == std::string::npos) return false;
   if (reply) *reply = text.substr(eol + 1);

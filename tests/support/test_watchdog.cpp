@@ -62,7 +62,8 @@ class Watchdog : public ::testing::EmptyTestEventListener {
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    // A bound given later counts from when it was given.
+    // Its bound is the time from its start to its deadline, which a bound
+    // the test gave itself moved.
     const auto now = std::chrono::steady_clock::now();
     NoteBoundedWait("test", now - start_, deadline_ - start_, true);
     running_ = false;
