@@ -257,12 +257,7 @@ u32 WriteMbr(CtCall& call) {
     call.param[0] = refusal.status;
     return 0;
   }
-  LoseDiskPieces(a, call.param[0]);
-  d->initialised = true;
-  d->dosPartition = false;
-  d->records.clear();
-  d->mbrRecordCount = 0;
-  ForgetOfflineWithoutRecords(a);
+  WipeDiskRecords(a, call.param[0], true);
   ConfigurationChanged(call);
   call.param[0] = CT_OK;
   return 0;

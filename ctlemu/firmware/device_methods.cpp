@@ -156,14 +156,7 @@ u32 StartTask(DeviceMethodCall& call) {
   const u32 type = zero ? kJobZero : (rq.repair ? kJobVerifyRepair : kJobVerify);
   const u32 total = static_cast<u32>(std::max<u64>(1, disk.capacitySectors / kSectorsPerMiB));
   a.jobs.Start(type, rq.driveHandle, total, kDeviceTaskMiBPerSecond, false);
-  if (zero) {
-    LoseDiskPieces(a, static_cast<u32>(slice));
-    disk.records.clear();
-    disk.mbrRecordCount = 0;
-    disk.initialised = false;
-    disk.dosPartition = false;
-    ForgetOfflineWithoutRecords(a);
-  }
+  if (zero) WipeDiskRecords(a, static_cast<u32>(slice), false);
   call.changed = true;
   return kMethodOk;
 }

@@ -269,6 +269,16 @@ ModelChange DiskPiecesRefusal(const AdapterModel& a, u32 slice) {
   return ModelChange{};
 }
 
+void WipeDiskRecords(AdapterModel& a, u32 slice, bool initialised) {
+  LoseDiskPieces(a, slice);
+  Disk& d = a.disks.list.at(slice);
+  d.initialised = initialised;
+  d.dosPartition = false;
+  d.records.clear();
+  d.mbrRecordCount = 0;
+  ForgetOfflineWithoutRecords(a);
+}
+
 void LoseDiskPieces(AdapterModel& a, u32 slice) {
   const std::map<u32, u32> lost = PiecesOnDisk(a, slice);
   bool changed = !lost.empty();

@@ -45,6 +45,11 @@ ModelChange DiskPiecesRefusal(const AdapterModel& a, u32 slice);
 // place as it would then; a member no spare took keeps its slot empty. A
 // piece its container replaced already just goes.
 void LoseDiskPieces(AdapterModel& a, u32 slice);
+// The whole loss once DiskPiecesRefusal passed: the pieces lost as above,
+// the disk's MBR and partition records gone, and every container taken
+// offline that has no record left forgotten. `initialised` says whether
+// the disk now carries an (empty) MBR.
+void WipeDiskRecords(AdapterModel& a, u32 slice, bool initialised);
 
 // Command 14: removes a dead partition, a member the container has lost,
 // from the table and from its disk (when the disk is reachable); its space

@@ -56,4 +56,10 @@ inline json Config(const json& sets, const json& containers, const json& jobs = 
   return {{"adapters", {adapter}}};
 }
 
+// `config` with its last bus no longer shared: the sets there are private.
+inline json WithPrivateLastBus(json config) {
+  config["adapters"][0]["cluster"]["channels"].back()["shared"] = false;
+  return config;
+}
+
 }  // namespace disk_set_config

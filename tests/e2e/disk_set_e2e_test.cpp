@@ -420,9 +420,8 @@ TEST_F(DiskSetE2E, RemoveWithInitFromADetachedSetTakesTheOfflineContainersOfItsD
 // re-read of the set, after the release. The model shows the set gone and
 // the set owned by no one.
 TEST_F(DiskSetE2E, ARefusalAfterTheSetsDeleteOrAReleaseSaysWhatStaysDone) {
-  json config = Config(json::array({Set(0x350, "gone", {0}), Set(0x351, "theirs", {32}, false, kOtherId)}),
-                       json::array(), json::array(), 3, 2);
-  config["adapters"][0]["cluster"]["channels"][2]["shared"] = false;
+  const json config = WithPrivateLastBus(Config(
+      json::array({Set(0x350, "gone", {0}), Set(0x351, "theirs", {32}, false, kOtherId)}), json::array(), json::array(), 3, 2));
   const std::string take = "disk_set takeownership 0x351 0x1000123456";
   const std::vector<std::string> released = {"Done: ownership of the disk set released.",
                                              Error("The node does not own the disk.")};

@@ -58,9 +58,7 @@ json Config() {
                            Volume(7, 17), Volume(8, 18), Volume(9, 9)};
   const json jobs = {{{"type", kJobClear}, {"target", 3}, {"total", 1000}, {"rate", 0}},
                      {{"type", kJobVerifyDrive}, {"target", 1u << 7 | 5}, {"total", 1000}, {"rate", 0}}};
-  json config = disk_set_config::Config(sets, containers, jobs, 3, 2);
-  config["adapters"][0]["cluster"]["channels"][2]["shared"] = false;
-  return config;
+  return disk_set_config::WithPrivateLastBus(disk_set_config::Config(sets, containers, jobs, 3, 2));
 }
 
 // Every request a disk-set command changes the controller with, and how a
